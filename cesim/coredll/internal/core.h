@@ -4,63 +4,198 @@
 // The device runs inside one host process.  A booted device has a root folder on
 // the host (the device's "\"), a registry, and a table of device processes; each
 // host thread acts as one device process at a time (see cesim/host.h).
+//
+// Include this header before any other header that brings in <windows.h>: it
+// keeps the platform's min/max macros away from the C++ library.
 #pragma once
 
-#include <windows.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <windows.h>
 
 namespace cesim {
 
 // ---- text -------------------------------------------------------------------
+// Invalid sequences (lone surrogates, bad UTF-8) become U+FFFD.
 std::u16string Utf8ToUtf16(const std::string &s);
 std::string Utf16ToUtf8(const std::u16string &s);
 std::string Utf16ToUtf8(const WCHAR *s);          // null gives ""
 std::u16string ToU16(const WCHAR *s);             // null gives u""
 bool EqualsNoCase(const std::u16string &a, const std::u16string &b);  // ASCII + Latin-1 case folding
-WCHAR FoldCase(WCHAR c);
+WCHAR FoldCase(WCHAR c);                          // to lower case, ASCII + Latin-1
+WCHAR UpperCase(WCHAR c);                         // to upper case, ASCII + Latin-1
+std::u16string FoldCase(const std::u16string &s);
+int CompareNoCase(const std::u16string &a, const std::u16string &b);  // <0, 0, >0 on folded text
+
+// The device C runtime's wide printf (see wcrt.h for the conversions), without
+// any length limit.
+std::u16string FormatV(const WCHAR *format, va_list args);
+std::u16string Format(const WCHAR *format, ...);
 
 // ---- device -----------------------------------------------------------------
 bool DeviceBooted();
 std::filesystem::path DeviceRoot();               // host folder of "\"; empty when not booted
 
 // Maps a device path ("\My Documents\a.jpg", case-insensitive) to the host path.
-// Existing components are matched without regard to case; missing trailing
-// components keep the spelling given.  Fails (returns false and sets *err) for a
-// path that is not absolute, contains ".." that leaves the root, or a link that
-// leads outside the device folder (ERROR_ACCESS_DENIED), or is not booted.
+// Both "\" and "/" separate components; empty components and "." are skipped,
+// ".." goes up one level.  Existing components are matched without regard to
+// case (an exact match wins; among several case-insensitive matches the first
+// in host byte order); missing components keep the spelling given.
+// Fails (returns false and sets *err):
+//   ERROR_PATH_NOT_FOUND  null, not absolute (does not start with a separator),
+//                         or no device booted;
+//   ERROR_ACCESS_DENIED   ".." that leaves the root, or a symbolic link that
+//                         leads outside the device folder.
+// "\" itself maps to the root folder.
 bool ResolveDevicePath(const WCHAR *devicePath, std::filesystem::path *hostPath, DWORD *err);
 
 // ---- processes and threads ---------------------------------------------------
+// Process ids look like the device's: nonzero, 0x00400002 and up in steps of 4.
+// The kernel process "\windows\nk.exe" exists from boot on.  Process objects
+// stay valid (never move or go away) until Shutdown, even after the process
+// ended.
 struct Process {
   DWORD id;                       // also the value of its handle, as on the device
   std::u16string programPath;     // device path of the program file, e.g. "\windows\pimg.exe"
+  std::u16string commandLine;     // arguments as given to the process (may be empty)
+  bool ended = false;
 };
 Process *CurrentProcess();        // the process the calling thread acts as (never null once booted)
-Process *FindProcess(DWORD id);
+Process *FindProcess(DWORD id);   // null for an unknown or ended process
+Process *KernelProcess();         // "\windows\nk.exe"; null when not booted
+// Creates a process record (no program is run).  Null when no device is booted.
+Process *NewProcess(const std::u16string &programPath, const std::u16string &commandLine = u"");
+// Makes the calling host thread act as the process; false for an unknown one.
+bool ActAs(DWORD processId);
+// Ends a process: the process-end hooks run (windows, queues, modules go with
+// it), then it is marked ended.  Threads acting as it fall back to the default
+// process.  The kernel process cannot be ended.
+bool EndProcess(DWORD processId);
+std::vector<DWORD> ProcessIds();  // live processes, in creation order
+// Called (in registration order) with the id of each process that ends, while
+// FindProcess still finds it.  At Shutdown they run for every live process
+// (newest first, the kernel process last) before the onShutdown hooks; the
+// process records stay until the hooks are done.
+void RegisterProcessEndHook(void (*onProcessEnd)(DWORD processId));
+// The calling host thread's device thread id (stable per host thread, nonzero,
+// never equal to a process id).
+DWORD CurrentThreadId();
 
 // ---- time -------------------------------------------------------------------
 DWORD TickCount();                // virtual or real milliseconds since boot
+ULONGLONG TickCount64();          // the same without wrapping
+bool VirtualClock();              // true when the virtual clock runs
+// Virtual clock: moves the clock forward (never back); no effect on the real clock.
+void AdvanceClock(DWORD milliseconds);
+void AdvanceClockTo(ULONGLONG tick);
+void LocalTimeNow(SYSTEMTIME *out);  // GetLocalTime
+// How long (real milliseconds) a wait with a time-out on the virtual clock gives
+// other threads to satisfy it before it lets the time-out expire.
+DWORD VirtualWaitGrace();
+
+// Waits on `cv` (with `lock` held) until `pred()` holds or the time-out passes;
+// returns the final value of `pred()`.  timeoutMs may be 0 (just test) or
+// INFINITE (no time-out).
+//
+// Real clock: an ordinary timed wait.
+// Virtual clock: time moves only when somebody advances it, so the wait watches
+// the virtual clock while it gives other threads up to VirtualWaitGrace() real
+// milliseconds (and never more than timeoutMs) to satisfy the predicate.  It
+// ends early, as timed out, when the virtual clock passes the deadline (another
+// thread slept or the host advanced the clock).  When the grace runs out, the
+// wait advances the virtual clock to its deadline itself and times out.  So a
+// time-out on the virtual clock costs at most the grace in real time, and
+// afterwards GetTickCount shows the time-out as passed, as on the device.
+template <class Lock, class Cv, class Pred>
+bool WaitUntilTick(Lock &lock, Cv &cv, ULONGLONG deadlineTick, Pred pred);
+
+template <class Lock, class Cv, class Pred>
+bool WaitUntil(Lock &lock, Cv &cv, DWORD timeoutMs, Pred pred) {
+  if (pred()) return true;
+  if (timeoutMs == 0) return false;
+  if (timeoutMs == INFINITE) {
+    cv.wait(lock, pred);
+    return true;
+  }
+  return WaitUntilTick(lock, cv, TickCount64() + timeoutMs, pred);
+}
+
+// The same with an absolute deadline on the tick clock (for timers).
+template <class Lock, class Cv, class Pred>
+bool WaitUntilTick(Lock &lock, Cv &cv, ULONGLONG deadlineTick, Pred pred) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  if (pred()) return true;
+  ULONGLONG now = TickCount64();
+  if (now >= deadlineTick) return false;
+  if (!VirtualClock()) {
+    return cv.wait_for(lock, milliseconds(deadlineTick - now), pred);
+  }
+  ULONGLONG grace = VirtualWaitGrace();
+  if (deadlineTick - now < grace) grace = deadlineTick - now;
+  const steady_clock::time_point realLimit = steady_clock::now() + milliseconds(grace);
+  for (;;) {
+    if (pred()) return true;
+    if (TickCount64() >= deadlineTick) return false;
+    steady_clock::time_point t = steady_clock::now();
+    if (t >= realLimit) break;
+    steady_clock::duration slice = milliseconds(2);
+    if (realLimit - t < slice) slice = realLimit - t;
+    cv.wait_for(lock, slice);
+  }
+  if (pred()) return true;
+  AdvanceClockTo(deadlineTick);
+  return pred();
+}
 
 // ---- kernel object handles ---------------------------------------------------
 // Every handle that CloseHandle accepts (files, processes, threads, queues...)
-// is an object derived from KernelObject registered in one table.
+// is an object derived from KernelObject registered in one table.  Handle values
+// are multiples of 4 from 0x1000 on and are not reused while a device runs, so
+// they never equal null, INVALID_HANDLE_VALUE, a process id or a thread id.
+// Process and thread handles are their ids (as on the device); CloseHandle
+// accepts them and does nothing else.
 struct KernelObject {
   virtual ~KernelObject() = default;
   virtual const char *Kind() const = 0;
   // Called by CloseHandle; return FALSE and set the last error to refuse.
   virtual BOOL Close() { return TRUE; }
 };
-HANDLE RegisterHandle(KernelObject *obj);          // takes ownership
+HANDLE RegisterHandle(KernelObject *obj);          // takes ownership; null when not booted
 KernelObject *LookupHandle(HANDLE h);              // null for an unknown handle
 template <class T> T *LookupHandleAs(HANDLE h) { return dynamic_cast<T *>(LookupHandle(h)); }
-BOOL ReleaseHandle(HANDLE h);                      // removes, calls Close, deletes
+// The same, keeping the object alive while the caller uses it even if another
+// thread closes the handle meanwhile.
+std::shared_ptr<KernelObject> RefHandle(HANDLE h);
+template <class T> std::shared_ptr<T> RefHandleAs(HANDLE h) { return std::dynamic_pointer_cast<T>(RefHandle(h)); }
+// Removes the handle, calls Close, deletes the object (once the last RefHandle
+// reference is gone).  If Close refuses, the handle stays.  Unknown handle:
+// FALSE with ERROR_INVALID_HANDLE.  Close runs without any table lock held.
+BOOL ReleaseHandle(HANDLE h);
+
+// ---- debug port --------------------------------------------------------------
+// One output of the debug port (what NKDbgPrintfW produces for one call).
+void DebugPortWrite(const std::u16string &text);
 
 // ---- boot hooks --------------------------------------------------------------
 // Parts of coredll register what they need to do when a device boots or shuts
-// down (the registry imports and exports its file, the loader unloads modules...).
+// down (the loader unloads modules...), usually from a static initialiser.
+// onBoot hooks run in registration order after the registry is loaded;
+// onShutdown hooks in reverse order, after the process-end hooks ran for every
+// process and before the registry is saved and the handle table and processes
+// are cleared.  Either pointer may be null.  A hook
+// registered while a device runs takes part from the next boot on.
 struct DeviceHooks {
   void (*onBoot)();
   void (*onShutdown)();

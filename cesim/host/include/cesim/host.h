@@ -7,12 +7,16 @@
 // (the module, the gallery) never includes it.
 #pragma once
 
-#include <windows.h>
-
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+// Hosts are modern C++: keep the platform's min/max macros out of their way.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 namespace cesim::host {
 
@@ -30,10 +34,21 @@ struct BootOptions {
 };
 
 // Boots a device.  Only one device runs at a time; booting while one runs fails.
+// Fails too when the root is not an existing folder or the registry file cannot
+// be read or parsed; LastBootError() then tells why (for a registry file with
+// its path and line number), and with echoDebugPort the reason is also written
+// to standard error.
 bool Boot(const BootOptions &options);
-// Saves the registry (when it has a file), unloads modules, ends processes.
+std::string LastBootError();
+// Runs the shutdown hooks (modules are unloaded, ...), saves the registry (when
+// it has a file and was changed since boot), ends every process and closes
+// every handle.  Nothing happens when no device runs.  Debug-port capture is
+// kept; the debug listener is removed.
 void Shutdown();
 bool IsBooted();
+// Writes the registry to its file now (only when it has one).  False, with the
+// reason on standard error, when the file cannot be written.
+bool SaveRegistry();
 
 // ---- processes ---------------------------------------------------------------
 // Creates a device process for a program file (device path).  The file need not
@@ -57,9 +72,16 @@ void SetDebugEcho(bool echo);
 void SetDebugListener(std::function<void(const std::u16string &)> listener);
 
 // ---- clock -----------------------------------------------------------------------
+// The virtual clock starts each boot at tick 10000 and local time
+// 2026-01-15 09:30:00.000 (a Thursday); the real clock at tick 0 and the host's
+// local time.  GetLocalTime is that start time plus the ticks passed since.
 void AdvanceClock(DWORD milliseconds);       // virtual clock only
 // Sets the local date and time that GetLocalTime reports at the current tick.
+// The day of the week is worked out from the date.
 void SetLocalTime(const SYSTEMTIME &time);
+// Real milliseconds that a wait with a time-out on the virtual clock gives other
+// threads before its time-out expires (default 50); see cesim::WaitUntil.
+void SetVirtualWaitGrace(DWORD milliseconds);
 
 // ---- heap --------------------------------------------------------------------------
 // After `skip` further successful LocalAlloc/LocalReAlloc calls, the next `count`
