@@ -5,14 +5,30 @@
 #   - a linker version script that exports exactly the listed names (plus the
 #     entry point DllMain, which the emulated loader calls), hiding the rest;
 #   - a small C table "CeExportOrdinals" mapping ordinals to names, which the
-#     emulated loader reads to serve GetProcAddressW by ordinal.
+#     emulated loader reads to serve GetProcAddressW by name and by ordinal.
 # The same .def file is used unchanged by the mingw-w64 build of the real DLL.
+#
+# Understood in the EXPORTS section, one export per line:
+#   Name            exported by name, no ordinal
+#   Name @n         by name and by ordinal n
+#   Name @n NONAME  by ordinal n only (GetProcAddressW by name does not find it)
+#   PRIVATE and DATA after an entry are accepted and change nothing here.
+# Other forms (Name=Internal aliases, forwarders) stop the configuration.
+#
+# The library is compiled with -fno-gnu-unique (GCC) so that dlclose really
+# unloads it: the loader gives each load a fresh instance and runs the library's
+# unload list at FreeLibrary.
 function(galvex_add_dll target)
   cmake_parse_arguments(ARG "" "DEF" "SOURCES" ${ARGN})
-  file(STRINGS ${ARG_DEF} def_lines)
+  if(NOT ARG_DEF)
+    message(FATAL_ERROR "galvex_add_dll(${target}): DEF file missing")
+  endif()
+  get_filename_component(def_path ${ARG_DEF} ABSOLUTE)
+  file(STRINGS ${def_path} def_lines)
   set(in_exports OFF)
   set(names "")
   set(table "")
+  set(ordinals "")
   foreach(line IN LISTS def_lines)
     string(REGEX REPLACE ";.*$" "" line "${line}")
     string(STRIP "${line}" line)
@@ -27,14 +43,32 @@ function(galvex_add_dll target)
       set(in_exports OFF)
       continue()
     endif()
-    if(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]*@[ \t]*([0-9]+)")
+    if(NOT in_exports)
+      continue()
+    endif()
+    if(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]*(@[ \t]*([0-9]+))?[ \t]*((NONAME|PRIVATE|DATA)[ \t]*)*$")
       set(sym ${CMAKE_MATCH_1})
-      set(ord ${CMAKE_MATCH_2})
+      set(ord "${CMAKE_MATCH_3}")
+      if("${ord}" STREQUAL "")
+        set(ord 0)
+      elseif(ord GREATER 65535 OR ord EQUAL 0)
+        message(FATAL_ERROR "${def_path}: ordinal out of range in '${line}'")
+      elseif(ord IN_LIST ordinals)
+        message(FATAL_ERROR "${def_path}: ordinal ${ord} used twice")
+      else()
+        list(APPEND ordinals ${ord})
+      endif()
+      set(noname 0)
+      if(line MATCHES "[ \t]NONAME([ \t]|$)")
+        if(ord EQUAL 0)
+          message(FATAL_ERROR "${def_path}: NONAME needs an ordinal in '${line}'")
+        endif()
+        set(noname 1)
+      endif()
       list(APPEND names ${sym})
-      string(APPEND table "    { ${ord}, \"${sym}\" },\n")
-    elseif(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)")
-      list(APPEND names ${CMAKE_MATCH_1})
-      string(APPEND table "    { 0, \"${CMAKE_MATCH_1}\" },\n")
+      string(APPEND table "    { ${ord}, \"${sym}\", ${noname} },\n")
+    else()
+      message(FATAL_ERROR "${def_path}: export line not understood: '${line}'")
     endif()
   endforeach()
   set(gen_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports)
@@ -45,13 +79,16 @@ function(galvex_add_dll target)
   string(APPEND vs "  local: *;\n};\n")
   file(WRITE ${gen_dir}/exports.map "${vs}")
   file(WRITE ${gen_dir}/exports.c
-"/* Generated from ${ARG_DEF}; do not edit. */\n\
-struct CeExportOrdinal { unsigned short ordinal; const char *name; };\n\
-const struct CeExportOrdinal CeExportOrdinals[] = {\n${table}    { 0, 0 }\n};\n")
+"/* Generated from ${def_path}; do not edit. */\n\
+struct CeExportOrdinal { unsigned short ordinal; const char *name; unsigned char noname; };\n\
+const struct CeExportOrdinal CeExportOrdinals[] = {\n${table}    { 0, 0, 0 }\n};\n")
   add_library(${target} SHARED ${ARG_SOURCES} ${gen_dir}/exports.c)
   set_target_properties(${target} PROPERTIES PREFIX "lib" LINK_DEPENDS ${gen_dir}/exports.map)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_DEF})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_path})
   target_link_options(${target} PRIVATE -Wl,--version-script=${gen_dir}/exports.map)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+  endif()
   if(NOT GALVEX_SANITIZE)
     # every symbol must resolve against the device's libraries (the sanitizer
     # runtimes are only resolved at load time, so this check is off for them)

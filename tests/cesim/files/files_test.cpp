@@ -1,0 +1,374 @@
+// The device's file functions: creation dispositions, reads, writes and seeks,
+// share modes, attributes, listings with wildcards, and paths that try to leave
+// the device folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <set>
+#include <string>
+
+#include "TempDevice.h"
+
+namespace {
+
+using cesim_test::TempDevice;
+
+static_assert(sizeof(WIN32_FIND_DATAW) == 4 + 3 * 8 + 3 * 4 + 260 * 2, "CE layout of WIN32_FIND_DATAW");
+static_assert(offsetof(WIN32_FIND_DATAW, dwOID) == 36, "dwOID follows the sizes");
+static_assert(offsetof(WIN32_FIND_DATAW, cFileName) == 40, "no short name on the device");
+
+HANDLE Open(LPCWSTR path, DWORD access, DWORD share, DWORD disposition) {
+  return CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+class Files : public ::testing::Test {
+ protected:
+  TempDevice dev;
+};
+
+struct DispositionCase {
+  DWORD disposition;
+  bool exists;
+  bool opens;
+  DWORD error;       // last error after the call
+  size_t sizeAfter;  // of the file "abc" (3 bytes) or a new one
+};
+
+TEST_F(Files, CreationDispositions) {
+  const DispositionCase cases[] = {
+      {CREATE_NEW, false, true, ERROR_SUCCESS, 0},
+      {CREATE_NEW, true, false, ERROR_FILE_EXISTS, 3},
+      {CREATE_ALWAYS, false, true, ERROR_SUCCESS, 0},
+      {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, 0},
+      {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, 0},
+      {OPEN_EXISTING, true, true, ERROR_SUCCESS, 3},
+      {OPEN_ALWAYS, false, true, ERROR_SUCCESS, 0},
+      {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, 3},
+      {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, 0},
+      {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, 0},
+  };
+  for (const DispositionCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << " exists " << c.exists);
+    std::filesystem::remove(dev.root() / "f.txt");
+    if (c.exists) dev.Write("f.txt", "abc");
+    SetLastError(12345);
+    HANDLE h = Open(u"\\f.txt", GENERIC_READ | GENERIC_WRITE, 0, c.disposition);
+    EXPECT_EQ(c.opens, h != INVALID_HANDLE_VALUE);
+    EXPECT_EQ(c.error, GetLastError());
+    if (h != INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(c.sizeAfter, GetFileSize(h, nullptr));
+      EXPECT_TRUE(CloseHandle(h));
+    }
+    if (c.opens || c.exists) EXPECT_EQ(c.sizeAfter, std::filesystem::file_size(dev.root() / "f.txt"));
+    else EXPECT_FALSE(std::filesystem::exists(dev.root() / "f.txt"));
+  }
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\f.txt", GENERIC_READ, 0, 0));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\missing\\f.txt", GENERIC_WRITE, 0, CREATE_ALWAYS));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\f*.txt", GENERIC_WRITE, 0, CREATE_ALWAYS));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+}
+
+TEST_F(Files, NamesIgnoreCaseAndRelativePathsStartAtTheRoot) {
+  dev.Write("My Documents/Photo.JPG", "jpeg");
+  for (LPCWSTR path : {u"\\my documents\\photo.jpg", u"\\MY DOCUMENTS\\PHOTO.JPG", u"My Documents\\Photo.JPG",
+                       u"/My Documents/Photo.JPG"}) {
+    HANDLE h = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    char buf[8] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(h, buf, sizeof(buf), &got, nullptr));
+    EXPECT_EQ(std::string("jpeg"), std::string(buf, got));
+    CloseHandle(h);
+  }
+  // A new file in an existing folder is created in that folder's spelling.
+  HANDLE h = Open(u"\\MY DOCUMENTS\\New.txt", GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  CloseHandle(h);
+  EXPECT_TRUE(std::filesystem::exists(dev.root() / "My Documents" / "New.txt"));
+}
+
+TEST_F(Files, ReadWriteAndSeek) {
+  HANDLE h = Open(u"\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+  EXPECT_EQ(10u, n);
+  EXPECT_EQ(10u, GetFileSize(h, nullptr));
+
+  EXPECT_EQ(4u, SetFilePointer(h, 4, nullptr, FILE_BEGIN));
+  char buf[16] = {};
+  ASSERT_TRUE(ReadFile(h, buf, 3, &n, nullptr));
+  EXPECT_EQ("456", std::string(buf, n));
+  EXPECT_EQ(9u, SetFilePointer(h, 2, nullptr, FILE_CURRENT));
+  EXPECT_EQ(7u, SetFilePointer(h, -3, nullptr, FILE_END));
+  ASSERT_TRUE(ReadFile(h, buf, sizeof(buf), &n, nullptr));
+  EXPECT_EQ("789", std::string(buf, n));
+  // At the end: success with nothing read.
+  n = 99;
+  EXPECT_TRUE(ReadFile(h, buf, sizeof(buf), &n, nullptr));
+  EXPECT_EQ(0u, n);
+  // Before the start: refused, position unchanged.
+  EXPECT_EQ(INVALID_SET_FILE_POINTER, SetFilePointer(h, -11, nullptr, FILE_END));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NEGATIVE_SEEK), GetLastError());
+  EXPECT_EQ(10u, SetFilePointer(h, 0, nullptr, FILE_CURRENT));
+  EXPECT_EQ(INVALID_SET_FILE_POINTER, SetFilePointer(h, 0, nullptr, 7));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  // Writing past the end fills the gap with zeros.
+  EXPECT_EQ(12u, SetFilePointer(h, 12, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(WriteFile(h, "X", 1, &n, nullptr));
+  EXPECT_EQ(13u, GetFileSize(h, nullptr));
+  // 64-bit positions through the high part.
+  LONG high = 1;
+  EXPECT_EQ(5u, SetFilePointer(h, 5, &high, FILE_BEGIN));
+  EXPECT_EQ(1, high);
+  high = 0;
+  EXPECT_EQ(0u, SetFilePointer(h, 0, &high, FILE_BEGIN));
+  EXPECT_TRUE(FlushFileBuffers(h));
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(std::string("0123456789\0\0X", 13), dev.Read("data.bin"));
+}
+
+TEST_F(Files, AccessOfTheHandleIsEnforced) {
+  dev.Write("r.txt", "abc");
+  HANDLE r = Open(u"\\r.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  HANDLE w = Open(u"\\r.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, r);
+  ASSERT_NE(INVALID_HANDLE_VALUE, w);
+  DWORD n = 0;
+  char buf[4];
+  EXPECT_FALSE(WriteFile(r, "x", 1, &n, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_FALSE(ReadFile(w, buf, 1, &n, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  CloseHandle(r);
+  CloseHandle(w);
+  // A read-only file opens for reading only.
+  chmod((dev.root() / "r.txt").c_str(), 0444);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\r.txt", GENERIC_WRITE, 0, OPEN_EXISTING));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\r.txt", GENERIC_READ, 0, CREATE_ALWAYS));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_FALSE(DeleteFileW(u"\\r.txt"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  r = Open(u"\\r.txt", GENERIC_READ, 0, OPEN_EXISTING);
+  EXPECT_NE(INVALID_HANDLE_VALUE, r);
+  CloseHandle(r);
+}
+
+struct ShareCase {
+  DWORD access1, share1, access2, share2;
+  bool second;
+};
+
+TEST_F(Files, ShareModesAmongOpenHandles) {
+  const DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+  const ShareCase cases[] = {
+      {R, SR, R, SR, true},           {R, 0, R, SR, false},          {R, SR, R, 0, false},
+      {R, SR, W, SR, false},          {R, SR | SW, W, SR, true},     {W, SR, R, SR, false},
+      {W, SR, R, SR | SW, true},      {W, SR | SW, W, SR | SW, true}, {R | W, SR, R, SR | SW, true},
+      {R | W, SR, W, SR | SW, false}, {0, 0, R | W, 0, true},        {R | W, 0, 0, 0, true},
+  };
+  dev.Write("s.txt", "abc");
+  for (const ShareCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2);
+    HANDLE a = Open(u"\\s.txt", c.access1, c.share1, OPEN_EXISTING);
+    ASSERT_NE(INVALID_HANDLE_VALUE, a);
+    HANDLE b = Open(u"\\S.TXT", c.access2, c.share2, OPEN_EXISTING);
+    EXPECT_EQ(c.second, b != INVALID_HANDLE_VALUE);
+    if (b == INVALID_HANDLE_VALUE) EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    else CloseHandle(b);
+    CloseHandle(a);
+  }
+  // An open file cannot be deleted; once closed it can.
+  HANDLE a = Open(u"\\s.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_FALSE(DeleteFileW(u"\\s.txt"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+  CloseHandle(a);
+  EXPECT_TRUE(DeleteFileW(u"\\s.txt"));
+  EXPECT_FALSE(DeleteFileW(u"\\s.txt"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+  EXPECT_FALSE(DeleteFileW(u"\\nofolder\\s.txt"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+}
+
+TEST_F(Files, HandlesOfAnEndedProcessAreClosed) {
+  dev.Write("lock.txt", "abc");
+  DWORD other = cesim::host::CreateProcess(u"\\windows\\other.exe");
+  ASSERT_TRUE(cesim::host::ActAs(other));
+  HANDLE a = Open(u"\\lock.txt", GENERIC_READ, 0, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, a);
+  ASSERT_TRUE(cesim::host::ActAs(dev.process()));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\lock.txt", GENERIC_READ, 0, OPEN_EXISTING));
+  cesim::host::EndProcess(other);
+  HANDLE b = Open(u"\\lock.txt", GENERIC_READ, 0, OPEN_EXISTING);
+  EXPECT_NE(INVALID_HANDLE_VALUE, b);
+  CloseHandle(b);
+  EXPECT_FALSE(CloseHandle(a));
+}
+
+TEST_F(Files, AttributesAndFolders) {
+  dev.Write("dir/file.txt", "abc");
+  dev.Write("ro.txt", "abc");
+  chmod((dev.root() / "ro.txt").c_str(), 0444);
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesW(u"\\DIR"));
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesW(u"\\"));
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesW(u"\\dir\\file.txt"));
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY), GetFileAttributesW(u"\\ro.txt"));
+  EXPECT_EQ(0xFFFFFFFFu, GetFileAttributesW(u"\\dir\\none.txt"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+  EXPECT_EQ(0xFFFFFFFFu, GetFileAttributesW(u"\\none\\none.txt"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+  EXPECT_EQ(0xFFFFFFFFu, GetFileAttributesW(nullptr));
+
+  EXPECT_TRUE(CreateDirectoryW(u"\\DebLogger", nullptr));
+  EXPECT_TRUE(std::filesystem::is_directory(dev.root() / "DebLogger"));
+  EXPECT_FALSE(CreateDirectoryW(u"\\deblogger", nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+  EXPECT_FALSE(CreateDirectoryW(u"\\dir\\file.txt", nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+  EXPECT_FALSE(CreateDirectoryW(u"\\a\\b", nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+  // A folder is not a file.
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\dir", GENERIC_READ, 0, OPEN_EXISTING));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_FALSE(DeleteFileW(u"\\dir"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+}
+
+std::set<std::u16string> List(LPCWSTR pattern, DWORD *error) {
+  std::set<std::u16string> names;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(pattern, &fd);
+  *error = GetLastError();
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do names.insert(fd.cFileName);
+  while (FindNextFileW(h, &fd));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
+  EXPECT_TRUE(FindClose(h));
+  return names;
+}
+
+TEST_F(Files, FindWithWildcards) {
+  dev.Write("Pics/a.jpg", "12345");
+  dev.Write("Pics/B.JPG", "1");
+  dev.Write("Pics/c.gif", "1");
+  dev.Write("Pics/readme", "1");
+  std::filesystem::create_directories(dev.root() / "Pics" / "Sub.jpg");
+  struct Case {
+    LPCWSTR pattern;
+    std::set<std::u16string> names;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {u"\\pics\\*.jpg", {u"a.jpg", u"B.JPG", u"Sub.jpg"}, ERROR_SUCCESS},
+      {u"\\PICS\\?.gif", {u"c.gif"}, ERROR_SUCCESS},
+      {u"\\Pics\\*", {u"a.jpg", u"B.JPG", u"c.gif", u"readme", u"Sub.jpg"}, ERROR_SUCCESS},
+      {u"\\Pics\\*.*", {u"a.jpg", u"B.JPG", u"c.gif", u"readme", u"Sub.jpg"}, ERROR_SUCCESS},
+      {u"\\Pics\\b.jpg", {u"B.JPG"}, ERROR_SUCCESS},
+      {u"\\Pics\\*.png", {}, ERROR_FILE_NOT_FOUND},
+      {u"\\Pics\\a?.jpg", {}, ERROR_FILE_NOT_FOUND},
+      {u"\\Nowhere\\*", {}, ERROR_PATH_NOT_FOUND},
+      {u"\\Pics\\", {}, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    DWORD err = 0;
+    EXPECT_EQ(c.names, List(c.pattern, &err));
+    EXPECT_EQ(c.error, err);
+  }
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(u"\\Pics\\a.jpg", &fd);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  EXPECT_EQ(5u, fd.nFileSizeLow);
+  EXPECT_EQ(0u, fd.nFileSizeHigh);
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), fd.dwFileAttributes);
+  EXPECT_NE(0u, fd.ftLastWriteTime.dwHighDateTime);
+  EXPECT_TRUE(FindClose(h));
+  h = FindFirstFileW(u"\\Pics\\sub.jpg", &fd);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY), fd.dwFileAttributes);
+  FindClose(h);
+  EXPECT_FALSE(FindClose(h));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+}
+
+TEST_F(Files, NothingLeavesTheDeviceFolder) {
+  std::ofstream(dev.base() / "secret.txt") << "outside";
+  std::filesystem::create_symlink(dev.base(), dev.root() / "escape");
+  std::filesystem::create_symlink(dev.base() / "secret.txt", dev.root() / "link.txt");
+  dev.Write("inside/ok.txt", "ok");
+  std::filesystem::create_symlink(dev.root() / "inside", dev.root() / "alias");
+  const LPCWSTR paths[] = {u"\\..\\secret.txt", u"\\inside\\..\\..\\secret.txt", u"\\escape\\secret.txt",
+                           u"\\link.txt"};
+  for (const LPCWSTR &path : paths) {
+    SCOPED_TRACE(testing::Message() << "path " << (&path - paths));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ(0xFFFFFFFFu, GetFileAttributesW(path));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_FALSE(DeleteFileW(path));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  }
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\escape\\new.txt", GENERIC_WRITE, 0, CREATE_NEW));
+  EXPECT_FALSE(std::filesystem::exists(dev.base() / "new.txt"));
+  EXPECT_FALSE(CreateDirectoryW(u"\\escape\\newdir", nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  // Links that stay inside work and are listed; the others are not listed.
+  HANDLE h = Open(u"\\alias\\ok.txt", GENERIC_READ, 0, OPEN_EXISTING);
+  EXPECT_NE(INVALID_HANDLE_VALUE, h);
+  CloseHandle(h);
+  DWORD err = 0;
+  EXPECT_EQ((std::set<std::u16string>{u"alias", u"inside"}), List(u"\\*", &err));
+  EXPECT_EQ(std::string("outside"), [&] {
+    std::ifstream f(dev.base() / "secret.txt");
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }());
+}
+
+TEST_F(Files, BadInputFailsCleanly) {
+  DWORD n = 7;
+  char buf[4];
+  HANDLE bogus = reinterpret_cast<HANDLE>(0x12345678);
+  EXPECT_FALSE(ReadFile(bogus, buf, 4, &n, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  EXPECT_EQ(0u, n);
+  EXPECT_FALSE(WriteFile(INVALID_HANDLE_VALUE, buf, 4, &n, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  EXPECT_EQ(INVALID_SET_FILE_POINTER, SetFilePointer(nullptr, 0, nullptr, FILE_BEGIN));
+  EXPECT_EQ(INVALID_FILE_SIZE, GetFileSize(bogus, nullptr));
+  EXPECT_FALSE(FlushFileBuffers(bogus));
+  EXPECT_FALSE(FindNextFileW(bogus, nullptr));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"", GENERIC_READ, 0, OPEN_EXISTING));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(u"\\*", nullptr));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(nullptr, nullptr));
+  EXPECT_FALSE(DeleteFileW(nullptr));
+  EXPECT_FALSE(CreateDirectoryW(nullptr, nullptr));
+
+  HANDLE h = Open(u"\\x.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  EXPECT_FALSE(ReadFile(h, nullptr, 4, &n, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  EXPECT_TRUE(WriteFile(h, buf, 0, nullptr, nullptr));
+  OVERLAPPED ov = {};
+  EXPECT_FALSE(ReadFile(h, buf, 4, &n, &ov));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), GetLastError());
+  // A long path does not overflow anything; it just is not there.
+  const std::u16string longPath = u"\\" + std::u16string(2000, u'a');
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(longPath.c_str(), GENERIC_READ, 0, OPEN_EXISTING));
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_FALSE(CloseHandle(h));
+}
+
+TEST(FilesNotBooted, FailWithoutADevice) {
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\a.txt", GENERIC_READ, 0, OPEN_EXISTING));
+  EXPECT_EQ(0xFFFFFFFFu, GetFileAttributesW(u"\\"));
+}
+
+}  // namespace

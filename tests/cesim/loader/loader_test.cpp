@@ -1,0 +1,189 @@
+// The loader: finding a library in the device folder, the order of its
+// initialisers, DllMain and unload list, counting, per-process instances,
+// exports by name and by ordinal, GetModuleFileNameW.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../files/TempDevice.h"
+
+namespace {
+
+using cesim_test::TempDevice;
+
+typedef int (*IntFn)();
+typedef int (*AddFn)(int, int);
+typedef HINSTANCE (*InstanceFn)();
+
+template <class F> F Proc(HMODULE h, LPCWSTR name) { return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddressW(h, name))); }
+
+// The debug-port lines written since the last call, without line feeds.
+std::vector<std::string> Events() {
+  std::vector<std::string> out;
+  for (const std::u16string &s : cesim::host::TakeDebugOutput()) {
+    std::string a;
+    for (char16_t c : s)
+      if (c != u'\n') a += static_cast<char>(c);
+    out.push_back(a);
+  }
+  return out;
+}
+
+std::u16string ModuleFileName(HMODULE h, DWORD size = MAX_PATH) {
+  std::vector<WCHAR> buf(size + 1, u'#');
+  DWORD n = GetModuleFileNameW(h, buf.data(), size);
+  return std::u16string(buf.data(), n);
+}
+
+class Loader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dev.root() / "Windows");
+    std::filesystem::copy_file(TESTDLL_PATH, dev.root() / "Windows" / "TestDll.dll");
+    cesim::host::ClearDebugOutput();
+  }
+  TempDevice dev;
+};
+
+TEST_F(Loader, LifeOfALibrary) {
+  HMODULE h = LoadLibraryW(u"TestDll");
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ((std::vector<std::string>{"init", "attach"}), Events());
+  EXPECT_EQ(reinterpret_cast<HINSTANCE>(h), Proc<InstanceFn>(h, u"TestInstance")());
+  EXPECT_EQ(u"\\Windows\\TestDll.dll", ModuleFileName(h));
+
+  // A second load in the same process counts; the instance stays.
+  EXPECT_EQ(h, LoadLibraryW(u"\\WINDOWS\\testdll.dll"));
+  EXPECT_EQ(1, Proc<IntFn>(h, u"TestCounter")());
+  EXPECT_TRUE(FreeLibrary(h));
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(2, Proc<IntFn>(h, u"TestCounter")());
+
+  // The last FreeLibrary: DllMain detach, then the unload list and destructors.
+  EXPECT_TRUE(FreeLibrary(h));
+  EXPECT_EQ((std::vector<std::string>{"detach", "dtor", "unload"}), Events());
+  EXPECT_EQ(nullptr, GetProcAddressW(h, u"TestCounter"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  EXPECT_FALSE(FreeLibrary(h));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  EXPECT_EQ(0u, GetModuleFileNameW(h, nullptr, 0));
+
+  // A fresh load is a fresh instance with a new handle.
+  HMODULE again = LoadLibraryW(u"testdll.dll");
+  ASSERT_NE(nullptr, again);
+  EXPECT_NE(h, again);
+  EXPECT_EQ(1, Proc<IntFn>(again, u"TestCounter")());
+  EXPECT_TRUE(FreeLibrary(again));
+}
+
+TEST_F(Loader, EachProcessHasItsOwnInstance) {
+  HMODULE mine = LoadLibraryW(u"TestDll.dll");
+  ASSERT_NE(nullptr, mine);
+  EXPECT_EQ(1, Proc<IntFn>(mine, u"TestCounter")());
+  DWORD other = cesim::host::CreateProcess(u"\\windows\\other.exe");
+  ASSERT_TRUE(cesim::host::ActAs(other));
+  HMODULE theirs = LoadLibraryW(u"TestDll.dll");
+  ASSERT_NE(nullptr, theirs);
+  EXPECT_NE(mine, theirs);
+  EXPECT_EQ(1, Proc<IntFn>(theirs, u"TestCounter")());
+  EXPECT_EQ(theirs, GetModuleHandleW(u"testdll"));
+  Events();
+  // The process ends: its library is detached and unloaded, ours stays.
+  ASSERT_TRUE(cesim::host::ActAs(dev.process()));
+  cesim::host::EndProcess(other);
+  EXPECT_EQ((std::vector<std::string>{"detach", "dtor", "unload"}), Events());
+  EXPECT_EQ(nullptr, GetProcAddressW(theirs, u"TestCounter"));
+  EXPECT_EQ(2, Proc<IntFn>(mine, u"TestCounter")());
+  EXPECT_EQ(mine, GetModuleHandleW(u"TestDll.dll"));
+  // Shutdown unloads what is still loaded.
+  cesim::host::Shutdown();
+  EXPECT_EQ((std::vector<std::string>{"detach", "dtor", "unload"}), Events());
+}
+
+TEST_F(Loader, ExportsByNameAndOrdinal) {
+  HMODULE h = LoadLibraryW(u"\\Windows\\TestDll.dll");
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ(5, Proc<AddFn>(h, u"TestAdd")(2, 3));
+  EXPECT_EQ(5, Proc<AddFn>(h, MAKEINTRESOURCEW(1))(2, 3));
+  EXPECT_EQ(GetProcAddressW(h, u"TestCounter"), GetProcAddressW(h, MAKEINTRESOURCEW(2)));
+  EXPECT_EQ(8, Proc<IntFn>(h, u"TestByNameOnly")());
+  // Ordinal only.
+  EXPECT_EQ(7, Proc<IntFn>(h, MAKEINTRESOURCEW(7))());
+  struct Missing {
+    LPCWSTR name;
+  } missing[] = {{u"TestHidden"}, {u"InternalHelper"}, {u"_Z14InternalHelperv"}, {u"GetTickCount"},
+                 {u"testadd"},    {u"DllMainX"},       {MAKEINTRESOURCEW(4)},   {MAKEINTRESOURCEW(0)},
+                 {u""},           {u"T\u00e9st"}};
+  for (const Missing &m : missing) {
+    SCOPED_TRACE(testing::Message() << "case " << (&m - missing));
+    SetLastError(0);
+    EXPECT_EQ(nullptr, GetProcAddressW(h, m.name));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PROC_NOT_FOUND), GetLastError());
+  }
+  EXPECT_EQ(nullptr, GetProcAddressW(nullptr, u"TestAdd"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  EXPECT_EQ(nullptr, GetProcAddressW(reinterpret_cast<HMODULE>(0x40010000), u"TestAdd"));
+  FreeLibrary(h);
+}
+
+TEST_F(Loader, LoadFailures) {
+  dev.Write("Windows/Bogus.dll", "not a library");
+  std::ofstream(dev.base() / "Outside.dll") << "x";
+  std::filesystem::create_directories(dev.root() / "Program Files");
+  std::filesystem::copy_file(TESTDLL_PATH, dev.root() / "Program Files" / "Other.dll");
+  struct Case {
+    LPCWSTR name;
+    DWORD error;
+  } cases[] = {
+      {u"Missing.dll", ERROR_MOD_NOT_FOUND},
+      {u"\\Windows\\Missing.dll", ERROR_MOD_NOT_FOUND},
+      {u"Other.dll", ERROR_MOD_NOT_FOUND},  // only "\Windows\" and "\" are searched
+      {u"Bogus", ERROR_BAD_EXE_FORMAT},
+      {u"\\..\\Outside.dll", ERROR_ACCESS_DENIED},
+      {u"", ERROR_INVALID_PARAMETER},
+      {nullptr, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    SetLastError(0);
+    EXPECT_EQ(nullptr, LoadLibraryW(c.name));
+    EXPECT_EQ(c.error, GetLastError());
+  }
+  HMODULE other = LoadLibraryW(u"\\Program Files\\other.dll");
+  EXPECT_NE(nullptr, other);
+  EXPECT_EQ(u"\\Program Files\\Other.dll", ModuleFileName(other));
+  FreeLibrary(other);
+  Events();
+
+  // A DllMain that refuses the attach: detach follows, and the library goes.
+  dev.Write("fail-attach", "");
+  EXPECT_EQ(nullptr, LoadLibraryW(u"TestDll"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_DLL_INIT_FAILED), GetLastError());
+  EXPECT_EQ((std::vector<std::string>{"init", "attach", "detach", "dtor", "unload"}), Events());
+  EXPECT_EQ(nullptr, GetModuleHandleW(u"TestDll"));
+}
+
+TEST_F(Loader, ModuleFileNames) {
+  EXPECT_EQ(u"\\windows\\pimg.exe", ModuleFileName(nullptr));
+  DWORD other = cesim::host::CreateProcess(u"\\Windows\\Camera.exe");
+  // As on Windows CE 5: a process id names that process's program.
+  EXPECT_EQ(u"\\Windows\\Camera.exe", ModuleFileName(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(other))));
+  EXPECT_EQ(u"\\windows\\pimg.exe",
+            ModuleFileName(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(GetCurrentProcessId()))));
+  EXPECT_EQ(u"\\windows\\pimg.exe", ModuleFileName(GetModuleHandleW(nullptr)));
+  // Too small a buffer: cut and terminated.
+  EXPECT_EQ(u"\\win", ModuleFileName(nullptr, 5));
+  WCHAR buf[8];
+  EXPECT_EQ(4u, GetModuleFileNameW(nullptr, buf, 5));
+  EXPECT_EQ(0, buf[4]);
+  EXPECT_EQ(0u, GetModuleFileNameW(nullptr, buf, 0));
+  EXPECT_EQ(0u, GetModuleFileNameW(nullptr, nullptr, 5));
+  EXPECT_EQ(0u, GetModuleFileNameW(reinterpret_cast<HMODULE>(0x12345), buf, 8));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  cesim::host::EndProcess(other);
+  EXPECT_EQ(0u, GetModuleFileNameW(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(other)), buf, 8));
+}
+
+}  // namespace
