@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -22,6 +23,7 @@
 
 #include "files/files_internal.h"
 #include "files/owned_handles.h"
+#include "cesim/files.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +43,7 @@ struct FileObject;
 std::mutex g_openMutex;
 std::map<FileId, std::vector<FileObject *>> g_openFiles;
 OwnedHandles g_owned;  // file and find handles, closed when their process ends
+std::atomic<uint64_t> g_readCalls{0};
 
 struct FileObject : KernelObject {
   int fd = -1;
@@ -225,6 +228,11 @@ bool MatchWildcard(const std::u16string &pattern, const std::u16string &name) {
   return p == pattern.size();
 }
 
+namespace host {
+uint64_t FileReadCalls() { return g_readCalls.load(std::memory_order_relaxed); }
+void ResetFileReadCalls() { g_readCalls.store(0, std::memory_order_relaxed); }
+}  // namespace host
+
 }  // namespace cesim
 
 using namespace cesim;
@@ -373,6 +381,7 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
   if (lpOverlapped != nullptr) return Fail(ERROR_NOT_SUPPORTED);
   if (lpBuffer == nullptr && nNumberOfBytesToRead != 0) return Fail(ERROR_INVALID_PARAMETER);
   if (!(f->access & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
+  g_readCalls.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(f->posMutex);
   size_t done = 0;
   char *dst = static_cast<char *>(lpBuffer);

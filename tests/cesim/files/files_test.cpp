@@ -12,6 +12,8 @@
 
 #include "TempDevice.h"
 
+#include <cesim/files.h>
+
 namespace {
 
 using cesim_test::TempDevice;
@@ -95,6 +97,7 @@ TEST_F(Files, NamesIgnoreCaseAndRelativePathsStartAtTheRoot) {
 TEST_F(Files, ReadWriteAndSeek) {
   HANDLE h = Open(u"\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  cesim::host::ResetFileReadCalls();
   DWORD n = 0;
   ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
   EXPECT_EQ(10u, n);
@@ -116,6 +119,7 @@ TEST_F(Files, ReadWriteAndSeek) {
   EXPECT_EQ(INVALID_SET_FILE_POINTER, SetFilePointer(h, -11, nullptr, FILE_END));
   EXPECT_EQ(static_cast<DWORD>(ERROR_NEGATIVE_SEEK), GetLastError());
   EXPECT_EQ(10u, SetFilePointer(h, 0, nullptr, FILE_CURRENT));
+  EXPECT_EQ(3u, cesim::host::FileReadCalls());
   EXPECT_EQ(INVALID_SET_FILE_POINTER, SetFilePointer(h, 0, nullptr, 7));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
   // Writing past the end fills the gap with zeros.
