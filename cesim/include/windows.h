@@ -23,6 +23,9 @@
 #if __CESIM_PART(<libloaderapi.h>)
 #include <libloaderapi.h>
 #endif
+#if __CESIM_PART(<processthreadsapi.h>)
+#include <processthreadsapi.h>
+#endif
 #if __CESIM_PART(<winreg.h>)
 #include <winreg.h>
 #endif

@@ -1,0 +1,199 @@
+// CreateProcessW: the platform's rules for the image name and command line,
+// and programs running on their own thread as their own process.
+#include "ShellDevice.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <mutex>
+
+
+namespace shell_test {
+namespace {
+
+// What a started program saw of itself.
+struct Seen {
+  std::mutex mutex;
+  DWORD processId = 0;
+  DWORD threadId = 0;
+  std::u16string moduleName;
+  std::u16string commandLine;
+  HINSTANCE instance = nullptr;
+};
+
+class CreateProcessTest : public ShellDevice {
+ protected:
+  void SetUp() override {
+    WriteProgramFile("Windows/Tool.exe");
+    // A program that records itself and returns 7.
+    Register(u"\\Windows\\Tool.exe", [this](HINSTANCE hInstance, LPWSTR lpCmdLine, int) {
+      std::lock_guard<std::mutex> lock(seen_.mutex);
+      seen_.processId = GetCurrentProcessId();
+      seen_.threadId = GetCurrentThreadId();
+      WCHAR name[MAX_PATH] = {};
+      GetModuleFileNameW(nullptr, name, MAX_PATH);
+      seen_.moduleName = name;
+      seen_.commandLine = lpCmdLine;
+      seen_.instance = hInstance;
+      return 7;
+    });
+  }
+
+  BOOL Start(LPCWSTR image, LPCWSTR cmd, PROCESS_INFORMATION *pi) {
+    return CreateProcessW(image, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, pi);
+  }
+
+  Seen seen_;
+};
+
+TEST_F(CreateProcessTest, RunsTheProgramAsTheNewProcessWithItsArguments) {
+  PROCESS_INFORMATION pi = {};
+  const std::u16string longArgument(300, u'x');
+  ASSERT_TRUE(Start(u"\\Windows\\Tool.exe", longArgument.c_str(), &pi));
+  DWORD code = 0;
+  ASSERT_TRUE(cesim::host::WaitForProgramExit(pi.dwProcessId, 10000, &code));
+  EXPECT_EQ(code, 7u);
+
+  std::lock_guard<std::mutex> lock(seen_.mutex);
+  EXPECT_EQ(seen_.processId, pi.dwProcessId);
+  EXPECT_NE(seen_.processId, device_.process());
+  EXPECT_EQ(seen_.threadId, pi.dwThreadId);
+  EXPECT_EQ(pi.hProcess, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(pi.dwProcessId)));
+  EXPECT_EQ(pi.hThread, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(pi.dwThreadId)));
+  EXPECT_EQ(seen_.instance, reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(pi.dwProcessId)));
+  EXPECT_EQ(Utf8(seen_.moduleName), "\\Windows\\Tool.exe");
+  EXPECT_EQ(seen_.commandLine, longArgument);  // the whole command line, however long
+
+  DWORD exitCode = 0;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &exitCode));
+  EXPECT_EQ(exitCode, 7u);
+  EXPECT_EQ(GetCurrentProcessId(), device_.process());  // the caller is still itself
+}
+
+TEST_F(CreateProcessTest, ImageNamesFollowThePlatformRules) {
+  WriteProgramFile("Other.exe");
+  WriteProgramFile("Extra/Deep.exe");
+  WriteProgramFile("Windows/NoExt");
+  Register(u"\\Other.exe", [](HINSTANCE, LPWSTR, int) { return 1; });
+  Register(u"\\Extra\\Deep.exe", [](HINSTANCE, LPWSTR, int) { return 2; });
+  Register(u"\\Windows\\NoExt", [](HINSTANCE, LPWSTR, int) { return 3; });
+  device_.Write("notaprogram.exe", "plain text");
+  WriteProgramFile("Windows/Unknown.exe");
+
+  // SystemPath adds folders to the search for names without a folder.
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Loader", 0, nullptr, 0, 0, nullptr, &key, nullptr), 0);
+  const WCHAR multi[] = u"\\Nowhere\0\\Extra\\\0";
+  RegSetValueExW(key, u"SystemPath", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE *>(multi), sizeof multi);
+  RegCloseKey(key);
+
+  struct Case {
+    const char16_t *image;
+    DWORD error;      // 0: starts
+    DWORD exitCode;   // when it starts
+  } cases[] = {
+      {u"Tool.exe", 0, 7},                           // found in \Windows
+      {u"TOOL", 0, 7},                               // ".exe" added, letter case ignored
+      {u"Other", 0, 1},                              // then in the root
+      {u"Deep", 0, 2},                               // then in SystemPath
+      {u"Windows\\Tool.exe", 0, 7},                  // a folder without leading backslash: from the root
+      {u"NoExt.", 0, 3},                             // a trailing period: no extension added
+      {u"\\Windows\\NoExt", 0, 3},                   // with a folder: nothing added
+      {u"\\Windows\\Tool", ERROR_FILE_NOT_FOUND, 0},  // ... so this one is missing
+      {u"Missing.exe", ERROR_FILE_NOT_FOUND, 0},
+      {u"\\NoFolder\\Tool.exe", ERROR_PATH_NOT_FOUND, 0},
+      {u"\\..\\Tool.exe", ERROR_ACCESS_DENIED, 0},
+      {u"\\notaprogram.exe", ERROR_BAD_EXE_FORMAT, 0},
+      {u"Unknown.exe", ERROR_BAD_EXE_FORMAT, 0},     // a program file nobody registered
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Utf8(c.image));
+    PROCESS_INFORMATION pi = {};
+    SetLastError(0xDEAD);
+    BOOL ok = Start(c.image, nullptr, &pi);
+    if (c.error == 0) {
+      ASSERT_TRUE(ok) << GetLastError();
+      DWORD code = 0;
+      ASSERT_TRUE(cesim::host::WaitForProgramExit(pi.dwProcessId, 10000, &code));
+      EXPECT_EQ(code, c.exitCode);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+}
+
+TEST_F(CreateProcessTest, RefusesWhatThePlatformDoesNotSupport) {
+  STARTUPINFOW si = {};
+  SECURITY_ATTRIBUTES sa = {};
+  WCHAR folder[] = u"\\Windows";
+  const std::u16string tooLong = u"\\Windows\\" + std::u16string(MAX_PATH, u'a') + u".exe";
+  struct Case {
+    const char *what;
+    std::function<BOOL()> call;
+    DWORD error;
+  } cases[] = {
+      {"no image name", [&] { return CreateProcessW(nullptr, u"x", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"startup info", [&] { return CreateProcessW(u"Tool.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"security", [&] { return CreateProcessW(u"Tool.exe", nullptr, &sa, nullptr, FALSE, 0, nullptr, nullptr, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"inherit", [&] { return CreateProcessW(u"Tool.exe", nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"current folder", [&] { return CreateProcessW(u"Tool.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr, folder, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"suspended", [&] { return CreateProcessW(u"Tool.exe", nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, nullptr, nullptr); },
+       ERROR_NOT_SUPPORTED},
+      {"long name", [&] { return CreateProcessW(tooLong.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, nullptr); },
+       ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const Case &c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  EXPECT_TRUE(cesim::host::RunningPrograms().empty());
+}
+
+// A program with a message loop, as the device's programs are.
+int LoopProgram(HINSTANCE, LPWSTR, int) {
+  cesim::host::ProgramReady();
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return static_cast<int>(msg.wParam) + 40;
+}
+
+TEST_F(CreateProcessTest, ARunningProgramStaysActiveUntilItsProcessEnds) {
+  WriteProgramFile("Windows/Loop.exe");
+  Register(u"\\Windows\\Loop.exe", LoopProgram);
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(Start(u"Loop.exe", nullptr, &pi));
+  ASSERT_TRUE(cesim::host::WaitForProgramReady(pi.dwProcessId, 10000));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_EQ(cesim::host::RunningPrograms(), std::vector<DWORD>{pi.dwProcessId});
+  EXPECT_TRUE(CloseHandle(pi.hThread));
+
+  // Ending the process from outside ends its program's message loop.
+  cesim::host::EndProcess(pi.dwProcessId);
+  ASSERT_TRUE(cesim::host::WaitForProgramExit(pi.dwProcessId, 0, &code));
+  EXPECT_EQ(code, 40u);
+  EXPECT_TRUE(cesim::host::RunningPrograms().empty());
+}
+
+TEST_F(CreateProcessTest, ShutdownStopsRunningPrograms) {
+  WriteProgramFile("Windows/Loop.exe");
+  Register(u"\\Windows\\Loop.exe", LoopProgram);
+  PROCESS_INFORMATION a = {}, b = {};
+  ASSERT_TRUE(Start(u"Loop.exe", nullptr, &a));
+  ASSERT_TRUE(Start(u"Loop.exe", nullptr, &b));
+  EXPECT_NE(a.dwProcessId, b.dwProcessId);
+  ASSERT_TRUE(cesim::host::WaitForProgramReady(a.dwProcessId, 10000));
+  cesim::host::Shutdown();
+  EXPECT_TRUE(cesim::host::RunningPrograms().empty());
+}
+
+}  // namespace
+}  // namespace shell_test
