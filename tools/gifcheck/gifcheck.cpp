@@ -1,0 +1,194 @@
+// gifcheck FILE... - tells which GIF files the gallery module hands to the GIF
+// player: runs the module's animated GIF test on host files inside a temporary
+// emulated device and prints, per file, "1" or "0", a tab and the path as given.
+//
+//   gifcheck [--key HEX | --keyfile FILE] FILE...
+//
+// The module's test is loaded the way the gallery loads the module: the device
+// library GalvexMediaProbe.dll (the module's galvex/media objects) is loaded
+// with LoadLibraryW inside a device process "\windows\pimg.exe".  Each file is
+// copied into the device folder and tested by its device path.  With a key,
+// the device's content-protection library gets it as its device key, so
+// protected copies (tools/drmtool) are tested on their plain content.
+//
+// Exit status: 0 (whatever the verdicts), 1 when the device cannot be set up,
+// 2 for a usage error.
+#include <cesim/host.h>
+
+#include "NorvaDrmFormat.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: gifcheck [--key HEX | --keyfile FILE] FILE...\n"
+               "prints one line per file: 1 (animated GIF) or 0, a tab, the path\n";
+  return 2;
+}
+
+fs::path SelfDir() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+}
+
+// The device libraries: GALVEX_DEVICE_LIBDIR, else ../lib beside the program.
+fs::path FindLibrary(const std::string &name) {
+  std::vector<fs::path> dirs;
+  if (const char *env = std::getenv("GALVEX_DEVICE_LIBDIR")) dirs.emplace_back(env);
+  fs::path self = SelfDir();
+  if (!self.empty()) {
+    dirs.push_back(self.parent_path() / "lib");
+    dirs.push_back(self);
+  }
+  for (const fs::path &d : dirs) {
+    std::error_code ec;
+    if (fs::is_regular_file(d / name, ec)) return d / name;
+  }
+  return {};
+}
+
+bool LoadKeyFile(const std::string &path, norvadrm::Key *key) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bool ok;
+  if (data.size() == norvadrm::kKeySize) {
+    std::copy(data.begin(), data.end(), key->begin());
+    ok = true;
+  } else {
+    ok = norvadrm::ParseKeyHex(data, key);
+  }
+  norvadrm::Wipe(data.data(), data.size());
+  return ok;
+}
+
+// Stores the device key where the content-protection library looks for it.
+bool InstallDeviceKey(const norvadrm::Key &key) {
+  HKEY hKey = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Comm\\Security\\NorvaDrm", 0, nullptr, 0, 0, nullptr, &hKey,
+                      &disposition) != ERROR_SUCCESS)
+    return false;
+  LONG rc = RegSetValueExW(hKey, u"DeviceKey", 0, REG_BINARY, key.data(), DWORD(key.size()));
+  RegCloseKey(hKey);
+  return rc == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  norvadrm::Key key{};
+  bool haveKey = false;
+  std::vector<std::string> files;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && (a == "--key" || a == "--keyfile")) {
+      if (i + 1 >= argc || haveKey) return Usage();
+      std::string v = argv[++i];
+      if (a == "--key" ? !norvadrm::ParseKeyHex(v, &key) : !LoadKeyFile(v, &key)) {
+        std::cerr << "gifcheck: " << a << ": not a 16-byte key\n";
+        return 2;
+      }
+      haveKey = true;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      return Usage();
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) return Usage();
+
+  fs::path probeLib = FindLibrary("libGalvexMediaProbe.so");
+  fs::path drmLib = FindLibrary("libNorvaDrmAPI.so");
+  if (probeLib.empty() || drmLib.empty()) {
+    std::cerr << "gifcheck: cannot find the device libraries (libGalvexMediaProbe.so, libNorvaDrmAPI.so); "
+                 "set GALVEX_DEVICE_LIBDIR\n";
+    return 1;
+  }
+
+  // A temporary device: \Windows holds the two libraries, \gifcheck the files.
+  std::error_code ec;
+  std::string templ = (fs::temp_directory_path(ec) / "gifcheck-XXXXXX").string();
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) {
+    std::perror("gifcheck: mkdtemp");
+    return 1;
+  }
+  const fs::path root = buf.data();
+  fs::create_directories(root / "Windows", ec);
+  fs::create_directories(root / "gifcheck", ec);
+  fs::copy_file(probeLib, root / "Windows" / "GalvexMediaProbe.dll", ec);
+  if (!ec) fs::copy_file(drmLib, root / "Windows" / "NorvaDrmAPI.dll", ec);
+  if (ec) {
+    std::cerr << "gifcheck: cannot set up the device folder: " << ec.message() << "\n";
+    fs::remove_all(root, ec);
+    return 1;
+  }
+
+  cesim::host::BootOptions boot;
+  boot.root = root;
+  boot.echoDebugPort = false;
+  if (!cesim::host::Boot(boot)) {
+    std::cerr << "gifcheck: the emulated device does not boot\n";
+    fs::remove_all(root, ec);
+    return 1;
+  }
+  int rc = 0;
+  DWORD pid = cesim::host::CreateProcess(u"\\windows\\pimg.exe");
+  typedef BOOL (*IsAnimatedGifFileFn)(LPCWSTR);
+  IsAnimatedGifFileFn isAnimated = nullptr;
+  HMODULE probe = nullptr;
+  if (pid == 0 || !cesim::host::ActAs(pid) || (haveKey && !InstallDeviceKey(key))) {
+    std::cerr << "gifcheck: cannot set up the device process\n";
+    rc = 1;
+  } else if ((probe = LoadLibraryW(u"GalvexMediaProbe.dll")) == nullptr ||
+             (isAnimated = reinterpret_cast<IsAnimatedGifFileFn>(
+                  reinterpret_cast<void *>(GetProcAddressW(probe, u"IsAnimatedGifFile")))) ==
+                 nullptr) {
+    std::cerr << "gifcheck: cannot load the module's GIF test (error " << GetLastError() << ")\n";
+    rc = 1;
+  }
+  norvadrm::Wipe(key.data(), key.size());
+
+  for (size_t i = 0; rc == 0 && i < files.size(); ++i) {
+    const std::string &path = files[i];
+    const std::string name = std::to_string(i) + ".gif";
+    const fs::path copy = root / "gifcheck" / name;
+    BOOL verdict = FALSE;
+    std::error_code fe;
+    if (fs::is_regular_file(path, fe) && fs::copy_file(path, copy, fs::copy_options::overwrite_existing, fe)) {
+      std::u16string devicePath = u"\\gifcheck\\" + std::u16string(name.begin(), name.end());
+      verdict = isAnimated(devicePath.c_str());
+      fs::remove(copy, fe);
+    } else {
+      std::cerr << "gifcheck: " << path << ": cannot read it\n";
+    }
+    std::cout << (verdict ? '1' : '0') << '\t' << path << '\n';
+  }
+  std::cout.flush();
+
+  if (probe != nullptr) FreeLibrary(probe);
+  cesim::host::Shutdown();
+  fs::remove_all(root, ec);
+  return rc;
+}
