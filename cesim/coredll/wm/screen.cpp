@@ -1,0 +1,265 @@
+// The device profile, the screen surface, system metrics, synthetic input
+// and the window manager's part of boot, shutdown and process end.
+#include "wm/wm.h"
+
+#include <png.h>
+
+#include <cstdio>
+
+#include "cesim/screen.h"
+#include "gdi/region.h"
+#include "gdi/surface.h"
+
+namespace cesim::wm {
+
+namespace {
+
+// What the screen shows where no window is.
+constexpr uint32_t kDesktopPixel = 0x000000;
+
+struct ScreenState {
+  host::DisplayProfile profile = host::DisplayProfile::Qvga;
+  host::Orientation orientation = host::Orientation::Portrait;
+  gdi::Surface surface;
+};
+
+ScreenState &Scr() {
+  static ScreenState *s = new ScreenState;
+  return *s;
+}
+
+Display DisplayFor(host::DisplayProfile p, host::Orientation o) {
+  Display d;
+  switch (p) {
+    case host::DisplayProfile::Qvga:
+      d = Display{240, 320, 96};
+      break;
+    case host::DisplayProfile::Vga:
+      d = Display{480, 640, 192};
+      break;
+    case host::DisplayProfile::Wvga:
+      d = Display{480, 800, 192};
+      break;
+  }
+  if (o == host::Orientation::Landscape) std::swap(d.width, d.height);
+  return d;
+}
+
+void EnsureSurfaceLocked() {
+  Display d = CurrentDisplayLocked();
+  gdi::Surface &s = Scr().surface;
+  if (s.width == d.width && s.height == d.height && s.bits) return;
+  s.Allocate(d.width, d.height, 32);
+  s.FillRect(RECT{0, 0, d.width, d.height}, kDesktopPixel);
+}
+
+void OnBoot() {
+  Lock lk(WmMutex());
+  Display d = CurrentDisplayLocked();
+  EnsureSurfaceLocked();
+  Scr().surface.FillRect(RECT{0, 0, d.width, d.height}, kDesktopPixel);
+}
+
+void OnShutdown() {
+  Lock lk(WmMutex());
+  FreeWindowsLocked(0, true);
+  ResetClasses();
+  ResetQueuesLocked();
+}
+
+void OnProcessEnd(DWORD processId) {
+  Lock lk(WmMutex());
+  FreeWindowsLocked(processId, false);
+  RemoveProcessClassesLocked(processId);
+}
+
+struct Registration {
+  Registration() {
+    RegisterDeviceHooks(DeviceHooks{&OnBoot, &OnShutdown});
+    RegisterProcessEndHook(&OnProcessEnd);
+  }
+};
+Registration g_registration;
+
+// Sends the two messages of a pen event to the window under a screen point.
+bool PenEvent(int x, int y, bool down, bool up) {
+  Lock lk(WmMutex());
+  POINT pt = {x, y};
+  // The pen goes to the window under it, or to the window of that thread that
+  // captured it.
+  Window *w = WindowAtLocked(pt, true);
+  if (!w) return false;
+  if (w->queue && w->queue->capture) {
+    Window *c = FindWindowLocked(w->queue->capture);
+    if (c) w = c;
+  }
+  POINT o = ClientOriginLocked(w);
+  LPARAM lp = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(x - o.x)), static_cast<WORD>(static_cast<SHORT>(y - o.y)));
+  if (down) PostInputLocked(w, WM_LBUTTONDOWN, MK_LBUTTON, lp);
+  if (up) PostInputLocked(w, WM_LBUTTONUP, 0, lp);
+  return true;
+}
+
+}  // namespace
+
+Display CurrentDisplayLocked() { return DisplayFor(Scr().profile, Scr().orientation); }
+
+gdi::Surface &ScreenSurfaceLocked() {
+  EnsureSurfaceLocked();
+  return Scr().surface;
+}
+
+void ClearDesktopAreaLocked(const RECT &screenRect) {
+  gdi::Surface &s = ScreenSurfaceLocked();
+  gdi::Rects area{gdi::Intersect(screenRect, RECT{0, 0, s.width, s.height})};
+  if (gdi::RectEmpty(area.front())) return;
+  for (Window *w : TopLevelLocked()) {
+    if ((w->style & WS_VISIBLE) && !w->destroying) gdi::SubtractRect(&area, ScreenRectLocked(w));
+  }
+  for (const RECT &r : area) s.FillRect(r, kDesktopPixel);
+}
+
+}  // namespace cesim::wm
+
+using namespace cesim;
+using namespace cesim::wm;
+
+namespace cesim::host {
+
+void SetDisplay(DisplayProfile profile, Orientation orientation) {
+  Lock lk(WmMutex());
+  if (Scr().profile == profile && Scr().orientation == orientation) return;
+  Scr().profile = profile;
+  Scr().orientation = orientation;
+  EnsureSurfaceLocked();
+  BumpLayoutLocked();
+  Display d = CurrentDisplayLocked();
+  InvalidateScreenAreaLocked(RECT{0, 0, d.width, d.height});
+}
+
+DisplayInfo GetDisplay() {
+  Lock lk(WmMutex());
+  Display d = CurrentDisplayLocked();
+  return DisplayInfo{d.width, d.height, d.dpi};
+}
+
+uint32_t ScreenPixel(int x, int y) {
+  Lock lk(WmMutex());
+  return ScreenSurfaceLocked().Pixel(x, y);
+}
+
+std::vector<uint32_t> ScreenPixels() {
+  Lock lk(WmMutex());
+  gdi::Surface &s = ScreenSurfaceLocked();
+  std::vector<uint32_t> out(static_cast<size_t>(s.width) * s.height);
+  for (int y = 0; y < s.height; ++y) s.ReadRow(0, y, s.width, out.data() + static_cast<size_t>(y) * s.width);
+  return out;
+}
+
+bool SaveScreenPng(const std::filesystem::path &path) {
+  std::vector<uint32_t> pixels;
+  int w, h;
+  {
+    Lock lk(WmMutex());
+    gdi::Surface &s = ScreenSurfaceLocked();
+    w = s.width;
+    h = s.height;
+  }
+  pixels = ScreenPixels();
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    std::filesystem::remove(path);
+    return false;
+  }
+  std::vector<png_byte> row(static_cast<size_t>(w) * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t *src = pixels.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = static_cast<png_byte>(src[x] >> 16);
+      row[3 * x + 1] = static_cast<png_byte>(src[x] >> 8);
+      row[3 * x + 2] = static_cast<png_byte>(src[x]);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  bool ok = fclose(f) == 0;
+  if (!ok) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+  return ok;
+}
+
+bool Tap(int x, int y) { return PenEvent(x, y, true, true); }
+bool PenDown(int x, int y) { return PenEvent(x, y, true, false); }
+bool PenUp(int x, int y) { return PenEvent(x, y, false, true); }
+
+bool PressKey(UINT virtualKey) {
+  HWND fg = GetForegroundWindow();
+  Lock lk(WmMutex());
+  Window *w = FindWindowLocked(fg);
+  if (!w) return false;
+  if (w->queue && w->queue->focus) {
+    Window *f = FindWindowLocked(w->queue->focus);
+    if (f) w = f;
+  }
+  PostInputLocked(w, WM_KEYDOWN, virtualKey, 1);
+  PostInputLocked(w, WM_KEYUP, virtualKey, static_cast<LPARAM>(0xC0000001u));
+  return true;
+}
+
+}  // namespace cesim::host
+
+extern "C" int WINAPI GetSystemMetrics(int nIndex) {
+  Lock lk(WmMutex());
+  Display d = CurrentDisplayLocked();
+  int scale = d.dpi >= 192 ? 2 : 1;
+  switch (nIndex) {
+    case SM_CXSCREEN:
+      return d.width;
+    case SM_CYSCREEN:
+      return d.height;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+      return 13 * scale;
+    case SM_CYCAPTION:
+      return 26 * scale;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+      return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+      return 2 * scale;
+    case SM_CXICON:
+    case SM_CYICON:
+      return 32 * scale;
+    case SM_CYMENU:
+      return 26 * scale;
+    case SM_CXFULLSCREEN:
+      return d.width;
+    case SM_CYFULLSCREEN:
+      return d.height - 26 * scale;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+      return 16 * scale;
+    default:
+      return 0;
+  }
+}

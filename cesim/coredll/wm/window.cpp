@@ -1,0 +1,1226 @@
+// Windows: creation and destruction, relations, window longs, text, position,
+// visibility, activation and focus.
+#include "wm/wm.h"
+
+#include <map>
+#include <unordered_map>
+
+namespace cesim::wm {
+
+namespace {
+
+struct State {
+  std::unordered_map<uintptr_t, std::unique_ptr<Window>> windows;
+  std::vector<Window *> topLevel;  // z-order, topmost first
+  uint64_t layoutGeneration = 1;
+  HWND foreground = nullptr;
+  // Procedure handles for 32-bit GWL_WNDPROC values (see winuser.h).
+  std::vector<WNDPROC> procs;
+  std::map<WNDPROC, LONG> procHandle;
+};
+
+State &S() {
+  static State *s = new State;  // never destroyed: window calls may come from late thread exits
+  return *s;
+}
+
+// Window handles count up for the whole life of the host process, so a handle
+// is never given out twice, not even by a later boot.  They fit in 32 bits.
+uint32_t g_nextHandle = 0x00010000;
+
+constexpr uint32_t kProcHandleBase = 0xFFFF0000u;
+
+DWORD CurrentPid() {
+  Process *p = CurrentProcess();
+  return p ? p->id : 0;
+}
+
+void Unlink(Window *w) {
+  std::vector<Window *> &list = w->parent ? w->parent->children : S().topLevel;
+  list.erase(std::remove(list.begin(), list.end(), w), list.end());
+}
+
+// Inserts a top-level window at the top of its band (topmost windows above
+// the others).
+void InsertTopLevel(Window *w, bool atTop) {
+  std::vector<Window *> &list = S().topLevel;
+  bool topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+  if (atTop) {
+    auto it = list.begin();
+    if (!topmost) {
+      while (it != list.end() && ((*it)->exStyle & WS_EX_TOPMOST)) ++it;
+    }
+    list.insert(it, w);
+  } else {
+    auto it = list.end();
+    if (topmost) {
+      it = list.begin();
+      while (it != list.end() && ((*it)->exStyle & WS_EX_TOPMOST)) ++it;
+    }
+    list.insert(it, w);
+  }
+}
+
+Window *TopLevelAncestor(Window *w) {
+  while (w->parent) w = w->parent;
+  return w;
+}
+
+bool IsInSubtree(const Window *root, const Window *w) {
+  for (; w; w = w->parent)
+    if (w == root) return true;
+  return false;
+}
+
+void CollectSubtree(Window *w, std::vector<Window *> *out) {
+  out->push_back(w);
+  for (Window *c : w->children) CollectSubtree(c, out);
+}
+
+bool FitsLong(LONG_PTR v) { return static_cast<LONG_PTR>(static_cast<LONG>(v)) == v; }
+
+}  // namespace
+
+std::mutex &WmMutex() {
+  static std::mutex *m = new std::mutex;
+  return *m;
+}
+
+Window *FindWindowLocked(HWND h) {
+  auto it = S().windows.find(reinterpret_cast<uintptr_t>(h));
+  if (it == S().windows.end()) return nullptr;
+  return it->second.get();
+}
+
+Window *FindWindowOrFailLocked(HWND h) {
+  Window *w = FindWindowLocked(h);
+  if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return w;
+}
+
+std::vector<Window *> &TopLevelLocked() { return S().topLevel; }
+
+const std::vector<Window *> &SiblingsLocked(const Window *w) {
+  return w->parent ? w->parent->children : S().topLevel;
+}
+
+bool IsVisibleLocked(const Window *w) {
+  for (; w; w = w->parent)
+    if (!(w->style & WS_VISIBLE)) return false;
+  return true;
+}
+
+RECT ClientRectOf(const Window *w) {
+  RECT r = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  return r;
+}
+
+POINT ClientOriginLocked(const Window *w) {
+  POINT p = {0, 0};
+  for (; w; w = w->parent) {
+    p.x += w->rect.left;
+    p.y += w->rect.top;
+  }
+  return p;
+}
+
+RECT ScreenRectLocked(const Window *w) {
+  POINT o = ClientOriginLocked(w);
+  RECT r = {o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+  return r;
+}
+
+uint64_t LayoutGenerationLocked() { return S().layoutGeneration; }
+void BumpLayoutLocked() { ++S().layoutGeneration; }
+
+// ---- procedure handles --------------------------------------------------------------
+
+WNDPROC ResolveProcLocked(WNDPROC p) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(p);
+  uintptr_t base = static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<LONG>(kProcHandleBase)));
+  if (v >= base) {
+    size_t index = (v - base) / 4;
+    if ((v - base) % 4 == 0 && index < S().procs.size()) return S().procs[index];
+    return nullptr;
+  }
+  return p;
+}
+
+LONG ProcToLongLocked(WNDPROC p) {
+  LONG_PTR v = reinterpret_cast<LONG_PTR>(p);
+  if (FitsLong(v)) return static_cast<LONG>(v);
+  auto it = S().procHandle.find(p);
+  if (it != S().procHandle.end()) return it->second;
+  LONG h = static_cast<LONG>(kProcHandleBase + 4u * static_cast<uint32_t>(S().procs.size()));
+  S().procs.push_back(p);
+  S().procHandle[p] = h;
+  return h;
+}
+
+namespace {
+
+// A 32-bit value given for GWL_WNDPROC: a procedure handle or an address.
+bool LongToProcLocked(LONG v, WNDPROC *out) {
+  if (static_cast<uint32_t>(v) >= kProcHandleBase) {
+    size_t index = (static_cast<uint32_t>(v) - kProcHandleBase) / 4;
+    if ((static_cast<uint32_t>(v) - kProcHandleBase) % 4 != 0 || index >= S().procs.size()) return false;
+    *out = S().procs[index];
+    return true;
+  }
+  *out = reinterpret_cast<WNDPROC>(static_cast<LONG_PTR>(v));
+  return true;
+}
+
+}  // namespace
+
+LRESULT CallWindowProcOf(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WNDPROC proc;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hwnd);
+    if (!w) return 0;
+    proc = w->proc;
+  }
+  if (!proc) return 0;
+  return proc(hwnd, msg, wParam, lParam);
+}
+
+// ---- freeing ----------------------------------------------------------------------------
+
+namespace {
+
+// Frees a window and everything below it, children first; no messages.
+void FreeTreeLocked(Window *w) {
+  while (!w->children.empty()) FreeTreeLocked(w->children.back());
+  Unlink(w);
+  for (auto &entry : S().windows) {
+    if (entry.second->owner == w) entry.second->owner = nullptr;
+  }
+  RemoveTimersOfLocked(w->handle);
+  if (w->queue) {
+    if (w->queue->focus == w->handle) w->queue->focus = nullptr;
+    if (w->queue->active == w->handle) w->queue->active = nullptr;
+    if (w->queue->capture == w->handle) w->queue->capture = nullptr;
+  }
+  if (S().foreground == w->handle) S().foreground = nullptr;
+  if (w->cls) --w->cls->windows;
+  w->destroyed = true;
+  S().windows.erase(reinterpret_cast<uintptr_t>(w->handle));
+}
+
+}  // namespace
+
+void FreeWindowsLocked(DWORD processId, bool all) {
+  for (;;) {
+    Window *victim = nullptr;
+    for (Window *w : S().topLevel) {
+      if (all || w->processId == processId) {
+        victim = w;
+        break;
+      }
+    }
+    if (!victim) {
+      // Child windows of this process inside windows of other processes.
+      for (auto &entry : S().windows) {
+        if (!all && entry.second->processId == processId) {
+          victim = entry.second.get();
+          break;
+        }
+      }
+    }
+    if (!victim) break;
+    FreeTreeLocked(victim);
+  }
+  BumpLayoutLocked();
+}
+
+// ---- messages used here --------------------------------------------------------------------
+
+namespace {
+
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) {
+  return SendMessageInternal(hwnd, msg, wParam, lParam, nullptr);
+}
+
+void ActivateWindow(HWND hwnd);
+
+// Makes the topmost visible top-level window active after the active one went away.
+void ActivateNext() {
+  HWND next = nullptr;
+  {
+    Lock lk(WmMutex());
+    if (S().foreground) return;
+    for (Window *w : S().topLevel) {
+      if ((w->style & WS_VISIBLE) && !w->destroying && !(w->exStyle & WS_EX_NOACTIVATE)) {
+        next = w->handle;
+        break;
+      }
+    }
+  }
+  if (next) ActivateWindow(next);
+}
+
+// Brings a top-level window to the top and makes it the foreground window;
+// WM_ACTIVATE goes to the window that loses and the one that gains activation.
+void ActivateWindow(HWND hwnd) {
+  HWND old;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hwnd);
+    if (!w || w->parent || w->destroying) return;
+    if (S().topLevel.empty() || S().topLevel.front() != w) {
+      Unlink(w);
+      InsertTopLevel(w, true);
+      BumpLayoutLocked();
+      if (IsVisibleLocked(w)) InvalidateLocked(w, nullptr, true);
+    }
+    old = S().foreground;
+    if (old == hwnd) return;
+    S().foreground = hwnd;
+    if (w->queue) w->queue->active = hwnd;
+    Window *o = FindWindowLocked(old);
+    if (o && o->queue && o->queue->active == old) o->queue->active = nullptr;
+    if (!o) old = nullptr;
+  }
+  if (old) Send(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+  Send(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+}
+
+// Sends WM_DESTROY to a window and then to each of its children, depth first.
+void SendDestroyTree(HWND hwnd) {
+  std::vector<HWND> children;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hwnd);
+    if (!w || w->destroySent) return;
+    w->destroySent = true;
+    w->destroying = true;
+  }
+  Send(hwnd, WM_DESTROY);
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hwnd);
+    if (!w) return;
+    for (Window *c : w->children) children.push_back(c->handle);
+  }
+  for (HWND c : children) SendDestroyTree(c);
+}
+
+}  // namespace
+
+// ---- classes are in classes.cpp; windows: ---------------------------------------------------
+
+}  // namespace cesim::wm
+
+using namespace cesim;
+using namespace cesim::wm;
+
+extern "C" {
+
+HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X,
+                            int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+                            LPVOID lpParam) {
+  HWND hwnd;
+  CREATESTRUCTW cs;
+  {
+    Lock lk(WmMutex());
+    DWORD pid = CurrentPid();
+    std::shared_ptr<WindowClass> cls = FindClassLocked(lpClassName, hInstance, pid);
+    if (!cls) {
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    Window *parent = nullptr;
+    if (hWndParent) {
+      parent = FindWindowOrFailLocked(hWndParent);
+      if (!parent) return nullptr;
+      if (parent->destroying) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+      }
+    }
+    if ((dwStyle & WS_CHILD) && !parent) {
+      SetLastError(ERROR_TLW_WITH_WSCHILD);
+      return nullptr;
+    }
+    Display d = CurrentDisplayLocked();
+    bool child = (dwStyle & WS_CHILD) != 0;
+    if (X == CW_USEDEFAULT) X = Y = 0;
+    if (nWidth == CW_USEDEFAULT) {
+      nWidth = child ? 0 : d.width;
+      nHeight = child ? 0 : d.height;
+    }
+    if (nWidth < 0) nWidth = 0;
+    if (nHeight < 0) nHeight = 0;
+
+    auto w = std::make_unique<Window>();
+    g_nextHandle += 4;
+    w->handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(g_nextHandle));
+    w->cls = cls;
+    ++cls->windows;
+    w->processId = pid;
+    w->threadId = CurrentThreadId();
+    w->queue = CurrentQueueLocked();
+    w->style = dwStyle & ~WS_VISIBLE;
+    w->exStyle = dwExStyle;
+    w->instance = hInstance;
+    w->proc = cls->proc;
+    w->extra.assign(static_cast<size_t>(cls->cbWndExtra), 0);
+    if (lpWindowName && !IS_INTRESOURCE(lpWindowName)) w->text = ToU16(lpWindowName);
+    w->rect = {X, Y, X + nWidth, Y + nHeight};
+    Window *raw = w.get();
+    hwnd = w->handle;
+    if (child) {
+      raw->parent = parent;
+      raw->id = reinterpret_cast<LONG_PTR>(hMenu);
+      parent->children.insert(parent->children.begin(), raw);
+    } else {
+      raw->owner = parent ? TopLevelAncestor(parent) : nullptr;
+      InsertTopLevel(raw, true);
+    }
+    S().windows[reinterpret_cast<uintptr_t>(hwnd)] = std::move(w);
+    BumpLayoutLocked();
+
+    cs.lpCreateParams = lpParam;
+    cs.hInstance = hInstance;
+    cs.hMenu = hMenu;
+    cs.hwndParent = hWndParent;
+    cs.cy = nHeight;
+    cs.cx = nWidth;
+    cs.y = Y;
+    cs.x = X;
+    cs.style = static_cast<LONG>(dwStyle);
+    cs.lpszName = lpWindowName;
+    cs.lpszClass = lpClassName;
+    cs.dwExStyle = dwExStyle;
+  }
+  if (Send(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    DestroyWindow(hwnd);
+    return nullptr;
+  }
+  if (!IsWindow(hwnd)) return nullptr;
+  Send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(cs.cx, cs.cy));
+  Send(hwnd, WM_MOVE, 0, MAKELPARAM(cs.x, cs.y));
+  if ((dwStyle & WS_VISIBLE) && IsWindow(hwnd)) ShowWindow(hwnd, SW_SHOW);
+  return IsWindow(hwnd) ? hwnd : nullptr;
+}
+
+BOOL WINAPI DestroyWindow(HWND hWnd) {
+  std::vector<HWND> owned;
+  bool wasForeground;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
+    if (w->threadId != CurrentThreadId()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    if (w->destroying) return TRUE;
+    std::vector<Window *> tree;
+    CollectSubtree(w, &tree);
+    for (Window *t : tree) t->destroying = true;
+    for (auto &entry : S().windows) {
+      Window *o = entry.second.get();
+      if (o->owner == w && !o->destroying) owned.push_back(o->handle);
+    }
+    wasForeground = false;
+    for (Window *t : tree) {
+      if (S().foreground == t->handle) {
+        S().foreground = nullptr;
+        wasForeground = true;
+      }
+      if (t->queue) {
+        if (t->queue->focus == t->handle) t->queue->focus = nullptr;
+        if (t->queue->capture == t->handle) t->queue->capture = nullptr;
+        if (t->queue->active == t->handle) t->queue->active = nullptr;
+      }
+    }
+    // The window disappears from the screen before it hears of its end.
+    if (IsVisibleLocked(w)) {
+      RECT r = ScreenRectLocked(w);
+      w->style &= ~WS_VISIBLE;
+      BumpLayoutLocked();
+      InvalidateScreenAreaLocked(r);
+    }
+  }
+  for (HWND o : owned) {
+    if (!DestroyWindow(o)) {
+      Lock lk(WmMutex());
+      Window *ow = FindWindowLocked(o);
+      if (ow) ow->owner = nullptr;
+    }
+  }
+  SendDestroyTree(hWnd);
+  // Children made while the tree heard of its end are told as well.
+  for (;;) {
+    HWND pending = nullptr;
+    {
+      Lock lk(WmMutex());
+      Window *w = FindWindowLocked(hWnd);
+      if (!w) break;
+      std::vector<Window *> tree;
+      CollectSubtree(w, &tree);
+      for (Window *t : tree) {
+        t->destroying = true;
+        if (!t->destroySent) {
+          pending = t->handle;
+          break;
+        }
+      }
+      if (!pending) {
+        FreeTreeLocked(w);
+        BumpLayoutLocked();
+        break;
+      }
+    }
+    SendDestroyTree(pending);
+  }
+  if (wasForeground) ActivateNext();
+  return TRUE;
+}
+
+BOOL WINAPI IsWindow(HWND hWnd) {
+  Lock lk(WmMutex());
+  return FindWindowLocked(hWnd) != nullptr;
+}
+
+BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd) {
+  Lock lk(WmMutex());
+  Window *p = FindWindowLocked(hWndParent);
+  Window *w = FindWindowLocked(hWnd);
+  if (!p || !w) return FALSE;
+  for (w = w->parent; w; w = w->parent)
+    if (w == p) return TRUE;
+  return FALSE;
+}
+
+HWND WINAPI GetParent(HWND hWnd) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return nullptr;
+  if (w->parent) return w->parent->handle;
+  return w->owner ? w->owner->handle : nullptr;
+}
+
+HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return nullptr;
+  const std::vector<Window *> &sib = SiblingsLocked(w);
+  switch (uCmd) {
+    case GW_CHILD:
+      return w->children.empty() ? nullptr : w->children.front()->handle;
+    case GW_OWNER:
+      return w->owner ? w->owner->handle : nullptr;
+    case GW_HWNDFIRST:
+      return sib.front()->handle;
+    case GW_HWNDLAST:
+      return sib.back()->handle;
+    case GW_HWNDNEXT:
+    case GW_HWNDPREV: {
+      auto it = std::find(sib.begin(), sib.end(), w);
+      if (uCmd == GW_HWNDNEXT) {
+        ++it;
+        return it == sib.end() ? nullptr : (*it)->handle;
+      }
+      return it == sib.begin() ? nullptr : (*(it - 1))->handle;
+    }
+    default:
+      SetLastError(ERROR_INVALID_GW_COMMAND);
+      return nullptr;
+  }
+}
+
+BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+  if (!lpEnumFunc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<HWND> list;
+  {
+    Lock lk(WmMutex());
+    for (Window *w : S().topLevel) list.push_back(w->handle);
+  }
+  for (HWND h : list) {
+    if (!IsWindow(h)) continue;
+    if (!lpEnumFunc(h, lParam)) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+  if (!lpEnumFunc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<HWND> list;
+  {
+    Lock lk(WmMutex());
+    Window *p = FindWindowOrFailLocked(hWndParent);
+    if (!p) return FALSE;
+    std::vector<Window *> tree;
+    CollectSubtree(p, &tree);
+    for (size_t i = 1; i < tree.size(); ++i) list.push_back(tree[i]->handle);
+  }
+  for (HWND h : list) {
+    if (!IsWindow(h)) continue;
+    if (!lpEnumFunc(h, lParam)) return FALSE;
+  }
+  return TRUE;
+}
+
+HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
+  Lock lk(WmMutex());
+  std::u16string cls, title;
+  bool byAtom = lpClassName && IS_INTRESOURCE(lpClassName);
+  if (lpClassName && !byAtom) cls = ToU16(lpClassName);
+  if (lpWindowName) title = ToU16(lpWindowName);
+  for (Window *w : S().topLevel) {
+    if (w->destroying) continue;
+    if (lpClassName) {
+      if (byAtom ? w->cls->atom != static_cast<ATOM>(reinterpret_cast<uintptr_t>(lpClassName))
+                 : !EqualsNoCase(w->cls->name, cls))
+        continue;
+    }
+    if (lpWindowName && !EqualsNoCase(w->text, title)) continue;
+    return w->handle;
+  }
+  return nullptr;
+}
+
+DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return 0;
+  if (lpdwProcessId) *lpdwProcessId = w->processId;
+  return w->threadId;
+}
+
+int WINAPI GetDlgCtrlID(HWND hWnd) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return 0;
+  if (!w->parent) return 0;
+  return static_cast<int>(w->id);
+}
+
+HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hDlg);
+  if (!w) return nullptr;
+  for (Window *c : w->children) {
+    if (static_cast<int>(c->id) == nIDDlgItem) return c->handle;
+  }
+  SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  return nullptr;
+}
+
+// ---- window longs ---------------------------------------------------------------------------
+
+LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return 0;
+  switch (nIndex) {
+    case GWL_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWL_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWL_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>(w->parent ? w->parent->handle : w->owner ? w->owner->handle : nullptr);
+    case GWL_ID:
+      return w->id;
+    case GWL_STYLE:
+      return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG>(w->exStyle);
+    case GWL_USERDATA:
+      return w->userData;
+    default:
+      break;
+  }
+  if (nIndex < 0 || nIndex % 4 != 0 || static_cast<size_t>(nIndex) + sizeof(LONG_PTR) > w->extra.size()) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  LONG_PTR v;
+  memcpy(&v, w->extra.data() + nIndex, sizeof v);
+  return v;
+}
+
+namespace {
+
+// The common part of the setters; `bits32` for the 32-bit call.
+LONG_PTR SetLong(HWND hWnd, int nIndex, LONG_PTR value, bool bits32) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return 0;
+  LONG_PTR old = 0;
+  switch (nIndex) {
+    case GWL_WNDPROC: {
+      if (w->processId != CurrentPid()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+      }
+      WNDPROC p;
+      if (bits32) {
+        if (!LongToProcLocked(static_cast<LONG>(value), &p)) {
+          SetLastError(ERROR_INVALID_PARAMETER);
+          return 0;
+        }
+        old = ProcToLongLocked(w->proc);
+      } else {
+        p = ResolveProcLocked(reinterpret_cast<WNDPROC>(value));
+        old = reinterpret_cast<LONG_PTR>(w->proc);
+      }
+      w->proc = p;
+      return old;
+    }
+    case GWL_ID:
+      if (bits32 && !FitsLong(w->id)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+      }
+      old = w->id;
+      w->id = value;
+      return old;
+    case GWL_STYLE: {
+      old = static_cast<LONG>(w->style);
+      DWORD newStyle = static_cast<DWORD>(value);
+      if ((newStyle ^ w->style) & WS_VISIBLE) BumpLayoutLocked();
+      w->style = newStyle;
+      return old;
+    }
+    case GWL_EXSTYLE:
+      old = static_cast<LONG>(w->exStyle);
+      w->exStyle = static_cast<DWORD>(value);
+      return old;
+    case GWL_USERDATA:
+      if (bits32 && !FitsLong(w->userData)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+      }
+      old = w->userData;
+      w->userData = value;
+      return old;
+    case GWL_HINSTANCE:
+    case GWL_HWNDPARENT:
+      SetLastError(ERROR_INVALID_INDEX);
+      return 0;
+    default:
+      break;
+  }
+  size_t width = bits32 ? sizeof(LONG) : sizeof(LONG_PTR);
+  if (nIndex < 0 || nIndex % 4 != 0 || static_cast<size_t>(nIndex) + width > w->extra.size()) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  if (bits32) {
+    LONG o;
+    memcpy(&o, w->extra.data() + nIndex, sizeof o);
+    LONG n = static_cast<LONG>(value);
+    memcpy(w->extra.data() + nIndex, &n, sizeof n);
+    return o;
+  }
+  memcpy(&old, w->extra.data() + nIndex, sizeof old);
+  memcpy(w->extra.data() + nIndex, &value, sizeof value);
+  return old;
+}
+
+}  // namespace
+
+LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+  return SetLong(hWnd, nIndex, dwNewLong, false);
+}
+
+LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
+  return static_cast<LONG>(SetLong(hWnd, nIndex, dwNewLong, true));
+}
+
+LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return 0;
+  switch (nIndex) {
+    case GWL_WNDPROC:
+      return ProcToLongLocked(w->proc);
+    case GWL_USERDATA:
+    case GWL_ID: {
+      LONG_PTR v = nIndex == GWL_ID ? w->id : w->userData;
+      if (!FitsLong(v)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+      }
+      return static_cast<LONG>(v);
+    }
+    case GWL_STYLE:
+      return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG>(w->exStyle);
+    case GWL_HINSTANCE:
+    case GWL_HWNDPARENT:
+      SetLastError(ERROR_INVALID_INDEX);
+      return 0;
+    default:
+      break;
+  }
+  if (nIndex < 0 || nIndex % 4 != 0 || static_cast<size_t>(nIndex) + sizeof(LONG) > w->extra.size()) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  LONG v;
+  memcpy(&v, w->extra.data() + nIndex, sizeof v);
+  return v;
+}
+
+// ---- text ----------------------------------------------------------------------------------
+
+int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
+  if (!lpString || nMaxCount <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  lpString[0] = 0;
+  bool ownProcess;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hWnd);
+    if (!w) return 0;
+    ownProcess = w->processId == CurrentPid();
+    if (!ownProcess) {
+      size_t n = std::min(w->text.size(), static_cast<size_t>(nMaxCount - 1));
+      memcpy(lpString, w->text.data(), n * sizeof(WCHAR));
+      lpString[n] = 0;
+      return static_cast<int>(n);
+    }
+  }
+  return static_cast<int>(Send(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
+}
+
+int WINAPI GetWindowTextLengthW(HWND hWnd) {
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hWnd);
+    if (!w) return 0;
+    if (w->processId != CurrentPid()) return static_cast<int>(w->text.size());
+  }
+  return static_cast<int>(Send(hWnd, WM_GETTEXTLENGTH));
+}
+
+BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
+  {
+    Lock lk(WmMutex());
+    if (!FindWindowOrFailLocked(hWnd)) return FALSE;
+  }
+  return Send(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)) ? TRUE : FALSE;
+}
+
+// ---- position ----------------------------------------------------------------------------------
+
+BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return FALSE;
+  if (!lpRect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpRect = ScreenRectLocked(w);
+  return TRUE;
+}
+
+BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return FALSE;
+  if (!lpRect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpRect = ClientRectOf(w);
+  return TRUE;
+}
+
+BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return FALSE;
+  if (!lpPoint) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  POINT o = ClientOriginLocked(w);
+  lpPoint->x += o.x;
+  lpPoint->y += o.y;
+  return TRUE;
+}
+
+BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return FALSE;
+  if (!lpPoint) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  POINT o = ClientOriginLocked(w);
+  lpPoint->x -= o.x;
+  lpPoint->y -= o.y;
+  return TRUE;
+}
+
+int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints) {
+  Lock lk(WmMutex());
+  POINT from = {0, 0}, to = {0, 0};
+  if (hWndFrom) {
+    Window *w = FindWindowOrFailLocked(hWndFrom);
+    if (!w) return 0;
+    from = ClientOriginLocked(w);
+  }
+  if (hWndTo) {
+    Window *w = FindWindowOrFailLocked(hWndTo);
+    if (!w) return 0;
+    to = ClientOriginLocked(w);
+  }
+  LONG dx = from.x - to.x, dy = from.y - to.y;
+  if (lpPoints) {
+    for (UINT i = 0; i < cPoints; ++i) {
+      lpPoints[i].x += dx;
+      lpPoints[i].y += dy;
+    }
+  }
+  return static_cast<int>(MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy)));
+}
+
+}  // extern "C"
+
+namespace cesim::wm {
+
+// The deepest visible, enabled window under a screen point, or null.
+Window *WindowAtLocked(POINT pt, bool skipDisabled) {
+  Display d = CurrentDisplayLocked();
+  if (pt.x < 0 || pt.y < 0 || pt.x >= d.width || pt.y >= d.height) return nullptr;
+  const std::vector<Window *> *list = &S().topLevel;
+  Window *found = nullptr;
+  for (;;) {
+    Window *hit = nullptr;
+    for (Window *w : *list) {
+      if (!(w->style & WS_VISIBLE) || w->destroying) continue;
+      RECT r = ScreenRectLocked(w);
+      if (pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom) {
+        hit = w;
+        break;
+      }
+    }
+    if (!hit) break;
+    if (skipDisabled && (hit->style & WS_DISABLED)) break;
+    found = hit;
+    list = &hit->children;
+  }
+  return found;
+}
+
+}  // namespace cesim::wm
+
+extern "C" {
+
+HWND WINAPI WindowFromPoint(POINT Point) {
+  Lock lk(WmMutex());
+  Window *w = WindowAtLocked(Point, false);
+  return w ? w->handle : nullptr;
+}
+
+HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point) {
+  Lock lk(WmMutex());
+  Window *p = FindWindowOrFailLocked(hWndParent);
+  if (!p) return nullptr;
+  RECT c = ClientRectOf(p);
+  if (Point.x < c.left || Point.y < c.top || Point.x >= c.right || Point.y >= c.bottom) return nullptr;
+  for (Window *w : p->children) {
+    if (Point.x >= w->rect.left && Point.x < w->rect.right && Point.y >= w->rect.top && Point.y < w->rect.bottom)
+      return w->handle;
+  }
+  return hWndParent;
+}
+
+BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+  WINDOWPOS wp;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
+    if (!(uFlags & SWP_NOZORDER) && hWndInsertAfter != HWND_TOP && hWndInsertAfter != HWND_BOTTOM &&
+        hWndInsertAfter != HWND_TOPMOST && hWndInsertAfter != HWND_NOTOPMOST) {
+      Window *after = FindWindowOrFailLocked(hWndInsertAfter);
+      if (!after) return FALSE;
+      if (SiblingsLocked(after) != SiblingsLocked(w) && &SiblingsLocked(after) != &SiblingsLocked(w)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+      }
+    }
+    wp.hwnd = hWnd;
+    wp.hwndInsertAfter = hWndInsertAfter;
+    wp.x = X;
+    wp.y = Y;
+    wp.cx = cx < 0 ? 0 : cx;
+    wp.cy = cy < 0 ? 0 : cy;
+    wp.flags = uFlags;
+    if (uFlags & SWP_NOMOVE) {
+      wp.x = w->rect.left;
+      wp.y = w->rect.top;
+    }
+    if (uFlags & SWP_NOSIZE) {
+      wp.cx = w->rect.right - w->rect.left;
+      wp.cy = w->rect.bottom - w->rect.top;
+    }
+  }
+  Send(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+  bool activate = false;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
+    UINT flags = wp.flags;
+    bool visible = IsVisibleLocked(w);
+    RECT oldScreen = ScreenRectLocked(w);
+    RECT newRect = {wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
+    bool moved = newRect.left != w->rect.left || newRect.top != w->rect.top;
+    bool sized = (newRect.right - newRect.left) != (w->rect.right - w->rect.left) ||
+                 (newRect.bottom - newRect.top) != (w->rect.bottom - w->rect.top);
+    bool changed = false;
+    if (moved || sized) {
+      w->rect = newRect;
+      changed = true;
+    }
+    if (!moved) flags |= SWP_NOMOVE;
+    if (!sized) flags |= SWP_NOSIZE;
+    if (!(flags & SWP_NOZORDER)) {
+      HWND after = wp.hwndInsertAfter;
+      if (!w->parent) {
+        if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+        if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+      }
+      Unlink(w);
+      std::vector<Window *> &list = w->parent ? w->parent->children : S().topLevel;
+      if (after == HWND_BOTTOM) {
+        if (w->parent) list.push_back(w); else InsertTopLevel(w, false);
+      } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+        if (w->parent) list.insert(list.begin(), w); else InsertTopLevel(w, true);
+      } else {
+        Window *a = FindWindowLocked(after);
+        auto it = a ? std::find(list.begin(), list.end(), a) : list.end();
+        if (it != list.end()) ++it;
+        list.insert(it, w);
+      }
+      changed = true;
+    }
+    if (flags & SWP_SHOWWINDOW) {
+      if (!(w->style & WS_VISIBLE)) {
+        w->style |= WS_VISIBLE;
+        changed = true;
+      }
+      activate = !(flags & SWP_NOACTIVATE) && !w->parent;
+    }
+    if (flags & SWP_HIDEWINDOW) {
+      if (w->style & WS_VISIBLE) {
+        w->style &= ~WS_VISIBLE;
+        changed = true;
+      }
+    }
+    if (changed) {
+      BumpLayoutLocked();
+      if (!(flags & SWP_NOREDRAW)) {
+        if (visible) InvalidateScreenAreaLocked(oldScreen);
+        if (IsVisibleLocked(w)) {
+          std::vector<Window *> tree;
+          CollectSubtree(w, &tree);
+          for (Window *t : tree)
+            if (IsVisibleLocked(t)) InvalidateLocked(t, nullptr, true);
+        }
+      }
+    }
+    wp.flags = flags;
+  }
+  Send(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
+  if (activate) ActivateWindow(hWnd);
+  return TRUE;
+}
+
+BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
+  return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight,
+                      SWP_NOZORDER | SWP_NOACTIVATE | (bRepaint ? 0 : SWP_NOREDRAW));
+}
+
+BOOL WINAPI BringWindowToTop(HWND hWnd) {
+  return SetWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
+  bool show = !(nCmdShow == SW_HIDE || nCmdShow == SW_MINIMIZE);
+  bool wasVisible;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
+    wasVisible = (w->style & WS_VISIBLE) != 0;
+  }
+  if (show != wasVisible) {
+    Send(hWnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hWnd);
+    if (!w) return wasVisible;
+    if (show) {
+      w->style |= WS_VISIBLE;
+      BumpLayoutLocked();
+      std::vector<Window *> tree;
+      CollectSubtree(w, &tree);
+      for (Window *t : tree)
+        if (IsVisibleLocked(t)) InvalidateLocked(t, nullptr, true);
+    } else {
+      bool onScreen = IsVisibleLocked(w);
+      RECT r = ScreenRectLocked(w);
+      w->style &= ~WS_VISIBLE;
+      BumpLayoutLocked();
+      if (onScreen) InvalidateScreenAreaLocked(r);
+      if (w->queue && w->queue->focus) {
+        Window *f = FindWindowLocked(w->queue->focus);
+        if (f && IsInSubtree(w, f)) w->queue->focus = nullptr;
+      }
+    }
+  }
+  bool activate = false, activateNext = false;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hWnd);
+    if (!w) return wasVisible;
+    if (show && !w->parent && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
+        !(w->exStyle & WS_EX_NOACTIVATE))
+      activate = true;
+    if (!show && S().foreground == hWnd) {
+      S().foreground = nullptr;
+      activateNext = true;
+    }
+  }
+  if (activate) ActivateWindow(hWnd);
+  if (activateNext) ActivateNext();
+  return wasVisible ? TRUE : FALSE;
+}
+
+BOOL WINAPI IsWindowVisible(HWND hWnd) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowLocked(hWnd);
+  return w && IsVisibleLocked(w) ? TRUE : FALSE;
+}
+
+BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
+  bool wasDisabled;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
+    wasDisabled = (w->style & WS_DISABLED) != 0;
+    if (wasDisabled == !bEnable) return wasDisabled;
+    if (bEnable) w->style &= ~WS_DISABLED; else w->style |= WS_DISABLED;
+  }
+  Send(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
+  return wasDisabled;
+}
+
+BOOL WINAPI IsWindowEnabled(HWND hWnd) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowLocked(hWnd);
+  return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+HWND WINAPI SetFocus(HWND hWnd) {
+  HWND old;
+  {
+    Lock lk(WmMutex());
+    std::shared_ptr<ThreadQueue> q = CurrentQueueLocked();
+    if (hWnd) {
+      Window *w = FindWindowOrFailLocked(hWnd);
+      if (!w) return nullptr;
+      if (w->threadId != CurrentThreadId()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+      }
+      if (w->destroying) return nullptr;
+    }
+    old = q->focus;
+    if (old == hWnd) return old;
+    q->focus = hWnd;
+    if (!FindWindowLocked(old)) old = nullptr;
+  }
+  if (old) Send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
+  if (hWnd && IsWindow(hWnd)) Send(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+HWND WINAPI GetFocus(void) {
+  Lock lk(WmMutex());
+  HWND f = CurrentQueueLocked()->focus;
+  return FindWindowLocked(f) ? f : nullptr;
+}
+
+HWND WINAPI GetForegroundWindow(void) {
+  Lock lk(WmMutex());
+  return FindWindowLocked(S().foreground) ? S().foreground : nullptr;
+}
+
+BOOL WINAPI SetForegroundWindow(HWND hWnd) {
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
+    while (w->parent) w = w->parent;
+    hWnd = w->handle;
+  }
+  ActivateWindow(hWnd);
+  return TRUE;
+}
+
+HWND WINAPI GetActiveWindow(void) {
+  Lock lk(WmMutex());
+  HWND a = CurrentQueueLocked()->active;
+  return FindWindowLocked(a) ? a : nullptr;
+}
+
+HWND WINAPI SetActiveWindow(HWND hWnd) {
+  HWND old = GetActiveWindow();
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hWnd);
+    if (!w) return nullptr;
+    if (w->parent) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+  }
+  ActivateWindow(hWnd);
+  return old;
+}
+
+HWND WINAPI SetCapture(HWND hWnd) {
+  Lock lk(WmMutex());
+  std::shared_ptr<ThreadQueue> q = CurrentQueueLocked();
+  HWND old = FindWindowLocked(q->capture) ? q->capture : nullptr;
+  Window *w = FindWindowOrFailLocked(hWnd);
+  if (!w) return nullptr;
+  q->capture = hWnd;
+  return old;
+}
+
+BOOL WINAPI ReleaseCapture(void) {
+  Lock lk(WmMutex());
+  CurrentQueueLocked()->capture = nullptr;
+  return TRUE;
+}
+
+HWND WINAPI GetCapture(void) {
+  Lock lk(WmMutex());
+  HWND c = CurrentQueueLocked()->capture;
+  return FindWindowLocked(c) ? c : nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,186 @@
+// Internal state of the window manager (the user-interface half of coredll).
+//
+// All window-manager and GDI state is guarded by one mutex, WmMutex().  Window
+// procedures, timer procedures and enumeration callbacks are always called
+// with the mutex released; functions whose name ends in "Locked" expect the
+// caller to hold it.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal/core.h"
+
+#undef min
+#undef max
+
+namespace cesim::gdi {
+struct Surface;
+}
+
+namespace cesim::wm {
+
+std::mutex &WmMutex();
+using Lock = std::unique_lock<std::mutex>;
+
+struct ThreadQueue;
+
+struct WindowClass {
+  ATOM atom = 0;
+  std::u16string name;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int cbClsExtra = 0;
+  int cbWndExtra = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  DWORD processId = 0;     // 0 for a system class
+  bool system = false;
+  int windows = 0;         // windows of this class that exist
+  bool registered = true;  // false once unregistered
+};
+
+struct Window {
+  HWND handle = nullptr;
+  std::shared_ptr<WindowClass> cls;
+  DWORD processId = 0;
+  DWORD threadId = 0;
+  std::shared_ptr<ThreadQueue> queue;
+  Window *parent = nullptr;           // child windows only
+  Window *owner = nullptr;            // top-level windows only
+  std::vector<Window *> children;     // z-order, topmost first
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  LONG_PTR id = 0;                    // GWL_ID
+  LONG_PTR userData = 0;              // GWL_USERDATA
+  HINSTANCE instance = nullptr;
+  WNDPROC proc = nullptr;
+  std::vector<BYTE> extra;
+  std::u16string text;
+  RECT rect{};                        // in the parent's client coordinates (screen for top-level)
+  // Painting.
+  std::vector<RECT> update;           // update region, disjoint rectangles in client coordinates
+  bool erasePending = false;
+  // Life cycle.
+  bool destroying = false;            // DestroyWindow has begun
+  bool destroySent = false;           // WM_DESTROY has been sent
+  bool destroyed = false;             // freed: no longer in the table
+};
+
+struct SentMessage {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  LRESULT result = 0;
+  bool done = false;
+  std::shared_ptr<ThreadQueue> sender;
+};
+
+struct Timer {
+  HWND hwnd;
+  UINT_PTR id;
+  UINT interval;
+  ULONGLONG due;
+  TIMERPROC proc;
+};
+
+// The message queue of one host thread.
+struct ThreadQueue {
+  DWORD threadId = 0;
+  bool alive = true;
+  std::deque<std::shared_ptr<SentMessage>> sent;  // sent from other threads, not yet handled
+  std::deque<MSG> posted;
+  std::deque<MSG> input;
+  std::vector<Timer> timers;
+  bool quit = false;
+  int quitCode = 0;
+  int inSend = 0;                     // depth of cross-thread sent messages being handled
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+  DWORD lastMessageTime = 0;
+  POINT lastMessagePos{};
+  uint64_t wakeSeq = 0;               // counts events that may end a wait
+  std::condition_variable cv;
+};
+
+// ---- lookup (mutex held) ----------------------------------------------------------
+Window *FindWindowLocked(HWND h);            // null for unknown or freed handles
+Window *FindWindowOrFailLocked(HWND h);      // also sets ERROR_INVALID_WINDOW_HANDLE
+std::vector<Window *> &TopLevelLocked();     // z-order, topmost first
+const std::vector<Window *> &SiblingsLocked(const Window *w);
+bool IsVisibleLocked(const Window *w);       // WS_VISIBLE on it and every ancestor
+RECT ClientRectOf(const Window *w);          // (0, 0, width, height)
+POINT ClientOriginLocked(const Window *w);   // client (0, 0) in screen coordinates
+RECT ScreenRectLocked(const Window *w);      // whole window in screen coordinates
+
+// The calling thread's queue (made on first use) and the queue of a thread.
+std::shared_ptr<ThreadQueue> CurrentQueueLocked();
+std::shared_ptr<ThreadQueue> QueueOfThreadLocked(DWORD threadId);
+// Bumped whenever windows appear, vanish, move, change z-order or visibility;
+// device contexts recompute their visible region when it changed.
+uint64_t LayoutGenerationLocked();
+void BumpLayoutLocked();
+
+// ---- classes -----------------------------------------------------------------------------
+std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name, HINSTANCE instance, DWORD processId);
+void ResetClasses();
+void RemoveProcessClassesLocked(DWORD processId);
+
+// ---- procedures ----------------------------------------------------------------------------
+// Resolves a procedure handle (see winuser.h) or passes an address through.
+WNDPROC ResolveProcLocked(WNDPROC p);
+LONG ProcToLongLocked(WNDPROC p);
+// Calls the window's procedure on this thread, mutex NOT held.  Answers 0
+// (with ERROR_INVALID_WINDOW_HANDLE) for a window that no longer exists.
+LRESULT CallWindowProcOf(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// ---- messages (mutex NOT held unless said) ----------------------------------------------------
+// Handles every message that other threads sent to the calling thread.
+void HandleIncomingSent(Lock &lk, const std::shared_ptr<ThreadQueue> &q);
+void PostInputLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
+void WakeLocked(ThreadQueue *q);
+void RemoveTimersOfLocked(HWND hwnd);
+void ResetQueuesLocked();
+// The deepest visible window under a screen point (null outside the screen).
+Window *WindowAtLocked(POINT pt, bool skipDisabled);
+
+// ---- painting (mutex held) -----------------------------------------------------------------------
+void InvalidateLocked(Window *w, const RECT *clientRect, bool erase);
+void InvalidateScreenAreaLocked(const RECT &screenRect);
+Window *FindPaintWindowLocked(ThreadQueue *q);
+void ClearDesktopAreaLocked(const RECT &screenRect);
+
+// ---- device state ------------------------------------------------------------------------------
+// Frees every window without sending messages (device shutdown or process end).
+void FreeWindowsLocked(DWORD processId, bool all);
+
+}  // namespace cesim::wm
+
+namespace cesim::wm {
+
+// ---- device profile ------------------------------------------------------------------------------
+struct Display {
+  int width = 240;
+  int height = 320;
+  int dpi = 96;
+};
+Display CurrentDisplayLocked();
+// The screen's pixels (made at the profile's size on first use).
+gdi::Surface &ScreenSurfaceLocked();
+
+// A window procedure call on a handle: for windows of the calling thread a
+// direct call; for others a sent message delivered on the owner's thread.
+LRESULT SendMessageInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool *ok);
+
+}  // namespace cesim::wm

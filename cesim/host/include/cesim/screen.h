@@ -1,0 +1,72 @@
+// cesim/screen.h - the emulated device's display and touch screen.
+//
+// This is not a platform header.  Hosts and tests use it to choose the device
+// profile (screen size, dots per inch, orientation), to look at and save the
+// screen, and to tap the screen or press keys.  The emulator's own libraries
+// (the common controls) use it to register their system window classes.
+// Device code (the module, the gallery) never includes it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cesim::host {
+
+// ---- device profile --------------------------------------------------------------
+// The Windows Mobile screen classes: 240 x 320 at 96 dpi, 480 x 640 and
+// 480 x 800 at 192 dpi, each portrait or landscape (width and height swapped).
+enum class DisplayProfile { Qvga, Vga, Wvga };
+enum class Orientation { Portrait, Landscape };
+
+struct DisplayInfo {
+  int width;   // pixels, as GetSystemMetrics(SM_CXSCREEN) answers
+  int height;  // SM_CYSCREEN
+  int dpi;     // GetDeviceCaps LOGPIXELSX and LOGPIXELSY
+};
+
+// Chooses the display; may be called before or after Boot and stays for later
+// boots.  The default is QVGA portrait.  A change while windows exist gives a
+// blank screen of the new size and repaints every window; windows keep their
+// positions.
+void SetDisplay(DisplayProfile profile, Orientation orientation = Orientation::Portrait);
+DisplayInfo GetDisplay();
+
+// ---- the screen ---------------------------------------------------------------------
+// The screen is one 32-bit surface that every window and the screen device
+// context draw into.  Pixels are 0x00RRGGBB.  Points outside the screen answer 0.
+uint32_t ScreenPixel(int x, int y);
+std::vector<uint32_t> ScreenPixels();  // row by row, top row first
+// Writes the screen as an 8-bit RGB PNG file.  False (and nothing written) on
+// failure.
+bool SaveScreenPng(const std::filesystem::path &path);
+
+// ---- input ---------------------------------------------------------------------------
+// A tap at screen coordinates: WM_LBUTTONDOWN (MK_LBUTTON) and WM_LBUTTONUP go
+// through the input queue of the thread that owns the window under the point,
+// with the point in that window's client coordinates.  The window under the
+// point is the deepest visible window there; a disabled window takes no taps.
+// The messages are delivered when that thread retrieves its messages.  False
+// when no window is under the point (outside the screen, negative coordinates).
+bool Tap(int x, int y);
+// The two halves of a tap, for a press held down while something happens.
+bool PenDown(int x, int y);
+bool PenUp(int x, int y);
+// A key press: WM_KEYDOWN and WM_KEYUP for the virtual key to the window with
+// the focus in the thread of the foreground window (or the foreground window).
+// False when there is no such window.
+bool PressKey(UINT virtualKey);
+
+// ---- system window classes -------------------------------------------------------------
+// Registers a window class that every process of the device can use, as the
+// device's control libraries do ("SysListView32").  It stays registered across
+// boots until unregistered.  Answers the class atom, or 0 with the last error
+// (ERROR_CLASS_ALREADY_EXISTS, ERROR_INVALID_PARAMETER).
+ATOM RegisterSystemClass(const WNDCLASSW &wc);
+// Fails (false) when the class does not exist or windows of it still exist.
+bool UnregisterSystemClass(const std::u16string &name);
+
+}  // namespace cesim::host

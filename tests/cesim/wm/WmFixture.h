@@ -1,0 +1,127 @@
+// A fresh device for each window-manager test, and a window procedure that
+// records what it receives.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <cesim/host.h>
+#include <cesim/screen.h>
+
+namespace wmtest {
+
+struct Received {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  bool operator==(const Received &o) const { return hwnd == o.hwnd && msg == o.msg; }
+};
+
+// Every message that reaches RecordingProc, in order (test thread only unless
+// a test says otherwise).
+inline std::vector<Received> &Log() {
+  static std::vector<Received> log;
+  return log;
+}
+
+// Messages the recording procedure keeps (others pass unrecorded).
+inline bool Recorded(UINT msg) {
+  switch (msg) {
+    case WM_CREATE: case WM_DESTROY: case WM_SIZE: case WM_MOVE: case WM_SHOWWINDOW:
+    case WM_ACTIVATE: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_PAINT: case WM_ERASEBKGND:
+    case WM_TIMER: case WM_COMMAND: case WM_USER: case WM_USER + 1: case WM_USER + 2:
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR:
+    case WM_INITMENUPOPUP: case WM_WINDOWPOSCHANGED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline LRESULT CALLBACK RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (Recorded(m)) Log().push_back(Received{h, m, w, l});
+  return DefWindowProcW(h, m, w, l);
+}
+
+class WmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cesim-wm-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    base_ = buf.data();
+    std::filesystem::create_directories(base_ / "root");
+    cesim::host::BootOptions o;
+    o.root = base_ / "root";
+    o.virtualClock = true;
+    o.echoDebugPort = false;
+    cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
+    ASSERT_TRUE(cesim::host::Boot(o));
+    process_ = cesim::host::CreateProcess(u"\\windows\\pimg.exe");
+    ASSERT_TRUE(cesim::host::ActAs(process_));
+    instance_ = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x10000));
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = RecordingProc;
+    wc.hInstance = instance_;
+    wc.lpszClassName = u"Recorder";
+    wc.cbWndExtra = 16;
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    Log().clear();
+  }
+  void TearDown() override {
+    cesim::host::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
+    Log().clear();
+  }
+
+  HWND Top(DWORD style = WS_VISIBLE, HWND owner = nullptr, RECT r = {0, 0, 240, 320}) {
+    return CreateWindowExW(0, u"Recorder", u"top", style, r.left, r.top, r.right - r.left, r.bottom - r.top, owner,
+                           nullptr, instance_, nullptr);
+  }
+  HWND Child(HWND parent, int id, RECT r = {0, 0, 50, 50}, DWORD style = WS_VISIBLE) {
+    return CreateWindowExW(0, u"Recorder", u"child", WS_CHILD | style, r.left, r.top, r.right - r.left,
+                           r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), instance_,
+                           nullptr);
+  }
+  // Retrieves and dispatches everything that is waiting.
+  int Pump() {
+    MSG m;
+    int n = 0;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      ++n;
+    }
+    return n;
+  }
+  // The recorded messages of some kinds only.
+  static std::vector<Received> Only(std::initializer_list<UINT> kinds) {
+    std::vector<Received> out;
+    for (const Received &r : Log()) {
+      for (UINT k : kinds)
+        if (r.msg == k) out.push_back(r);
+    }
+    return out;
+  }
+
+  std::filesystem::path base_;
+  DWORD process_ = 0;
+  HINSTANCE instance_ = nullptr;
+};
+
+}  // namespace wmtest
