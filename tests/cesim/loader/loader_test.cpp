@@ -124,7 +124,7 @@ TEST_F(Loader, ExportsByNameAndOrdinal) {
   }
   EXPECT_EQ(nullptr, GetProcAddressW(nullptr, u"TestAdd"));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
-  EXPECT_EQ(nullptr, GetProcAddressW(reinterpret_cast<HMODULE>(0x40010000), u"TestAdd"));
+  EXPECT_EQ(nullptr, GetProcAddressW(reinterpret_cast<HMODULE>(0x40010004), u"TestAdd"));
   FreeLibrary(h);
 }
 
