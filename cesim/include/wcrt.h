@@ -32,6 +32,12 @@
 
 #ifdef __cplusplus
 
+/* The host C++ library names its wchar_t functions in namespace std with
+ * using-declarations, which would take in overloads declared before them; its
+ * headers come first so that std:: keeps only its own. */
+#include <cwchar>
+#include <cwctype>
+
 size_t wcslen(const WCHAR *s);
 WCHAR *wcscpy(WCHAR *dst, const WCHAR *src);
 WCHAR *wcsncpy(WCHAR *dst, const WCHAR *src, size_t count);

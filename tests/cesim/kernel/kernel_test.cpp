@@ -411,7 +411,7 @@ TEST(Heap, InjectedFailuresSkipThenFail) {
 
 // ---- system message texts ---------------------------------------------------------
 
-TEST(FormatMessage, SystemTextsForTheCodesTheModuleMeets) {
+TEST(SystemTexts, ForTheCodesTheModuleMeets) {
   WCHAR buf[256];
   const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   DWORD n = FormatMessageW(flags, nullptr, ERROR_FILE_NOT_FOUND, 0, buf, 256, nullptr);
