@@ -37,7 +37,7 @@ struct BootOptions {
 // Fails too when the root is not an existing folder or the registry file cannot
 // be read or parsed; LastBootError() then tells why (for a registry file with
 // its path and line number), and with echoDebugPort the reason is also written
-// to standard error.
+// to standard error.  Boot starts the debug-port capture afresh.
 bool Boot(const BootOptions &options);
 std::string LastBootError();
 // Runs the shutdown hooks (modules are unloaded, ...), saves the registry (when
