@@ -5,13 +5,15 @@
 // the host (the device's "\"), a registry, and a table of device processes; each
 // host thread acts as one device process at a time (see cesim/host.h).
 //
-// Include this header before any other header that brings in <windows.h>: it
-// keeps the platform's min/max macros away from the C++ library.
+// coredll is modern C++: this header keeps the platform's min/max macros away
+// from the C++ library, also when <windows.h> came in before it.
 #pragma once
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#undef min
+#undef max
 
 #include <chrono>
 #include <condition_variable>
