@@ -1,0 +1,259 @@
+// cedevice - runs the gallery's loading of the plug-in module on the emulated
+// device and prints what the device wrote to its debug port.
+//
+// The device lives in a persistent folder (run-device/ by default): its root
+// "\" in DIR/root and its registry in DIR/registry.reg, so registry values the
+// module creates, and log files it writes, stay from one run to the next.  The
+// first run (or --fresh) copies the built device image there; later runs only
+// bring the image's program files up to date.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <cesim/host.h>
+
+#include "GalleryHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "usage: cedevice [options]\n"
+    "\n"
+    "Boots the emulated device, starts \"\\windows\\pimg.exe\" and plays the gallery's\n"
+    "part in loading the plug-in \"\\Windows\\Galvex.dll\": COM start-up, LoadLibraryW,\n"
+    "DllGetClassObject, CreateInstance, SetSite with the gallery's list view,\n"
+    "SetSite(NULL), Release, closing the gallery's windows, DllCanUnloadNow,\n"
+    "FreeLibrary.  Then it shuts the device down and prints the debug port (UTF-8).\n"
+    "\n"
+    "options:\n"
+    "  --device DIR         the device folder (default: run-device/ in the repository);\n"
+    "                       DIR/root is the device's \"\\\", DIR/registry.reg its registry\n"
+    "  --fresh              start the device folder anew from the built image\n"
+    "  --reg KEY NAME=VALUE set a registry value before the gallery starts; KEY below\n"
+    "                       HKEY_LOCAL_MACHINE (an \"HKLM\\\" or \"HKEY_LOCAL_MACHINE\\\" prefix\n"
+    "                       is allowed), VALUE dword:N, a decimal number (REG_DWORD) or\n"
+    "                       text (REG_SZ).  May be repeated.  Example:\n"
+    "                         --reg SOFTWARE\\Norva\\DebLogger OutputType=3\n"
+    "  --real-clock         use the host's clock instead of the virtual one\n"
+    "  --help               this text\n";
+
+struct RegSetting {
+  std::string key;
+  std::string name;
+  std::string value;
+};
+
+struct Options {
+  fs::path device = CEDEVICE_DEFAULT_DEVICE;
+  bool fresh = false;
+  bool realClock = false;
+  std::vector<RegSetting> reg;
+};
+
+std::u16string Widen(const std::string &s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0xFFFD;
+    int extra = 0;
+    if (c < 0x80) cp = c;
+    else if ((c >> 5) == 6) { cp = c & 0x1F; extra = 1; }
+    else if ((c >> 4) == 14) { cp = c & 0x0F; extra = 2; }
+    else if ((c >> 3) == 30) { cp = c & 0x07; extra = 3; }
+    ++i;
+    for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+// 0 on success, 1 to stop with an error, 2 to stop after --help.
+int ParseOptions(int argc, char **argv, Options *options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 2;
+    } else if (a == "--device" && i + 1 < argc) {
+      options->device = argv[++i];
+    } else if (a == "--fresh") {
+      options->fresh = true;
+    } else if (a == "--real-clock") {
+      options->realClock = true;
+    } else if (a == "--reg" && i + 2 < argc) {
+      std::string key = argv[++i];
+      std::string assignment = argv[++i];
+      size_t eq = assignment.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        std::fprintf(stderr, "cedevice: --reg wants NAME=VALUE, not '%s'\n", assignment.c_str());
+        return 1;
+      }
+      for (const char *prefix : {"HKLM\\", "HKEY_LOCAL_MACHINE\\"}) {
+        if (key.rfind(prefix, 0) == 0) key = key.substr(std::string(prefix).size());
+      }
+      options->reg.push_back({key, assignment.substr(0, eq), assignment.substr(eq + 1)});
+    } else if (!a.empty() && a[0] != '-') {
+      std::fprintf(stderr, "cedevice: scenarios are not supported yet ('%s')\n", a.c_str());
+      return 1;
+    } else {
+      std::fprintf(stderr, "cedevice: unknown or incomplete option '%s' (see --help)\n", a.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Copies the built image into the device folder: everything on the first run,
+// afterwards only the image's files that are newer than the device's copies.
+bool PrepareDevice(const Options &options) {
+  const fs::path image = CEDEVICE_IMAGE_DIR;
+  std::error_code ec;
+  if (!fs::is_directory(image / "root", ec)) {
+    std::fprintf(stderr, "cedevice: no device image at %s (build the project first)\n", image.c_str());
+    return false;
+  }
+  if (options.fresh) fs::remove_all(options.device, ec);
+  fs::create_directories(options.device / "root", ec);
+  if (ec) {
+    std::fprintf(stderr, "cedevice: cannot create %s: %s\n", options.device.c_str(), ec.message().c_str());
+    return false;
+  }
+  fs::copy(image / "root", options.device / "root", fs::copy_options::recursive | fs::copy_options::update_existing,
+           ec);
+  if (ec) {
+    std::fprintf(stderr, "cedevice: cannot copy the device image: %s\n", ec.message().c_str());
+    return false;
+  }
+  if (!fs::exists(options.device / "registry.reg")) {
+    fs::copy_file(image / "registry.reg", options.device / "registry.reg", ec);
+    if (ec) {
+      std::fprintf(stderr, "cedevice: cannot copy the registry: %s\n", ec.message().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ApplyRegistrySetting(const RegSetting &s) {
+  HKEY key = nullptr;
+  std::u16string path = Widen(s.key), name = Widen(s.name);
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    std::fprintf(stderr, "cedevice: cannot create registry key %s\n", s.key.c_str());
+    return false;
+  }
+  LONG rc;
+  std::string v = s.value;
+  bool isNumber = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+  if (v.rfind("dword:", 0) == 0 || isNumber) {
+    DWORD d = static_cast<DWORD>(
+        std::strtoul(isNumber ? v.c_str() : v.c_str() + 6, nullptr, isNumber ? 10 : 16));
+    rc = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&d), sizeof(d));
+  } else {
+    std::u16string text = Widen(v);
+    rc = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                        static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+  }
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS) {
+    std::fprintf(stderr, "cedevice: cannot set %s\\%s\n", s.key.c_str(), s.name.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Check(const char *step, HRESULT hr) {
+  if (SUCCEEDED(hr)) return true;
+  std::fprintf(stderr, "cedevice: %s failed: 0x%08X\n", step, static_cast<unsigned>(hr));
+  return false;
+}
+
+// The gallery's part: load the module, hand it the list view, let it go again.
+bool PlayGallery() {
+  bool ok = true;
+  HRESULT hrCom = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  ok &= Check("CoInitializeEx", hrCom);
+
+  gallery::GalleryWindows windows;
+  HWND siteWindow = nullptr;
+  if (gallery::CreateGalleryWindows(GetModuleHandleW(nullptr), &windows)) {
+    siteWindow = windows.listView;
+  } else {
+    std::fprintf(stderr, "cedevice: the gallery's windows could not be created; the site has no window\n");
+  }
+
+  {
+    gallery::ModuleHost host;
+    if (Check("LoadLibraryW(\\Windows\\Galvex.dll)", host.Load()) &&
+        Check("DllGetClassObject/CreateInstance", host.CreateSiteObject())) {
+      gallery::SiteWindow *site = new gallery::SiteWindow(siteWindow);
+      ok &= Check("SetSite(site)", host.SetSite(site));
+      ok &= Check("SetSite(NULL)", host.SetSite(nullptr));
+      host.ReleaseSiteObject();
+      site->Release();
+      gallery::DestroyGalleryWindows(&windows);
+      HRESULT hr = host.CanUnloadNow();
+      if (hr != S_OK) {
+        std::fprintf(stderr, "cedevice: DllCanUnloadNow answered 0x%08X\n", static_cast<unsigned>(hr));
+        ok = false;
+      }
+      if (!host.Unload()) {
+        std::fprintf(stderr, "cedevice: FreeLibrary failed\n");
+        ok = false;
+      }
+    } else {
+      ok = false;
+    }
+  }
+  gallery::DestroyGalleryWindows(&windows);
+  if (SUCCEEDED(hrCom)) CoUninitialize();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options options;
+  int rc = ParseOptions(argc, argv, &options);
+  if (rc != 0) return rc == 2 ? 0 : 2;
+  if (!PrepareDevice(options)) return 1;
+
+  cesim::host::BootOptions boot;
+  boot.root = options.device / "root";
+  boot.registryFile = options.device / "registry.reg";
+  boot.virtualClock = !options.realClock;
+  boot.echoDebugPort = false;
+  if (!cesim::host::Boot(boot)) {
+    std::fprintf(stderr, "cedevice: the device did not boot: %s\n", cesim::host::LastBootError().c_str());
+    return 1;
+  }
+
+  bool ok = true;
+  for (const RegSetting &s : options.reg) ok &= ApplyRegistrySetting(s);
+
+  DWORD pid = cesim::host::CreateProcess(u"\\windows\\pimg.exe");
+  if (pid == 0 || !cesim::host::ActAs(pid)) {
+    std::fprintf(stderr, "cedevice: cannot start \\windows\\pimg.exe\n");
+    ok = false;
+  } else {
+    ok &= PlayGallery();
+    cesim::host::EndProcess(pid);
+  }
+  cesim::host::Shutdown();
+
+  std::string port = cesim::host::DebugOutputUtf8();
+  std::fwrite(port.data(), 1, port.size(), stdout);
+  std::fflush(stdout);
+  return ok ? 0 : 1;
+}
