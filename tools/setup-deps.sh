@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libpng-dev libjpeg62-turbo-dev libssl-dev libgif-dev giflib-tools
+  libpng-dev libjpeg62-turbo-dev libssl-dev libgif-dev giflib-tools imagemagick
   g++-mingw-w64-i686
   python3
 )
