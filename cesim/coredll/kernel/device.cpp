@@ -5,6 +5,7 @@
 #include "cesim/host.h"
 
 #include <atomic>
+#include <deque>
 #include <cstdio>
 #include <system_error>
 
@@ -32,6 +33,37 @@ DeviceState &State() {
 bool Inside(const std::string &path, const std::string &root) {
   if (path.compare(0, root.size(), root) != 0) return false;
   return path.size() == root.size() || path[root.size()] == '/' || root == "/";
+}
+
+// Whether `path` stays inside `canonicalRoot` once every symbolic link on the
+// way is followed, dangling ones included (a file created through a dangling
+// link would land where it points).
+bool StaysInside(const fs::path &path, const std::string &canonicalRoot) {
+  std::deque<fs::path> rest(path.begin(), path.end());
+  fs::path cur = "/";
+  int links = 0;
+  while (!rest.empty()) {
+    fs::path part = rest.front();
+    rest.pop_front();
+    if (part == "/" || part.empty() || part == ".") continue;
+    if (part == "..") {
+      cur = cur.parent_path();
+      continue;
+    }
+    fs::path next = cur / part;
+    std::error_code ec;
+    if (fs::symlink_status(next, ec).type() == fs::file_type::symlink) {
+      if (++links > 40) return false;  // a loop
+      fs::path target = fs::read_symlink(next, ec);
+      if (ec) return false;
+      if (target.is_absolute()) cur = "/";
+      std::vector<fs::path> parts(target.begin(), target.end());
+      rest.insert(rest.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    cur = next;
+  }
+  return Inside(cur.lexically_normal().string(), canonicalRoot);
 }
 
 // Finds the entry of `dir` named `name` without regard to case.  An exact
@@ -114,9 +146,7 @@ bool ResolveDevicePath(const WCHAR *devicePath, fs::path *hostPath, DWORD *err) 
     }
   }
   // A link must not lead out of the device folder.
-  std::error_code ec;
-  fs::path real = fs::weakly_canonical(path, ec);
-  if (ec || !Inside(real.string(), canonicalRoot)) return fail(ERROR_ACCESS_DENIED);
+  if (!StaysInside(path, canonicalRoot)) return fail(ERROR_ACCESS_DENIED);
   *hostPath = path;
   return true;
 }

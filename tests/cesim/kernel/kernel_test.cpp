@@ -171,6 +171,9 @@ TEST_F(Device, DevicePathsMatchCaseInsensitivelyAndStayInside) {
   std::filesystem::create_directories(dir_ / "outside");
   std::filesystem::create_directory_symlink(dir_ / "outside", root_ / "escape");
   std::filesystem::create_directory_symlink(root_ / "My Documents", root_ / "docs");
+  std::filesystem::create_symlink(dir_ / "outside" / "not-yet", root_ / "dangling");
+  std::filesystem::create_symlink("../outside", root_ / "relative");
+  std::filesystem::create_symlink("loop", root_ / "loop");
   ASSERT_TRUE(Boot());
 
   struct Case {
@@ -189,6 +192,10 @@ TEST_F(Device, DevicePathsMatchCaseInsensitivelyAndStayInside) {
       {u"\\..\\etc\\passwd", false, "", ERROR_ACCESS_DENIED},
       {u"\\My Documents\\..\\..\\x", false, "", ERROR_ACCESS_DENIED},
       {u"\\escape\\file", false, "", ERROR_ACCESS_DENIED},
+      {u"\\dangling", false, "", ERROR_ACCESS_DENIED},  // creating it would write outside
+      {u"\\RELATIVE\\x", false, "", ERROR_ACCESS_DENIED},
+      {u"\\loop\\x", false, "", ERROR_ACCESS_DENIED},
+      {u"\\My Documents\\Camera\\IMG_0001.JPG\\below", true, "My Documents/Camera/IMG_0001.JPG/below", 0},
       {u"relative\\path", false, "", ERROR_PATH_NOT_FOUND},
       {u"C:\\Windows", false, "", ERROR_PATH_NOT_FOUND},
   };
