@@ -3,6 +3,7 @@
 #include "Galvex.h"
 #include "ClassFactory.h"
 #include "../DebLog/DebLog.h"
+#include "../hooks/HookTable.h"
 
 HINSTANCE g_hInstance = NULL;
 LONG g_nObjects = 0;
@@ -20,6 +21,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvRe
         g_hInstance = hinstDLL;
         break;
     case DLL_PROCESS_DETACH:
+        FreeHookTable();
         LUMORA_LOG(TEXT("DLL_PROCESS_DETACH"));
         break;
     default:
@@ -28,9 +30,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvRe
     return TRUE;
 }
 
+// The module's window procedures stay installed in the gallery's windows after
+// the site object is gone (until those windows are destroyed); unloading the
+// module under them would leave the windows calling into freed code.
 STDAPI DllCanUnloadNow(void)
 {
-    return g_nObjects == 0 ? S_OK : S_FALSE;
+    return g_nObjects == 0 && !IsAnyWindowHooked() ? S_OK : S_FALSE;
 }
 
 STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv)

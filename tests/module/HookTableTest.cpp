@@ -177,7 +177,10 @@ TEST_F(HookTableTest, DestroyingTheFrameUnhooksAndFreesTheRecord) {
   TakePort();
   g_seen.clear();
 
+  // The site object is gone, but the windows still run the module's code.
+  EXPECT_EQ(host_.CanUnloadNow(), S_FALSE);
   ASSERT_TRUE(DestroyWindow(g.frame));
+  EXPECT_EQ(host_.CanUnloadNow(), S_OK);
   // The frame gets WM_DESTROY before its children: the record is gone when
   // the list view's WM_DESTROY arrives, which then reaches no procedure.
   EXPECT_EQ(TakePort(), (std::vector<std::u16string>{
@@ -202,6 +205,7 @@ TEST_F(HookTableTest, DestroyingTheListViewFirstKeepsTheRecord) {
   g_seen.clear();
 
   ASSERT_TRUE(DestroyWindow(g.list));
+  EXPECT_EQ(host_.CanUnloadNow(), S_FALSE);  // the frame is still hooked
   EXPECT_EQ(TakePort(), (std::vector<std::u16string>{
                             Line(u"HP_ListViewWndProc WM_DESTROY spfnOrigListViewWndProc = " + Hex8(kGalleryProc)),
                             Line(u"HP_ListViewWndProc SetWindowLong nRetVal = " + Hex8(listProc)),
@@ -234,6 +238,8 @@ TEST_F(HookTableTest, ListViewWithoutParentOccupiesItsSlot) {
   HandOver(g.list);
   EXPECT_FALSE(Hooked(g.list));
   EXPECT_TRUE(TakePort().empty());
+  // Records without windows do not hold the module; unloading frees them.
+  EXPECT_EQ(host_.CanUnloadNow(), S_OK);
 }
 
 TEST_F(HookTableTest, OutOfMemoryForRecords) {
