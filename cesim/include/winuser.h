@@ -461,6 +461,107 @@ BOOL WINAPI ValidateRect(HWND hWnd, const RECT *lpRect);
 BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
 BOOL WINAPI UpdateWindow(HWND hWnd);
 
+typedef struct tagPAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+} PAINTSTRUCT, *PPAINTSTRUCT, *LPPAINTSTRUCT;
+
+/* BeginPaint takes the update region and validates the window; when erasing
+ * is pending it sends WM_ERASEBKGND (fErase tells whether the window still
+ * has to erase).  The device context is clipped to the update region until a
+ * clipping region is selected into it.  Each BeginPaint needs its EndPaint. */
+HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
+BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
+/* GetDC(NULL) is the whole screen. */
+HDC WINAPI GetDC(HWND hWnd);
+int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
+HWND WINAPI WindowFromDC(HDC hDC);
+
+int WINAPI FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr);
+int WINAPI FrameRect(HDC hDC, const RECT *lprc, HBRUSH hbr);
+
+#define DT_TOP 0x00000000
+#define DT_LEFT 0x00000000
+#define DT_CENTER 0x00000001
+#define DT_RIGHT 0x00000002
+#define DT_VCENTER 0x00000004
+#define DT_BOTTOM 0x00000008
+#define DT_WORDBREAK 0x00000010
+#define DT_SINGLELINE 0x00000020
+#define DT_EXPANDTABS 0x00000040
+#define DT_NOCLIP 0x00000100
+#define DT_CALCRECT 0x00000400
+#define DT_NOPREFIX 0x00000800
+#define DT_END_ELLIPSIS 0x00008000
+
+/* Lines break at line feeds (and, with DT_WORDBREAK, between words); '&'
+ * marks no mnemonic unless DT_NOPREFIX is absent, when "&&" draws one '&'
+ * and a single '&' is dropped.  Answers the height of the text. */
+int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format);
+
+/* ---- scroll bars -------------------------------------------------------------------------- */
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_CTL 2
+#define SB_LINEUP 0
+#define SB_LINELEFT 0
+#define SB_LINEDOWN 1
+#define SB_LINERIGHT 1
+#define SB_PAGEUP 2
+#define SB_PAGELEFT 2
+#define SB_PAGEDOWN 3
+#define SB_PAGERIGHT 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_LEFT 6
+#define SB_BOTTOM 7
+#define SB_RIGHT 7
+#define SB_ENDSCROLL 8
+
+/* ---- icons ------------------------------------------------------------------------------------ */
+#define IDI_APPLICATION MAKEINTRESOURCEW(32512)
+#define IDI_HAND MAKEINTRESOURCEW(32513)
+#define IDI_QUESTION MAKEINTRESOURCEW(32514)
+#define IDI_EXCLAMATION MAKEINTRESOURCEW(32515)
+#define IDI_ASTERISK MAKEINTRESOURCEW(32516)
+
+#define DI_MASK 0x0001
+#define DI_IMAGE 0x0002
+#define DI_NORMAL 0x0003
+#define DI_DEFAULTSIZE 0x0008
+
+typedef struct _ICONINFO {
+  BOOL fIcon;
+  DWORD xHotspot;
+  DWORD yHotspot;
+  HBITMAP hbmMask;
+  HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
+
+/* hInstance NULL: the system's icons (IDI_APPLICATION ...).  Otherwise an
+ * icon resource (RT_GROUP_ICON) of the module; the image of the size
+ * GetSystemMetrics(SM_CXICON) is taken when there is one, else the first
+ * image.  A module on this host carries its resources in a compiled resource
+ * file next to it: "<module file>.res" (the format of a .res file of the
+ * platform's resource compiler). */
+HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
+/* The mask (AND bitmap, monochrome; may be NULL for a colour bitmap whose
+ * fourth byte is alpha) and colour bitmap are copied. */
+HICON WINAPI CreateIconIndirect(PICONINFO piconinfo);
+BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo);
+BOOL WINAPI DestroyIcon(HICON hIcon);
+/* As on the device, the icon is drawn in its own size: cxWidth and cyWidth
+ * must be 0 or that size (ERROR_INVALID_PARAMETER otherwise).  istepIfAniCur
+ * must be 0 and hbrFlickerFreeDraw NULL. */
+BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth, UINT istepIfAniCur,
+                       HBRUSH hbrFlickerFreeDraw, UINT diFlags);
+BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon);
+
 /* ---- metrics --------------------------------------------------------------------------- */
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
@@ -508,5 +609,7 @@ int WINAPI GetSystemMetrics(int nIndex);
 #define DispatchMessage DispatchMessageW
 #define CallWindowProc CallWindowProcW
 #define DefWindowProc DefWindowProcW
+#define DrawText DrawTextW
+#define LoadIcon LoadIconW
 
 #endif /* _WINUSER_ */

@@ -3,9 +3,12 @@
 // are outside.
 #pragma once
 
-#include <windows.h>
+#include "internal/core.h"
 
 #include <vector>
+
+#undef min
+#undef max
 
 namespace cesim::gdi {
 

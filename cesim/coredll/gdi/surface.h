@@ -6,7 +6,7 @@
 // directly.
 #pragma once
 
-#include <windows.h>
+#include "internal/core.h"
 
 #include <cstdint>
 #include <vector>

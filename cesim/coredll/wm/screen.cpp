@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cesim/screen.h"
+#include "gdi/gdi.h"
 #include "gdi/region.h"
 #include "gdi/surface.h"
 
@@ -65,6 +66,7 @@ void OnShutdown() {
   FreeWindowsLocked(0, true);
   ResetClasses();
   ResetQueuesLocked();
+  gdi::ResetObjectsLocked();
 }
 
 void OnProcessEnd(DWORD processId) {
