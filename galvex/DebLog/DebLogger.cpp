@@ -195,63 +195,63 @@ BOOL DebLogger::PrintV(LPCWSTR pszFormat, va_list args)
     return WriteLine(szMessage);
 }
 
-// Formats the pending line into pszLine (at most cchLine characters, possibly
-// without terminator, as _snwprintf does).
-int DebLogger::FormatPendingLine(LPWSTR pszLine, size_t cchLine, LPCWSTR pszMessage)
+// The fields of the pending line that the line formats print.  Numbers
+// outside the zone and severity tables print as empty texts.
+struct PendingLineParts {
+    LPCWSTR pszSeverity;
+    LPCWSTR pszTitle;
+    LPCWSTR pszZone;
+    BOOL bThreadId;
+};
+
+void DebLogger::GetPendingLineParts(PendingLineParts *pParts)
 {
     BOOL bZone = m_nZoneId >= 0 && m_nZoneId < MAX_ZONE_ID;
     BOOL bSeverity = m_nSeverity >= 0 && m_nSeverity < (int)ARRAY_COUNT(s_aszSeverity);
-    LPCWSTR pszSeverity = bSeverity ? s_aszSeverity[m_nSeverity] : TEXT("");
-    LPCWSTR pszZone = bZone ? m_zones[m_nZoneId].szShortName : TEXT("");
-    BOOL bThreadId = bZone && (m_zones[m_nZoneId].OutputEnable & DEBLOG_ZONE_THREADID) != 0;
-    LPCWSTR pszTitle = GetExeFileTitle();
 
-    if (m_pszFileName == NULL) {
-        if (!bThreadId)
-            return _snwprintf(pszLine, cchLine, TEXT("[A][%s][%s][%s]%s\n"), pszSeverity, pszTitle, pszZone,
-                              pszMessage);
-        return _snwprintf(pszLine, cchLine, TEXT("[A][%s][%s][%s][%u]%s\n"), pszSeverity, pszTitle, pszZone,
-                          GetCurrentThreadId(), pszMessage);
-    }
-    if (!bThreadId)
-        return _snwprintf(pszLine, cchLine, TEXT("[A][%s][%s][%s]%s#%d;%s\n"), pszSeverity, pszTitle, pszZone,
-                          m_pszFileName, m_nLine, pszMessage);
-    return _snwprintf(pszLine, cchLine, TEXT("[A][%s][%s][%s][%u]%s#%d;%s\n"), pszSeverity, pszTitle, pszZone,
-                      GetCurrentThreadId(), m_pszFileName, m_nLine, pszMessage);
+    pParts->pszSeverity = bSeverity ? s_aszSeverity[m_nSeverity] : TEXT("");
+    pParts->pszTitle = GetExeFileTitle();
+    pParts->pszZone = bZone ? m_zones[m_nZoneId].szShortName : TEXT("");
+    pParts->bThreadId = bZone && (m_zones[m_nZoneId].OutputEnable & DEBLOG_ZONE_THREADID) != 0;
 }
 
 BOOL DebLogger::WriteLine(LPCWSTR pszMessage)
 {
-    if (m_settings.OutputType & DEBLOG_OUTPUT_PORT) {
-        BOOL bZone = m_nZoneId >= 0 && m_nZoneId < MAX_ZONE_ID;
-        BOOL bSeverity = m_nSeverity >= 0 && m_nSeverity < (int)ARRAY_COUNT(s_aszSeverity);
-        LPCWSTR pszSeverity = bSeverity ? s_aszSeverity[m_nSeverity] : TEXT("");
-        LPCWSTR pszZone = bZone ? m_zones[m_nZoneId].szShortName : TEXT("");
-        BOOL bThreadId = bZone && (m_zones[m_nZoneId].OutputEnable & DEBLOG_ZONE_THREADID) != 0;
-        LPCWSTR pszTitle = GetExeFileTitle();
+    PendingLineParts parts;
+    GetPendingLineParts(&parts);
 
-        if (m_pszFileName == NULL) {
-            if (!bThreadId)
-                NKDbgPrintfW(TEXT("[A][%s][%s][%s]%s\n"), pszSeverity, pszTitle, pszZone, pszMessage);
-            else
-                NKDbgPrintfW(TEXT("[A][%s][%s][%s][%u]%s\n"), pszSeverity, pszTitle, pszZone,
-                             GetCurrentThreadId(), pszMessage);
-        } else {
-            if (!bThreadId)
-                NKDbgPrintfW(TEXT("[A][%s][%s][%s]%s#%d;%s\n"), pszSeverity, pszTitle, pszZone, m_pszFileName,
-                             m_nLine, pszMessage);
-            else
-                NKDbgPrintfW(TEXT("[A][%s][%s][%s][%u]%s#%d;%s\n"), pszSeverity, pszTitle, pszZone,
-                             GetCurrentThreadId(), m_pszFileName, m_nLine, pszMessage);
-        }
+    if (m_settings.OutputType & DEBLOG_OUTPUT_PORT) {
+        if (m_pszFileName == NULL && !parts.bThreadId)
+            NKDbgPrintfW(TEXT("[A][%s][%s][%s]%s\n"), parts.pszSeverity, parts.pszTitle, parts.pszZone, pszMessage);
+        else if (m_pszFileName == NULL)
+            NKDbgPrintfW(TEXT("[A][%s][%s][%s][%u]%s\n"), parts.pszSeverity, parts.pszTitle, parts.pszZone,
+                         GetCurrentThreadId(), pszMessage);
+        else if (!parts.bThreadId)
+            NKDbgPrintfW(TEXT("[A][%s][%s][%s]%s#%d;%s\n"), parts.pszSeverity, parts.pszTitle, parts.pszZone,
+                         m_pszFileName, m_nLine, pszMessage);
+        else
+            NKDbgPrintfW(TEXT("[A][%s][%s][%s][%u]%s#%d;%s\n"), parts.pszSeverity, parts.pszTitle, parts.pszZone,
+                         GetCurrentThreadId(), m_pszFileName, m_nLine, pszMessage);
     }
 
     if (m_hLogFile != INVALID_HANDLE_VALUE && (m_settings.OutputType & DEBLOG_OUTPUT_FILE)) {
+        // The same line, cut to DEBLOG_MAX_TEXT characters.
         WCHAR szLine[DEBLOG_MAX_TEXT + 1];
         DWORD dwWritten = 0;
 
         ZeroMemory(szLine, sizeof(szLine));
-        FormatPendingLine(szLine, DEBLOG_MAX_TEXT, pszMessage);
+        if (m_pszFileName == NULL && !parts.bThreadId)
+            _snwprintf(szLine, DEBLOG_MAX_TEXT, TEXT("[A][%s][%s][%s]%s\n"), parts.pszSeverity, parts.pszTitle,
+                       parts.pszZone, pszMessage);
+        else if (m_pszFileName == NULL)
+            _snwprintf(szLine, DEBLOG_MAX_TEXT, TEXT("[A][%s][%s][%s][%u]%s\n"), parts.pszSeverity, parts.pszTitle,
+                       parts.pszZone, GetCurrentThreadId(), pszMessage);
+        else if (!parts.bThreadId)
+            _snwprintf(szLine, DEBLOG_MAX_TEXT, TEXT("[A][%s][%s][%s]%s#%d;%s\n"), parts.pszSeverity,
+                       parts.pszTitle, parts.pszZone, m_pszFileName, m_nLine, pszMessage);
+        else
+            _snwprintf(szLine, DEBLOG_MAX_TEXT, TEXT("[A][%s][%s][%s][%u]%s#%d;%s\n"), parts.pszSeverity,
+                       parts.pszTitle, parts.pszZone, GetCurrentThreadId(), m_pszFileName, m_nLine, pszMessage);
         szLine[DEBLOG_MAX_TEXT] = 0;
         SetFilePointer(m_hLogFile, 0, NULL, FILE_END);
         WriteFile(m_hLogFile, szLine, (DWORD)(wcslen(szLine) * sizeof(WCHAR)), &dwWritten, NULL);

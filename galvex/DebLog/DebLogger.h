@@ -40,6 +40,8 @@ struct ExeVersion {
     WORD wRevision;
 };
 
+struct PendingLineParts;
+
 class DebLogger {
 public:
     ~DebLogger();
@@ -69,7 +71,7 @@ private:
     DebLogger &operator=(const DebLogger &);
 
     BOOL InitializeLocked();
-    int FormatPendingLine(LPWSTR pszLine, size_t cchLine, LPCWSTR pszMessage);
+    void GetPendingLineParts(PendingLineParts *pParts);
 
     HANDLE m_hLogFile;
     DebLogSettings m_settings;
