@@ -276,13 +276,13 @@ BOOL WINAPI NorvaDrm_CloseHandle(HANDLE handle) {
   return TRUE;  // the file closes with h
 }
 
-BOOL WINAPI DllMain(HANDLE instance, DWORD reason, LPVOID reserved) {
+// Handles still open when the library goes are closed by the table's
+// destructor, which runs when the library is unloaded (or the program exits);
+// DllMain has nothing to do.
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   (void)instance;
+  (void)reason;
   (void)reserved;
-  if (reason == DLL_PROCESS_DETACH) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_handles.clear();  // the process's handles go with it
-  }
   return TRUE;
 }
 

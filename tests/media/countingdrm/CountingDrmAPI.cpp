@@ -62,7 +62,7 @@ void WINAPI CountingDrmReset() {
   for (auto &c : g_calls) c = 0;
 }
 
-BOOL WINAPI DllMain(HANDLE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_DETACH && g_real != nullptr) {
     FreeLibrary(g_real);
     g_real = nullptr;

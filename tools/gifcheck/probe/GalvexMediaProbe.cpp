@@ -3,7 +3,7 @@
 // test inside the emulated device, loaded the way the gallery loads Galvex.dll.
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HANDLE hInstance, DWORD dwReason, LPVOID pReserved)
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID pReserved)
 {
     (void)hInstance;
     (void)dwReason;
