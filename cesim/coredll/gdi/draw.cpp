@@ -19,6 +19,16 @@ RECT Normalized(int x, int y, int w, int h) {
   return r;
 }
 
+// The pixels of a block with a signed extent: a negative width (or height)
+// runs back from the starting pixel, which it includes, as in a mirrored
+// transfer.
+RECT Extent(int x, int y, int w, int h) {
+  RECT r;
+  if (w >= 0) r.left = x, r.right = x + w; else r.left = x + w + 1, r.right = x + 1;
+  if (h >= 0) r.top = y, r.bottom = y + h; else r.top = y + h + 1, r.bottom = y + 1;
+  return r;
+}
+
 // The raster operations, applied to a run of pixels.  s: source, d: the
 // destination (in and out), p: the brush colour.
 bool KnownRop(DWORD rop) {
@@ -180,7 +190,7 @@ BOOL BlitLocked(Dc *dst, int x, int y, int w, int h, Dc *src, int sx, int sy, in
   }
   if (w == 0 || h == 0) return TRUE;
   if (!RopUsesSource(rop)) {
-    PatternLocked(dst, Normalized(x, y, w, h), rop);
+    PatternLocked(dst, Extent(x, y, w, h), rop);
     return TRUE;
   }
   if (!src) {
@@ -189,8 +199,8 @@ BOOL BlitLocked(Dc *dst, int x, int y, int w, int h, Dc *src, int sx, int sy, in
   }
   if (sw == 0 || sh == 0) return TRUE;
   bool flipX = (w < 0) != (sw < 0), flipY = (h < 0) != (sh < 0);
-  RECT drect = Normalized(x, y, w, h);
-  RECT srect = Normalized(sx, sy, sw, sh);
+  RECT drect = Extent(x, y, w, h);
+  RECT srect = Extent(sx, sy, sw, sh);
   int W = drect.right - drect.left, H = drect.bottom - drect.top;
   int SW = srect.right - srect.left, SH = srect.bottom - srect.top;
 
@@ -231,7 +241,7 @@ BOOL BlitLocked(Dc *dst, int x, int y, int w, int h, Dc *src, int sx, int sy, in
 
   RECT dabs = ToSurface(drect, dt.origin);
   uint32_t pat = BrushPixel(dst);
-  std::vector<uint32_t> out, cur;
+  std::vector<uint32_t> out, cur, result;
   std::vector<uint8_t> ok;
   for (const RECT &c : *dt.clip) {
     RECT i = Intersect(dabs, c);
@@ -277,7 +287,7 @@ BOOL BlitLocked(Dc *dst, int x, int y, int w, int h, Dc *src, int sx, int sy, in
         ok[k] = good ? 1 : 0;
       }
       dt.surface->ReadRow(i.left, yy, n, cur.data());
-      std::vector<uint32_t> result = cur;
+      result = cur;
       ApplyRop(rop, out.data(), result.data(), n, pat);
       for (int k = 0; k < n; ++k)
         if (!ok[k]) result[k] = cur[k];

@@ -66,6 +66,7 @@ void OnShutdown() {
   FreeWindowsLocked(0, true);
   ResetClasses();
   ResetQueuesLocked();
+  ResetMenusLocked();
   gdi::ResetObjectsLocked();
 }
 

@@ -152,6 +152,7 @@ void PostInputLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
 void WakeLocked(ThreadQueue *q);
 void RemoveTimersOfLocked(HWND hwnd);
 void ResetQueuesLocked();
+void ResetMenusLocked();
 // The deepest visible window under a screen point (null outside the screen).
 Window *WindowAtLocked(POINT pt, bool skipDisabled);
 

@@ -60,6 +60,28 @@ bool PenUp(int x, int y);
 // False when there is no such window.
 bool PressKey(UINT virtualKey);
 
+// ---- menus -----------------------------------------------------------------------------
+// What the user picks in the next popup menu that TrackPopupMenuEx opens: an
+// item's command identifier, or 0 to dismiss the menu.  Choices are used in
+// the order given, one per menu; with none left a menu is dismissed.
+void ChooseMenuItem(UINT commandId);
+// An item of a menu as the user sees it.
+struct MenuItemView {
+  UINT id;                // command identifier (0 for separators and submenus)
+  std::u16string text;
+  bool grayed;            // MF_GRAYED or MF_DISABLED
+  bool checked;
+  bool separator;
+  bool popup;
+};
+// The items of the last menu that TrackPopupMenuEx opened, as they were after
+// WM_INITMENUPOPUP (empty before any menu opened).
+std::vector<MenuItemView> LastOpenedMenu();
+// Opens a menu for a window as the device's menu bar does: sends
+// WM_INITMENUPOPUP to the window (on its thread) and records the items as
+// LastOpenedMenu shows them.  False for an invalid menu or window.
+bool OpenMenu(HWND owner, HMENU menu);
+
 // ---- system window classes -------------------------------------------------------------
 // Registers a window class that every process of the device can use, as the
 // device's control libraries do ("SysListView32").  It stays registered across

@@ -1,0 +1,283 @@
+// The screen, window device contexts and painting: clipping to what is
+// visible and to the update region, erasing, the device profile, screenshots.
+#include <png.h>
+
+#include <cstdio>
+
+#include "WmFixture.h"
+
+using namespace wmtest;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
+
+uint32_t Px(int x, int y) { return cesim::host::ScreenPixel(x, y); }
+
+// Fills the whole screen with one colour through the screen device context.
+void PaintScreen(COLORREF c) {
+  HDC screen = GetDC(nullptr);
+  HBRUSH b = CreateSolidBrush(c);
+  RECT all = {0, 0, 1000, 1000};
+  FillRect(screen, &all, b);
+  DeleteObject(b);
+  ReleaseDC(nullptr, screen);
+}
+
+void Fill(HDC dc, RECT r, COLORREF c) {
+  HBRUSH b = CreateSolidBrush(c);
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+}
+
+struct ProfileCase {
+  cesim::host::DisplayProfile profile;
+  cesim::host::Orientation orientation;
+  int width, height, dpi;
+};
+
+TEST_F(WmTest, DeviceProfileSetsMetricsAndCapabilities) {
+  using cesim::host::DisplayProfile;
+  using cesim::host::Orientation;
+  const ProfileCase cases[] = {
+      {DisplayProfile::Qvga, Orientation::Portrait, 240, 320, 96},
+      {DisplayProfile::Qvga, Orientation::Landscape, 320, 240, 96},
+      {DisplayProfile::Vga, Orientation::Portrait, 480, 640, 192},
+      {DisplayProfile::Vga, Orientation::Landscape, 640, 480, 192},
+      {DisplayProfile::Wvga, Orientation::Portrait, 480, 800, 192},
+      {DisplayProfile::Wvga, Orientation::Landscape, 800, 480, 192},
+  };
+  for (const ProfileCase &c : cases) {
+    cesim::host::SetDisplay(c.profile, c.orientation);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), c.width);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), c.height);
+    HDC dc = GetDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), c.dpi);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), c.dpi);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), c.width);
+    EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
+    EXPECT_EQ(cesim::host::ScreenPixels().size(), static_cast<size_t>(c.width * c.height));
+  }
+}
+
+TEST_F(WmTest, WindowDrawingStaysInsideItsVisibleClientArea) {
+  HWND frame = Top(WS_VISIBLE, nullptr, RECT{10, 10, 110, 110});
+  HWND child = Child(frame, 1, RECT{20, 20, 40, 40});
+  HWND front = Top(WS_VISIBLE, nullptr, RECT{80, 80, 150, 150});  // covers the frame's corner
+  Pump();
+  PaintScreen(RGB(0, 0, 255));
+  HDC dc = GetDC(frame);
+  Fill(dc, RECT{-50, -50, 500, 500}, RGB(255, 0, 0));
+  ReleaseDC(frame, dc);
+  EXPECT_EQ(Px(10, 10), kRed);
+  EXPECT_EQ(Px(109, 50), kRed);
+  EXPECT_EQ(Px(9, 10), kBlue);     // left of the frame
+  EXPECT_EQ(Px(110, 50), kBlue);   // right of it
+  EXPECT_EQ(Px(35, 35), kBlue);    // the child is cut out
+  EXPECT_EQ(Px(90, 90), kBlue);    // the window in front is cut out
+  EXPECT_EQ(Px(79, 90), kRed);
+  // The child draws in its own coordinates.
+  dc = GetDC(child);
+  SetPixel(dc, 0, 0, RGB(0, 255, 0));
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 255, 0));
+  EXPECT_EQ(GetPixel(dc, 25, 25), CLR_INVALID);  // outside the child
+  ReleaseDC(child, dc);
+  EXPECT_EQ(Px(30, 30), kGreen);
+  (void)front;
+}
+
+TEST_F(WmTest, HiddenWindowDrawsNothing) {
+  HWND h = Top(0, nullptr, RECT{0, 0, 50, 50});
+  PaintScreen(RGB(0, 0, 255));
+  HDC dc = GetDC(h);
+  Fill(dc, RECT{0, 0, 50, 50}, RGB(255, 0, 0));
+  RECT box;
+  EXPECT_EQ(GetClipBox(dc, &box), NULLREGION);
+  ReleaseDC(h, dc);
+  EXPECT_EQ(Px(10, 10), kBlue);
+}
+
+// A procedure that paints its update region green, recording what BeginPaint said.
+PAINTSTRUCT g_lastPaint;
+LRESULT CALLBACK GreenPainter(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_PAINT) {
+    Log().push_back(Received{h, m, w, l});
+    HDC dc = BeginPaint(h, &g_lastPaint);
+    Fill(dc, RECT{0, 0, 1000, 1000}, RGB(0, 255, 0));
+    EndPaint(h, &g_lastPaint);
+    return 0;
+  }
+  return RecordingProc(h, m, w, l);
+}
+
+TEST_F(WmTest, BeginPaintClipsToTheUpdateRegionAndValidates) {
+  HWND h = Top(WS_VISIBLE, nullptr, RECT{0, 0, 100, 100});
+  SetWindowLongPtrW(h, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(GreenPainter));
+  Pump();
+  PaintScreen(RGB(0, 0, 255));
+  RECT a = {10, 10, 20, 20}, b = {50, 50, 60, 70};
+  InvalidateRect(h, &a, FALSE);
+  InvalidateRect(h, &b, FALSE);
+  Log().clear();
+  EXPECT_EQ(Pump(), 1);
+  ASSERT_EQ(Only({WM_PAINT}).size(), 1u);
+  EXPECT_EQ(Only({WM_ERASEBKGND}).size(), 0u);  // no erase was asked for
+  EXPECT_EQ(g_lastPaint.rcPaint.left, 10);
+  EXPECT_EQ(g_lastPaint.rcPaint.bottom, 70);
+  EXPECT_EQ(Px(15, 15), kGreen);
+  EXPECT_EQ(Px(55, 65), kGreen);
+  EXPECT_EQ(Px(30, 30), kBlue);  // inside the bounding box, outside the region
+  RECT upd;
+  EXPECT_FALSE(GetUpdateRect(h, &upd, FALSE));
+  EXPECT_EQ(Pump(), 0);
+}
+
+TEST_F(WmTest, EraseUsesTheClassBrush) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = RecordingProc;
+  wc.hInstance = instance_;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  wc.lpszClassName = u"WhiteBack";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND h = CreateWindowExW(0, u"WhiteBack", nullptr, WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr, instance_, nullptr);
+  PaintScreen(RGB(0, 0, 255));
+  Log().clear();
+  Pump();
+  std::vector<Received> expected = {{h, WM_PAINT}, {h, WM_ERASEBKGND}};
+  EXPECT_EQ(Only({WM_PAINT, WM_ERASEBKGND}), expected);
+  EXPECT_EQ(Px(0, 0), kWhite);
+  EXPECT_EQ(Px(39, 39), kWhite);
+  EXPECT_EQ(Px(40, 40), kBlue);
+}
+
+// Paints like the module's list-view hook: begins painting, then widens the
+// clip to the whole client area before drawing a badge.
+LRESULT CALLBACK WideningPainter(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    RECT c;
+    GetClientRect(h, &c);
+    HRGN all = CreateRectRgn(c.left, c.top, c.right, c.bottom);
+    EXPECT_EQ(SelectClipRgn(dc, all), COMPLEXREGION);  // the child is cut out
+    DeleteObject(all);
+    Fill(dc, RECT{80, 80, 100, 100}, RGB(255, 0, 0));
+    EndPaint(h, &ps);
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(WmTest, SelectingAClipRegionReplacesThePaintClip) {
+  HWND h = Top(WS_VISIBLE, nullptr, RECT{0, 0, 100, 100});
+  HWND overlay = Child(h, 1, RECT{90, 90, 100, 100});
+  SetWindowLongPtrW(h, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(WideningPainter));
+  Pump();
+  PaintScreen(RGB(0, 0, 255));
+  RECT small = {0, 0, 10, 10};
+  ValidateRect(h, nullptr);
+  InvalidateRect(h, &small, FALSE);
+  Pump();
+  EXPECT_EQ(Px(85, 85), kRed);   // outside the update region, inside the client area
+  EXPECT_EQ(Px(95, 95), kBlue);  // the child window is still cut out
+  (void)overlay;
+}
+
+TEST_F(WmTest, UpdateWindowPaintsAtOnce) {
+  HWND h = Top(WS_VISIBLE, nullptr, RECT{0, 0, 50, 50});
+  SetWindowLongPtrW(h, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(GreenPainter));
+  Pump();
+  InvalidateRect(h, nullptr, TRUE);
+  Log().clear();
+  EXPECT_TRUE(UpdateWindow(h));
+  EXPECT_EQ(Only({WM_PAINT}).size(), 1u);
+  EXPECT_TRUE(UpdateWindow(h));  // nothing left to paint
+  EXPECT_EQ(Only({WM_PAINT}).size(), 1u);
+}
+
+TEST_F(WmTest, MovingAWindowRepaintsWhatItUncovers) {
+  HWND back = Top(WS_VISIBLE, nullptr, RECT{0, 0, 100, 100});
+  HWND front = Top(WS_VISIBLE, nullptr, RECT{0, 0, 50, 50});
+  Pump();
+  Log().clear();
+  ASSERT_TRUE(SetWindowPos(front, nullptr, 60, 60, 20, 20, SWP_NOZORDER));
+  RECT upd;
+  ASSERT_TRUE(GetUpdateRect(back, &upd, FALSE));
+  EXPECT_EQ(upd.left, 0);
+  EXPECT_GE(upd.right, 50);
+  ASSERT_TRUE(GetUpdateRect(front, &upd, FALSE));
+  EXPECT_EQ(upd.right, 20);
+  DestroyWindow(front);
+  ASSERT_TRUE(GetUpdateRect(back, &upd, FALSE));
+  EXPECT_GE(upd.bottom, 80);
+}
+
+TEST_F(WmTest, ScreenshotIsAReadablePng) {
+  Top(WS_VISIBLE, nullptr, RECT{0, 0, 240, 320});
+  Pump();
+  PaintScreen(RGB(10, 20, 30));
+  HDC dc = GetDC(nullptr);
+  SetPixel(dc, 5, 7, RGB(200, 100, 50));
+  ReleaseDC(nullptr, dc);
+  std::filesystem::path file = base_ / "shot.png";
+  ASSERT_TRUE(cesim::host::SaveScreenPng(file));
+  png_image img;
+  memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&img, file.c_str()));
+  EXPECT_EQ(img.width, 240u);
+  EXPECT_EQ(img.height, 320u);
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+  ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr));
+  const uint8_t *p = &rgb[(7 * 240 + 5) * 3];
+  EXPECT_EQ(p[0], 200);
+  EXPECT_EQ(p[1], 100);
+  EXPECT_EQ(p[2], 50);
+  EXPECT_EQ(rgb[0], 10);
+  EXPECT_EQ(rgb[1], 20);
+  EXPECT_EQ(rgb[2], 30);
+  EXPECT_FALSE(cesim::host::SaveScreenPng(base_ / "no-such-folder" / "x.png"));
+}
+
+TEST_F(WmTest, RegionsCombineAndClip) {
+  HRGN a = CreateRectRgn(0, 0, 10, 10), b = CreateRectRgn(5, 5, 20, 20), d = CreateRectRgn(0, 0, 0, 0);
+  struct {
+    int mode;
+    int type;
+    POINT in, out;
+  } cases[] = {
+      {RGN_AND, SIMPLEREGION, {6, 6}, {2, 2}},
+      {RGN_OR, COMPLEXREGION, {2, 2}, {15, 2}},
+      {RGN_DIFF, COMPLEXREGION, {2, 2}, {6, 6}},
+      {RGN_XOR, COMPLEXREGION, {15, 15}, {6, 6}},
+      {RGN_COPY, SIMPLEREGION, {2, 2}, {15, 15}},
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(CombineRgn(d, a, b, c.mode), c.type) << c.mode;
+    EXPECT_TRUE(PtInRegion(d, c.in.x, c.in.y)) << c.mode;
+    EXPECT_FALSE(PtInRegion(d, c.out.x, c.out.y)) << c.mode;
+  }
+  RECT box;
+  CombineRgn(d, a, b, RGN_OR);
+  EXPECT_EQ(GetRgnBox(d, &box), COMPLEXREGION);
+  EXPECT_EQ(box.right, 20);
+  HRGN far = CreateRectRgn(50, 50, 60, 60);
+  EXPECT_EQ(CombineRgn(d, a, far, RGN_AND), NULLREGION);
+  HDC mem = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateBitmap(30, 30, 1, 32, nullptr);
+  SelectObject(mem, bmp);
+  EXPECT_EQ(SelectClipRgn(mem, b), SIMPLEREGION);
+  EXPECT_EQ(GetClipBox(mem, &box), SIMPLEREGION);
+  EXPECT_EQ(box.left, 5);
+  EXPECT_EQ(SelectClipRgn(mem, nullptr), SIMPLEREGION);
+  EXPECT_EQ(GetClipBox(mem, &box), SIMPLEREGION);
+  EXPECT_EQ(box.right, 30);
+  DeleteDC(mem);
+  for (HRGN r : {a, b, d, far}) EXPECT_TRUE(DeleteObject(r));
+  EXPECT_TRUE(DeleteObject(bmp));
+  EXPECT_FALSE(DeleteObject(bmp));
+}
+
+}  // namespace
