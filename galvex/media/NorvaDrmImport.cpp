@@ -2,6 +2,8 @@
 // the module's calls to them.
 #include "NorvaDrmImport.h"
 
+#include <string.h>
+
 typedef BOOL(WINAPI *PFN_NDRM_ISPROTECTED)(LPCWSTR pszPath);
 typedef HANDLE(WINAPI *PFN_NDRM_CREATEFILE)(LPCWSTR pszPath, DWORD dwDesiredAccess, DWORD dwShareMode,
                                             LPSECURITY_ATTRIBUTES pSecurity, DWORD dwCreation,
@@ -36,6 +38,20 @@ struct NorvaDrmImports
 // Used from the gallery's user-interface thread only, like the rest of the
 // module's state.
 static NorvaDrmImports s_NorvaDrm;
+
+// When the module is unloaded it gives its reference to the library back, as
+// the loader does with the imports of a library it unloads.
+class CNorvaDrmImportRelease
+{
+public:
+    ~CNorvaDrmImportRelease()
+    {
+        if (s_NorvaDrm.hLib != NULL)
+            FreeLibrary(s_NorvaDrm.hLib);
+        memset(&s_NorvaDrm, 0, sizeof(s_NorvaDrm));
+    }
+};
+static CNorvaDrmImportRelease s_NorvaDrmRelease;
 
 static BOOL NorvaDrmResolve()
 {

@@ -3,8 +3,8 @@
 //
 // The library exports its functions by ordinal only.  The module resolves the
 // six ordinals it uses once, on first use, with LoadLibraryW and GetProcAddressW,
-// and keeps the library loaded for the life of the process, as an implicit
-// import would.  If the library is missing, or lacks any of the six ordinals,
+// and keeps the library loaded until the module itself is unloaded, as with an
+// implicit import.  If the library is missing, or lacks any of the six ordinals,
 // the module behaves as on a device without content protection: the protection
 // query answers "not protected" and the other calls fail (an invalid handle,
 // FALSE, or INVALID_SET_FILE_POINTER / INVALID_FILE_SIZE), with the last error
