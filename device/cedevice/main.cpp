@@ -1,5 +1,7 @@
-// cedevice - runs the gallery's loading of the plug-in module on the emulated
-// device and prints what the device wrote to its debug port.
+// cedevice - boots the emulated device, starts the gallery ("\windows\pimg.exe")
+// with the plug-in module, plays a scenario (a scripted session: taps, keys,
+// commands, waits, screenshots) and prints what the device wrote to its debug
+// port.
 //
 // The device lives in a persistent folder (run-device/ by default): its root
 // "\" in DIR/root and its registry in DIR/registry.reg, so registry values the
@@ -14,21 +16,25 @@
 #include <vector>
 
 #include <cesim/host.h>
+#include <cesim/programs.h>
+#include <cesim/screen.h>
 
-#include "GalleryHost.h"
+#include "CeSeam.h"
+#include "Gallery.h"
+#include "Scenario.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char kUsage[] =
-    "usage: cedevice [options]\n"
+    "usage: cedevice [options] [SCENARIO]\n"
     "\n"
-    "Boots the emulated device, starts \"\\windows\\pimg.exe\" and plays the gallery's\n"
-    "part in loading the plug-in \"\\Windows\\Galvex.dll\": COM start-up, LoadLibraryW,\n"
-    "DllGetClassObject, CreateInstance, SetSite with the gallery's list view,\n"
-    "SetSite(NULL), Release, closing the gallery's windows, DllCanUnloadNow,\n"
-    "FreeLibrary.  Then it shuts the device down and prints the debug port (UTF-8).\n"
+    "Boots the emulated device, starts the gallery \"\\windows\\pimg.exe\", which loads\n"
+    "the plug-in \"\\Windows\\Galvex.dll\" and hands it its list view, and plays the\n"
+    "scenario SCENARIO (default: scenarios/default.scn): taps, keys, commands,\n"
+    "waits, screenshots, closing.  Then it shuts the device down and prints the\n"
+    "debug port (UTF-8), with the scenario's steps among its lines.\n"
     "\n"
     "options:\n"
     "  --device DIR         the device folder (default: run-device/ in the repository);\n"
@@ -39,6 +45,9 @@ const char kUsage[] =
     "                       is allowed), VALUE dword:N, a decimal number (REG_DWORD) or\n"
     "                       text (REG_SZ).  May be repeated.  Example:\n"
     "                         --reg SOFTWARE\\Norva\\DebLogger OutputType=3\n"
+    "  --screenshot FILE    where the scenario's \"screenshot\" steps save the screen (PNG)\n"
+    "  --display NAME       qvga (240x320, 96 dpi, the default), vga (480x640) or wvga\n"
+    "                       (480x800, both 192 dpi); add -landscape for the landscape form\n"
     "  --real-clock         use the host's clock instead of the virtual one\n"
     "  --help               this text\n";
 
@@ -53,7 +62,25 @@ struct Options {
   bool fresh = false;
   bool realClock = false;
   std::vector<RegSetting> reg;
+  std::string scenario = CEDEVICE_DEFAULT_SCENARIO;
+  std::string screenshot;
+  cesim::host::DisplayProfile display = cesim::host::DisplayProfile::Qvga;
+  cesim::host::Orientation orientation = cesim::host::Orientation::Portrait;
 };
+
+bool ParseDisplay(std::string name, Options *options) {
+  const std::string landscape = "-landscape";
+  options->orientation = cesim::host::Orientation::Portrait;
+  if (name.size() > landscape.size() && name.compare(name.size() - landscape.size(), landscape.size(), landscape) == 0) {
+    options->orientation = cesim::host::Orientation::Landscape;
+    name.resize(name.size() - landscape.size());
+  }
+  if (name == "qvga") options->display = cesim::host::DisplayProfile::Qvga;
+  else if (name == "vga") options->display = cesim::host::DisplayProfile::Vga;
+  else if (name == "wvga") options->display = cesim::host::DisplayProfile::Wvga;
+  else return false;
+  return true;
+}
 
 std::u16string Widen(const std::string &s) {
   std::u16string out;
@@ -103,9 +130,15 @@ int ParseOptions(int argc, char **argv, Options *options) {
         if (key.rfind(prefix, 0) == 0) key = key.substr(std::string(prefix).size());
       }
       options->reg.push_back({key, assignment.substr(0, eq), assignment.substr(eq + 1)});
+    } else if (a == "--screenshot" && i + 1 < argc) {
+      options->screenshot = argv[++i];
+    } else if (a == "--display" && i + 1 < argc) {
+      if (!ParseDisplay(argv[++i], options)) {
+        std::fprintf(stderr, "cedevice: unknown display '%s' (qvga, vga, wvga, with -landscape)\n", argv[i]);
+        return 1;
+      }
     } else if (!a.empty() && a[0] != '-') {
-      std::fprintf(stderr, "cedevice: scenarios are not supported yet ('%s')\n", a.c_str());
-      return 1;
+      options->scenario = a;
     } else {
       std::fprintf(stderr, "cedevice: unknown or incomplete option '%s' (see --help)\n", a.c_str());
       return 1;
@@ -173,51 +206,18 @@ bool ApplyRegistrySetting(const RegSetting &s) {
   return true;
 }
 
-bool Check(const char *step, HRESULT hr) {
-  if (SUCCEEDED(hr)) return true;
-  std::fprintf(stderr, "cedevice: %s failed: 0x%08X\n", step, static_cast<unsigned>(hr));
-  return false;
-}
-
-// The gallery's part: load the module, hand it the list view, let it go again.
-bool PlayGallery() {
-  bool ok = true;
-  HRESULT hrCom = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  ok &= Check("CoInitializeEx", hrCom);
-
-  gallery::GalleryWindows windows;
-  HWND siteWindow = nullptr;
-  if (gallery::CreateGalleryWindows(GetModuleHandleW(nullptr), &windows)) {
-    siteWindow = windows.listView;
-  } else {
-    std::fprintf(stderr, "cedevice: the gallery's windows could not be created; the site has no window\n");
-  }
-
-  {
-    gallery::ModuleHost host;
-    if (Check("LoadLibraryW(\\Windows\\Galvex.dll)", host.Load()) &&
-        Check("DllGetClassObject/CreateInstance", host.CreateSiteObject())) {
-      gallery::SiteWindow *site = new gallery::SiteWindow(siteWindow);
-      ok &= Check("SetSite(site)", host.SetSite(site));
-      ok &= Check("SetSite(NULL)", host.SetSite(nullptr));
-      host.ReleaseSiteObject();
-      site->Release();
-      gallery::DestroyGalleryWindows(&windows);
-      HRESULT hr = host.CanUnloadNow();
-      if (hr != S_OK) {
-        std::fprintf(stderr, "cedevice: DllCanUnloadNow answered 0x%08X\n", static_cast<unsigned>(hr));
-        ok = false;
-      }
-      if (!host.Unload()) {
-        std::fprintf(stderr, "cedevice: FreeLibrary failed\n");
-        ok = false;
-      }
-    } else {
-      ok = false;
-    }
-  }
-  gallery::DestroyGalleryWindows(&windows);
-  if (SUCCEEDED(hrCom)) CoUninitialize();
+// The gallery's thread: the scenario player acts as the gallery's user and
+// runs the gallery's messages between its steps.
+bool PlayScenario(const Options &options, const scenario::Script &script) {
+  scenario::CeSeam seam(options.realClock);
+  scenario::PlayerOptions player;
+  player.instance = GetModuleHandleW(nullptr);
+  player.screenshotPath = options.screenshot;
+  player.output = [](const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+  std::string error;
+  bool ok = scenario::Play(script, seam, player, &error);
+  std::fflush(stdout);
+  if (!ok) std::fprintf(stderr, "cedevice: %s\n", error.c_str());
   return ok;
 }
 
@@ -227,7 +227,20 @@ int main(int argc, char **argv) {
   Options options;
   int rc = ParseOptions(argc, argv, &options);
   if (rc != 0) return rc == 2 ? 0 : 2;
+  scenario::Script script;
+  std::string error;
+  if (!scenario::LoadScript(options.scenario, &script, &error)) {
+    std::fprintf(stderr, "cedevice: %s\n", error.c_str());
+    return 2;
+  }
   if (!PrepareDevice(options)) return 1;
+  cesim::host::SetDisplay(options.display, options.orientation);
+  // Other programs may start the gallery too (a picker host runs it inside its
+  // own process, which is the next step); as a program it shows the folder
+  // named on its command line.
+  cesim::host::RegisterProgram(u"\\windows\\pimg.exe", [](HINSTANCE instance, LPWSTR cmdLine, int show) {
+    return pimg::PimgMain(instance, cmdLine, show);
+  });
 
   cesim::host::BootOptions boot;
   boot.root = options.device / "root";
@@ -247,13 +260,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cedevice: cannot start \\windows\\pimg.exe\n");
     ok = false;
   } else {
-    ok &= PlayGallery();
+    // What the boot wrote comes first; the player prints the rest as it goes.
+    std::string boot = scenario::CeSeam().TakeDebugOutput();
+    std::fwrite(boot.data(), 1, boot.size(), stdout);
+    ok &= PlayScenario(options, script);
+    cesim::host::StopPrograms(5000);
     cesim::host::EndProcess(pid);
   }
   cesim::host::Shutdown();
-
-  std::string port = cesim::host::DebugOutputUtf8();
-  std::fwrite(port.data(), 1, port.size(), stdout);
+  std::string rest = scenario::CeSeam().TakeDebugOutput();
+  std::fwrite(rest.data(), 1, rest.size(), stdout);
   std::fflush(stdout);
   return ok ? 0 : 1;
 }

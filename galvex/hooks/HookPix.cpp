@@ -124,6 +124,7 @@ void ReleaseHookRecord(int nSlot)
 {
     if (nSlot < 0 || nSlot >= HOOKPIX_SLOTS || g_pHookPix[nSlot] == NULL)
         return;
+    UnhookListViewOnRelease(g_pHookPix[nSlot]);
     AutoTestLib::Deinitialize();
     delete g_pHookPix[nSlot];
     g_pHookPix[nSlot] = NULL;

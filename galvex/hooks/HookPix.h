@@ -42,6 +42,11 @@ void ReleaseHookRecord(int nSlot);
 
 LRESULT CALLBACK ListViewWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 LRESULT HP_ListViewWndProc(CHookPix *pHookPix, HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+LRESULT PaintListView(CHookPix *pHookPix, HWND hWnd, WPARAM wParam, LPARAM lParam);
+// When the record goes while its list view is still hooked (the frame is
+// destroyed before its children), frees the overlays and gives the list view
+// its previous procedure back.
+void UnhookListViewOnRelease(CHookPix *pHookPix);
 LRESULT CALLBACK PixWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 LRESULT HP_PixWndProc(CHookPix *pHookPix, HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 

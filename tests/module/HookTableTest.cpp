@@ -47,7 +47,7 @@ class HookTableTest : public ModuleDevice {
       ASSERT_NE(RegisterClassW(&wc), 0) << Utf8(name);
     }
     ASSERT_EQ(host_.Load(), S_OK);
-    getClassObject_ = reinterpret_cast<LPFNGETCLASSOBJECT>(host_.Export(u"DllGetClassObject"));
+    getClassObject_ = As<LPFNGETCLASSOBJECT>(host_.Export(u"DllGetClassObject"));
     TakePort();
   }
   void TearDown() override {
@@ -174,6 +174,7 @@ TEST_F(HookTableTest, DestroyingTheFrameUnhooksAndFreesTheRecord) {
   Hierarchy g = MakeGallery();
   HandOver(g.list);
   const LONG_PTR frameProc = GetWindowLongPtrW(g.frame, GWLP_WNDPROC);
+  const LONG_PTR listProc = GetWindowLongPtrW(g.list, GWLP_WNDPROC);
   TakePort();
   g_seen.clear();
 
@@ -181,19 +182,23 @@ TEST_F(HookTableTest, DestroyingTheFrameUnhooksAndFreesTheRecord) {
   EXPECT_EQ(host_.CanUnloadNow(), S_FALSE);
   ASSERT_TRUE(DestroyWindow(g.frame));
   EXPECT_EQ(host_.CanUnloadNow(), S_OK);
-  // The frame gets WM_DESTROY before its children: the record is gone when
-  // the list view's WM_DESTROY arrives, which then reaches no procedure.
+  // The frame gets WM_DESTROY before its children: the record goes with the
+  // frame and gives the list view its procedure back first, so the list
+  // view's own WM_DESTROY still reaches the gallery.
   EXPECT_EQ(TakePort(), (std::vector<std::u16string>{
                             Line(u"HP_PixWndProc WM_DESTROY spfnOrigPixWndProc = " + Hex8(kGalleryProc)),
                             Line(u"HP_PixWndProc SetWindowLong nRetVal = " + Hex8(frameProc)),
+                            Line(u"ReleaseHookRecord spfnOrigListViewWndProc = " + Hex8(kGalleryProc)),
+                            Line(u"ReleaseHookRecord SetWindowLong nRetVal = " + Hex8(listProc)),
                             u"[AutoTestLib] Deinitialize\n",
-                            Line(u"ListViewWndProc No Hook Match."),
                         }));
-  ASSERT_EQ(g_seen.size(), 2u);  // the frame's and the pane's WM_DESTROY
+  ASSERT_EQ(g_seen.size(), 3u);  // the frame's, the pane's and the list view's WM_DESTROY
   EXPECT_EQ(g_seen[0].hwnd, g.frame);
   EXPECT_EQ(g_seen[0].msg, static_cast<UINT>(WM_DESTROY));
   EXPECT_EQ(g_seen[0].procDuringMessage, kGalleryProc);  // restored before the gallery saw it
   EXPECT_EQ(g_seen[1].hwnd, g.pane);
+  EXPECT_EQ(g_seen[2].hwnd, g.list);
+  EXPECT_EQ(g_seen[2].procDuringMessage, kGalleryProc);
 }
 
 TEST_F(HookTableTest, DestroyingTheListViewFirstKeepsTheRecord) {

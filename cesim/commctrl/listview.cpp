@@ -1,0 +1,939 @@
+// The list-view control "SysListView32", icon view.
+//
+// Items (text, image, lParam, state) are laid out in a grid of cells that fills
+// the client area's width row by row and scrolls vertically; when the items do
+// not fit, a scroll bar is drawn at the right edge of the client area (the
+// window system has no non-client area) and a tap on it pages up or down.
+//
+// Input, as the device's control handles a stylus:
+//  - WM_LBUTTONDOWN on an item gives it the focus and the selection (the other
+//    items lose theirs), with LVN_ITEMCHANGING / LVN_ITEMCHANGED for every item
+//    whose state changes; on empty space every item is deselected.
+//  - WM_LBUTTONUP after a press sends NM_CLICK (an NMLISTVIEW, as on the
+//    device); with LVS_EX_ONECLICKACTIVATE a release on the pressed item then
+//    sends LVN_ITEMACTIVATE, with LVS_EX_TWOCLICKACTIVATE only when the item
+//    was already selected before the press.  A release without a press (the
+//    press went elsewhere) sends nothing.
+//  - Arrow keys, Home, End, Page Up and Page Down move the focus and the
+//    selection; Return sends NM_RETURN and LVN_ITEMACTIVATE for the focused item
+//    with ptAction (-1, -1).
+// WM_PAINT with a device context in WPARAM paints into that context (without
+// BeginPaint), as the common controls do.  On WM_DESTROY the control sends
+// LVN_DELETEALLITEMS and, unless the parent answers TRUE, LVN_DELETEITEM for
+// each item, then frees its items and (without LVS_SHAREIMAGELISTS) its image
+// lists.
+#include "commctrl_internal.h"
+
+#include <cesim/screen.h>
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifndef WM_SETFONT
+#define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
+#endif
+
+#ifndef SB_LINEUP
+#define SB_LINEUP 0
+#define SB_LINEDOWN 1
+#define SB_PAGEUP 2
+#define SB_PAGEDOWN 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_BOTTOM 7
+#define SB_ENDSCROLL 8
+#endif
+
+namespace {
+
+constexpr UINT kStateBits = LVIS_FOCUSED | LVIS_SELECTED | LVIS_CUT | LVIS_DROPHILITED | LVIS_OVERLAYMASK |
+                            LVIS_STATEIMAGEMASK;
+constexpr int kTopMargin = 2;
+constexpr int kIconPad = 2;  // frame around the icon (the selection ring)
+
+struct Item {
+  std::u16string text;
+  int image = 0;
+  LPARAM lParam = 0;
+  UINT state = 0;
+  int indent = 0;
+};
+
+struct ListView {
+  HWND hwnd = nullptr;
+  HWND parent = nullptr;  // notification target: the parent at creation
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::vector<Item> items;
+  HIMAGELIST images[3] = {nullptr, nullptr, nullptr};
+  COLORREF bkColor = commctrl::kWindow;
+  COLORREF textColor = commctrl::kWindowText;
+  COLORREF textBkColor = CLR_NONE;
+  int spacingCx = 0;  // 0: the default spacing
+  int spacingCy = 0;
+  int scrollY = 0;
+  int pressed = -1;      // item pressed by the last WM_LBUTTONDOWN, -2 for empty space
+  bool wasSelected = false;
+  bool redraw = true;
+  bool hasFocus = false;
+  HFONT font = nullptr;
+  int busy = 0;          // depth of messages being handled
+  bool dead = false;     // WM_DESTROY handled; freed when no message runs
+};
+
+// Every control alive in the host process; what WM_DESTROY never reached is
+// freed when the library unloads.
+struct Registry {
+  std::mutex mutex;
+  std::set<ListView *> views;
+  std::set<HIMAGELIST> imageLists;
+  ~Registry() {
+    // The device's GDI objects went with the device; only our memory is left.
+    for (ListView *lv : views) delete lv;
+    for (HIMAGELIST himl : imageLists) commctrl::ForgetImageList(himl);
+  }
+};
+Registry &Reg() {
+  static Registry r;
+  return r;
+}
+
+ListView *StateOf(HWND hwnd) { return reinterpret_cast<ListView *>(GetWindowLongPtrW(hwnd, 0)); }
+
+// ---- geometry ---------------------------------------------------------------------
+
+struct Geometry {
+  int iconCx, iconCy;  // image size
+  int cellCx, cellCy;  // cell pitch (cellCx stretched to fill the row)
+  int columns;
+  int textCy;
+  int clientCx, clientCy;
+  int areaCx;          // width used by the grid (client minus scroll bar)
+  int contentCy;
+  int maxScroll;
+  int barCx;           // 0 when no scroll bar is shown
+};
+
+int LineHeight(ListView *lv) {
+  HDC dc = GetDC(lv->hwnd);
+  int cy = 12;
+  if (dc) {
+    HGDIOBJ old = lv->font ? SelectObject(dc, lv->font) : nullptr;
+    TEXTMETRICW tm;
+    if (GetTextMetricsW(dc, &tm)) cy = tm.tmHeight;
+    if (old) SelectObject(dc, old);
+    ReleaseDC(lv->hwnd, dc);
+  }
+  return std::max(cy, 1);
+}
+
+Geometry Measure(ListView *lv) {
+  Geometry g{};
+  RECT rc{};
+  GetClientRect(lv->hwnd, &rc);
+  g.clientCx = std::max<LONG>(0, rc.right - rc.left);
+  g.clientCy = std::max<LONG>(0, rc.bottom - rc.top);
+  g.iconCx = GetSystemMetrics(SM_CXICON);
+  g.iconCy = GetSystemMetrics(SM_CYICON);
+  if (g.iconCx <= 0) g.iconCx = 32;
+  if (g.iconCy <= 0) g.iconCy = 32;
+  if (lv->images[LVSIL_NORMAL]) ImageList_GetIconSize(lv->images[LVSIL_NORMAL], &g.iconCx, &g.iconCy);
+  g.textCy = LineHeight(lv);
+  int minCx = g.iconCx + 2 * kIconPad + 8;
+  g.cellCx = lv->spacingCx > 0 ? lv->spacingCx : std::max(minCx, g.iconCx + 24);
+  g.cellCy = lv->spacingCy > 0 ? lv->spacingCy : g.iconCy + 2 * kIconPad + g.textCy + 8;
+  int count = int(lv->items.size());
+  auto layout = [&](int areaCx) {
+    g.areaCx = std::max(0, areaCx);
+    g.columns = std::max(1, g.areaCx / std::max(1, g.cellCx));
+    int pitch = std::max(g.cellCx, g.areaCx / g.columns);
+    int rows = (count + g.columns - 1) / g.columns;
+    g.contentCy = kTopMargin + rows * g.cellCy;
+    g.maxScroll = std::max(0, g.contentCy - g.clientCy);
+    return pitch;
+  };
+  int pitch = layout(g.clientCx);
+  g.barCx = 0;
+  if (g.maxScroll > 0 && !(lv->style & LVS_NOSCROLL)) {
+    g.barCx = std::max(4, GetSystemMetrics(SM_CXVSCROLL));
+    pitch = layout(g.clientCx - g.barCx);
+  }
+  g.cellCx = pitch;
+  return g;
+}
+
+// Cell of item i in client coordinates (scrolled).
+RECT CellRect(const ListView *lv, const Geometry &g, int i) {
+  int col = i % g.columns, row = i / g.columns;
+  RECT r;
+  r.left = col * g.cellCx;
+  r.top = kTopMargin + row * g.cellCy - lv->scrollY;
+  r.right = r.left + g.cellCx;
+  r.bottom = r.top + g.cellCy;
+  return r;
+}
+
+RECT IconRect(const ListView *lv, const Geometry &g, int i) {
+  RECT c = CellRect(lv, g, i);
+  RECT r;
+  r.left = c.left + (g.cellCx - g.iconCx) / 2 - kIconPad;
+  r.top = c.top + 2;
+  r.right = r.left + g.iconCx + 2 * kIconPad;
+  r.bottom = r.top + g.iconCy + 2 * kIconPad;
+  return r;
+}
+
+RECT LabelRect(const ListView *lv, const Geometry &g, int i) {
+  RECT c = CellRect(lv, g, i);
+  RECT icon = IconRect(lv, g, i);
+  RECT r;
+  r.left = c.left + 2;
+  r.right = c.right - 2;
+  r.top = icon.bottom + 1;
+  r.bottom = r.top + g.textCy + 2;
+  return r;
+}
+
+RECT BoundsRect(const ListView *lv, const Geometry &g, int i) {
+  RECT icon = IconRect(lv, g, i), label = LabelRect(lv, g, i), r;
+  UnionRect(&r, &icon, &label);
+  return r;
+}
+
+bool ValidIndex(const ListView *lv, long i) { return i >= 0 && i < long(lv->items.size()); }
+
+void InvalidateItem(ListView *lv, int i) {
+  if (!lv->redraw || !ValidIndex(lv, i)) return;
+  Geometry g = Measure(lv);
+  RECT r = CellRect(lv, g, i);
+  InvalidateRect(lv->hwnd, &r, TRUE);
+}
+
+void InvalidateAll(ListView *lv) {
+  if (lv->redraw) InvalidateRect(lv->hwnd, nullptr, TRUE);
+}
+
+// ---- notifications --------------------------------------------------------------------
+
+LRESULT Notify(ListView *lv, UINT code, NMHDR *hdr) {
+  hdr->hwndFrom = lv->hwnd;
+  hdr->idFrom = UINT_PTR(GetDlgCtrlID(lv->hwnd));
+  hdr->code = code;
+  if (!lv->parent || !IsWindow(lv->parent)) return 0;
+  return SendMessageW(lv->parent, WM_NOTIFY, WPARAM(hdr->idFrom), LPARAM(hdr));
+}
+
+LRESULT NotifyItem(ListView *lv, UINT code, int i, POINT pt = POINT{0, 0}) {
+  NMLISTVIEW nm{};
+  nm.iItem = i;
+  nm.ptAction = pt;
+  if (ValidIndex(lv, i)) nm.lParam = lv->items[size_t(i)].lParam;
+  return Notify(lv, code, &nm.hdr);
+}
+
+// Changes the state bits of one item, with LVN_ITEMCHANGING (which may veto by
+// answering TRUE) and LVN_ITEMCHANGED.  False when vetoed or the item is gone.
+bool ChangeState(ListView *lv, int i, UINT state, UINT mask) {
+  if (!ValidIndex(lv, i)) return false;
+  mask &= kStateBits;
+  UINT oldState = lv->items[size_t(i)].state;
+  UINT newState = (oldState & ~mask) | (state & mask);
+  if (newState == oldState) return true;
+  NMLISTVIEW nm{};
+  nm.iItem = i;
+  nm.uNewState = newState;
+  nm.uOldState = oldState;
+  nm.uChanged = LVIF_STATE;
+  nm.lParam = lv->items[size_t(i)].lParam;
+  if (Notify(lv, LVN_ITEMCHANGING, &nm.hdr)) return false;
+  if (lv->dead || !ValidIndex(lv, i)) return false;
+  lv->items[size_t(i)].state = newState;
+  InvalidateItem(lv, i);
+  nm = NMLISTVIEW{};
+  nm.iItem = i;
+  nm.uNewState = newState;
+  nm.uOldState = oldState;
+  nm.uChanged = LVIF_STATE;
+  nm.lParam = lv->items[size_t(i)].lParam;
+  Notify(lv, LVN_ITEMCHANGED, &nm.hdr);
+  return true;
+}
+
+// Sets state for one item, keeping the focus on one item at most and, with
+// LVS_SINGLESEL, the selection on one item at most.
+bool SetItemState(ListView *lv, int i, UINT state, UINT mask) {
+  if (!ValidIndex(lv, i)) return false;
+  if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED)) {
+    for (int j = 0; j < int(lv->items.size()); ++j)
+      if (j != i && (lv->items[size_t(j)].state & LVIS_FOCUSED)) ChangeState(lv, j, 0, LVIS_FOCUSED);
+  }
+  if ((lv->style & LVS_SINGLESEL) && (mask & LVIS_SELECTED) && (state & LVIS_SELECTED)) {
+    for (int j = 0; j < int(lv->items.size()); ++j)
+      if (j != i && (lv->items[size_t(j)].state & LVIS_SELECTED)) ChangeState(lv, j, 0, LVIS_SELECTED);
+  }
+  return ChangeState(lv, i, state, mask);
+}
+
+// Focus and selection to item i alone (i = -1: no item selected).
+void SelectOnly(ListView *lv, int i) {
+  for (int j = 0; j < int(lv->items.size()); ++j)
+    if (j != i && (lv->items[size_t(j)].state & LVIS_SELECTED)) ChangeState(lv, j, 0, LVIS_SELECTED);
+  if (ValidIndex(lv, i)) SetItemState(lv, i, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+}
+
+// ---- scrolling ----------------------------------------------------------------------------
+
+void ScrollTo(ListView *lv, int y) {
+  Geometry g = Measure(lv);
+  y = std::clamp(y, 0, g.maxScroll);
+  if (y == lv->scrollY) return;
+  lv->scrollY = y;
+  InvalidateAll(lv);
+}
+
+bool EnsureVisible(ListView *lv, int i, bool partialOK) {
+  if (!ValidIndex(lv, i)) return false;
+  Geometry g = Measure(lv);
+  RECT r = BoundsRect(lv, g, i);
+  RECT cell = CellRect(lv, g, i);
+  r.top = cell.top;
+  if (partialOK && r.bottom > 0 && r.top < g.clientCy) return true;
+  if (r.top < 0)
+    ScrollTo(lv, lv->scrollY + r.top - kTopMargin);
+  else if (r.bottom > g.clientCy)
+    ScrollTo(lv, lv->scrollY + (r.bottom - g.clientCy));
+  return true;
+}
+
+// ---- hit testing ------------------------------------------------------------------------------
+
+int HitTest(ListView *lv, POINT pt, UINT *flags) {
+  Geometry g = Measure(lv);
+  UINT f = 0;
+  if (pt.y < 0) f |= LVHT_ABOVE;
+  if (pt.y >= g.clientCy) f |= LVHT_BELOW;
+  if (pt.x < 0) f |= LVHT_TOLEFT;
+  if (pt.x >= g.clientCx) f |= LVHT_TORIGHT;
+  if (f) {
+    if (flags) *flags = f;
+    return -1;
+  }
+  if (pt.x < g.areaCx) {
+    int col = pt.x / g.cellCx;
+    int row = (pt.y + lv->scrollY - kTopMargin) / g.cellCy;
+    if (col < g.columns && pt.y + lv->scrollY >= kTopMargin) {
+      int i = row * g.columns + col;
+      if (ValidIndex(lv, i)) {
+        RECT icon = IconRect(lv, g, i), label = LabelRect(lv, g, i);
+        if (PtInRect(&icon, pt)) f = LVHT_ONITEMICON;
+        else if (PtInRect(&label, pt)) f = LVHT_ONITEMLABEL;
+        if (f) {
+          if (flags) *flags = f;
+          return i;
+        }
+      }
+    }
+  }
+  if (flags) *flags = LVHT_NOWHERE;
+  return -1;
+}
+
+// ---- painting -----------------------------------------------------------------------------------
+
+void Fill(HDC dc, const RECT &r, COLORREF c) {
+  HBRUSH b = CreateSolidBrush(c);
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+}
+
+void Frame(HDC dc, RECT r, COLORREF c, int width) {
+  for (int k = 0; k < width; ++k) {
+    RECT t = {r.left, r.top, r.right, r.top + 1}, b = {r.left, r.bottom - 1, r.right, r.bottom};
+    RECT l = {r.left, r.top, r.left + 1, r.bottom}, rr = {r.right - 1, r.top, r.right, r.bottom};
+    Fill(dc, t, c);
+    Fill(dc, b, c);
+    Fill(dc, l, c);
+    Fill(dc, rr, c);
+    InflateRect(&r, -1, -1);
+  }
+}
+
+void PaintItem(ListView *lv, const Geometry &g, HDC dc, int i) {
+  const Item &it = lv->items[size_t(i)];
+  bool showSel = (it.state & LVIS_SELECTED) && (lv->hasFocus || (lv->style & LVS_SHOWSELALWAYS));
+  RECT icon = IconRect(lv, g, i);
+  HIMAGELIST himl = lv->images[LVSIL_NORMAL];
+  if (himl && it.image >= 0 && it.image < ImageList_GetImageCount(himl))
+    ImageList_Draw(himl, it.image, dc, icon.left + kIconPad, icon.top + kIconPad,
+                   showSel ? ILD_SELECTED : ILD_NORMAL);
+  if (showSel) Frame(dc, icon, commctrl::kHighlight, kIconPad);
+  RECT label = LabelRect(lv, g, i);
+  if (showSel) Fill(dc, label, commctrl::kHighlight);
+  else if (lv->textBkColor != CLR_NONE) Fill(dc, label, lv->textBkColor);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, showSel ? commctrl::kHighlightText : lv->textColor);
+  RECT text = label;
+  InflateRect(&text, -1, -1);
+  DrawTextW(dc, reinterpret_cast<LPCWSTR>(it.text.c_str()), int(it.text.size()), &text,
+            DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  if ((it.state & LVIS_FOCUSED) && lv->hasFocus && !showSel) Frame(dc, label, commctrl::kHighlight, 1);
+}
+
+void PaintScrollBar(ListView *lv, const Geometry &g, HDC dc) {
+  if (g.barCx == 0) return;
+  RECT track = {g.clientCx - g.barCx, 0, g.clientCx, g.clientCy};
+  Fill(dc, track, commctrl::kScrollTrack);
+  int trackCy = g.clientCy;
+  int thumbCy = std::max(8, int(int64_t(trackCy) * g.clientCy / std::max(1, g.contentCy)));
+  thumbCy = std::min(thumbCy, trackCy);
+  int thumbY = g.maxScroll > 0 ? int(int64_t(trackCy - thumbCy) * lv->scrollY / g.maxScroll) : 0;
+  RECT thumb = {track.left + 1, thumbY, track.right - 1, thumbY + thumbCy};
+  Fill(dc, thumb, commctrl::kScrollThumb);
+}
+
+void Paint(ListView *lv, HDC dc) {
+  Geometry g = Measure(lv);
+  HGDIOBJ oldFont = lv->font ? SelectObject(dc, lv->font) : nullptr;
+  if (lv->bkColor != CLR_NONE) {
+    RECT area = {0, 0, g.areaCx, g.clientCy};
+    if (g.barCx == 0) area.right = g.clientCx;
+    Fill(dc, area, lv->bkColor);
+  }
+  if (!lv->items.empty()) {
+    int firstRow = std::max(0, (lv->scrollY - kTopMargin) / g.cellCy);
+    int lastRow = (lv->scrollY + g.clientCy) / g.cellCy + 1;
+    int first = firstRow * g.columns;
+    int last = std::min(int(lv->items.size()), (lastRow + 1) * g.columns);
+    for (int i = first; i < last; ++i) PaintItem(lv, g, dc, i);
+  }
+  PaintScrollBar(lv, g, dc);
+  if (oldFont) SelectObject(dc, oldFont);
+}
+
+// ---- items -----------------------------------------------------------------------------------------
+
+int InsertItem(ListView *lv, const LVITEMW *p) {
+  if (!p || p->iSubItem != 0) return -1;
+  Item it;
+  if ((p->mask & LVIF_TEXT) && p->pszText) it.text = reinterpret_cast<const char16_t *>(p->pszText);
+  if (p->mask & LVIF_IMAGE) it.image = p->iImage;
+  if (p->mask & LVIF_PARAM) it.lParam = p->lParam;
+  if (p->mask & LVIF_STATE) it.state = p->state & p->stateMask & kStateBits;
+  if (p->mask & LVIF_INDENT) it.indent = p->iIndent;
+  int count = int(lv->items.size());
+  int at = p->iItem < 0 ? count : std::min(p->iItem, count);
+  try {
+    lv->items.insert(lv->items.begin() + at, std::move(it));
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  const UINT state = lv->items[size_t(at)].state;
+  if (state & LVIS_FOCUSED) {
+    for (int j = 0; j < int(lv->items.size()); ++j)
+      if (j != at) lv->items[size_t(j)].state &= ~UINT(LVIS_FOCUSED);
+  }
+  if ((state & LVIS_SELECTED) && (lv->style & LVS_SINGLESEL)) {
+    for (int j = 0; j < int(lv->items.size()); ++j)
+      if (j != at) lv->items[size_t(j)].state &= ~UINT(LVIS_SELECTED);
+  }
+  InvalidateAll(lv);
+  NotifyItem(lv, LVN_INSERTITEM, at);
+  return at;
+}
+
+BOOL GetItem(ListView *lv, LVITEMW *p) {
+  if (!p || !ValidIndex(lv, p->iItem) || p->iSubItem != 0) return FALSE;
+  const Item &it = lv->items[size_t(p->iItem)];
+  if ((p->mask & LVIF_TEXT) && p->pszText && p->cchTextMax > 0) {
+    size_t n = std::min(it.text.size(), size_t(p->cchTextMax - 1));
+    std::copy(it.text.begin(), it.text.begin() + long(n), p->pszText);
+    p->pszText[n] = 0;
+  }
+  if (p->mask & LVIF_IMAGE) p->iImage = it.image;
+  if (p->mask & LVIF_PARAM) p->lParam = it.lParam;
+  if (p->mask & LVIF_STATE) p->state = it.state & p->stateMask;
+  if (p->mask & LVIF_INDENT) p->iIndent = it.indent;
+  return TRUE;
+}
+
+BOOL SetItem(ListView *lv, const LVITEMW *p) {
+  if (!p || !ValidIndex(lv, p->iItem) || p->iSubItem != 0) return FALSE;
+  int i = p->iItem;
+  Item &it = lv->items[size_t(i)];
+  if ((p->mask & LVIF_TEXT) && p->pszText) it.text = reinterpret_cast<const char16_t *>(p->pszText);
+  if (p->mask & LVIF_IMAGE) it.image = p->iImage;
+  if (p->mask & LVIF_PARAM) it.lParam = p->lParam;
+  if (p->mask & LVIF_INDENT) it.indent = p->iIndent;
+  InvalidateItem(lv, i);
+  if (p->mask & LVIF_STATE) return SetItemState(lv, i, p->state, p->stateMask) ? TRUE : FALSE;
+  return TRUE;
+}
+
+BOOL DeleteItem(ListView *lv, long i) {
+  if (!ValidIndex(lv, i)) return FALSE;
+  NotifyItem(lv, LVN_DELETEITEM, int(i));
+  if (lv->dead || !ValidIndex(lv, i)) return FALSE;
+  lv->items.erase(lv->items.begin() + i);
+  ScrollTo(lv, lv->scrollY);  // clamps
+  InvalidateAll(lv);
+  return TRUE;
+}
+
+void DeleteAll(ListView *lv) {
+  bool each = !NotifyItem(lv, LVN_DELETEALLITEMS, -1);
+  if (each) {
+    for (size_t i = 0; i < lv->items.size(); ++i) NotifyItem(lv, LVN_DELETEITEM, int(i));
+  }
+  lv->items.clear();
+  lv->scrollY = 0;
+  lv->pressed = -1;
+  InvalidateAll(lv);
+}
+
+int GetNextItem(ListView *lv, int start, UINT flags) {
+  int count = int(lv->items.size());
+  UINT need = flags & (LVNI_FOCUSED | LVNI_SELECTED);
+  auto matches = [&](int i) { return (lv->items[size_t(i)].state & need) == need; };
+  UINT geometry = flags & (LVNI_ABOVE | LVNI_BELOW | LVNI_TOLEFT | LVNI_TORIGHT);
+  if (geometry) {
+    if (!ValidIndex(lv, start)) return -1;
+    Geometry g = Measure(lv);
+    int step = (geometry & LVNI_ABOVE) ? -g.columns : (geometry & LVNI_BELOW) ? g.columns
+             : (geometry & LVNI_TOLEFT) ? -1 : 1;
+    for (int i = start + step; i >= 0 && i < count; i += step) {
+      if ((geometry & (LVNI_TOLEFT | LVNI_TORIGHT)) && i / g.columns != start / g.columns) break;
+      if (matches(i)) return i;
+    }
+    return -1;
+  }
+  for (int i = std::max(-1, start) + 1; i < count; ++i)
+    if (matches(i)) return i;
+  return -1;
+}
+
+// ---- input -------------------------------------------------------------------------------------------
+
+void Activate(ListView *lv, int i, POINT pt) {
+  NMLISTVIEW nm{};
+  nm.iItem = i;
+  nm.ptAction = pt;
+  if (ValidIndex(lv, i)) nm.lParam = lv->items[size_t(i)].lParam;
+  Notify(lv, LVN_ITEMACTIVATE, &nm.hdr);
+}
+
+void OnButtonDown(ListView *lv, POINT pt) {
+  if (GetFocus() != lv->hwnd) SetFocus(lv->hwnd);
+  if (lv->dead) return;
+  Geometry g = Measure(lv);
+  if (g.barCx > 0 && pt.x >= g.clientCx - g.barCx && pt.x < g.clientCx && pt.y >= 0 && pt.y < g.clientCy) {
+    // The scroll bar: page towards the tap.
+    int trackCy = g.clientCy;
+    int thumbCy = std::min(trackCy, std::max(8, int(int64_t(trackCy) * g.clientCy / std::max(1, g.contentCy))));
+    int thumbY = g.maxScroll > 0 ? int(int64_t(trackCy - thumbCy) * lv->scrollY / g.maxScroll) : 0;
+    if (pt.y < thumbY) ScrollTo(lv, lv->scrollY - g.clientCy);
+    else if (pt.y >= thumbY + thumbCy) ScrollTo(lv, lv->scrollY + g.clientCy);
+    lv->pressed = -1;
+    return;
+  }
+  int hit = HitTest(lv, pt, nullptr);
+  lv->wasSelected = hit >= 0 && (lv->items[size_t(hit)].state & LVIS_SELECTED);
+  SelectOnly(lv, hit);
+  if (lv->dead) return;
+  lv->pressed = hit >= 0 ? hit : -2;
+  SetCapture(lv->hwnd);
+}
+
+void OnButtonUp(ListView *lv, POINT pt) {
+  if (lv->pressed == -1) return;
+  int pressed = lv->pressed;
+  lv->pressed = -1;
+  if (GetCapture() == lv->hwnd) ReleaseCapture();
+  int hit = HitTest(lv, pt, nullptr);
+  NMLISTVIEW nm{};
+  nm.iItem = hit;
+  nm.ptAction = pt;
+  if (ValidIndex(lv, hit)) nm.lParam = lv->items[size_t(hit)].lParam;
+  Notify(lv, NM_CLICK, &nm.hdr);
+  if (lv->dead || hit < 0 || hit != pressed || !ValidIndex(lv, hit)) return;
+  if ((lv->exStyle & LVS_EX_ONECLICKACTIVATE) || ((lv->exStyle & LVS_EX_TWOCLICKACTIVATE) && lv->wasSelected))
+    Activate(lv, hit, pt);
+}
+
+bool OnKeyDown(ListView *lv, WPARAM vk) {
+  int count = int(lv->items.size());
+  if (count == 0) return false;
+  int focus = GetNextItem(lv, -1, LVNI_FOCUSED);
+  if (vk == VK_RETURN) {
+    NMHDR hdr{};
+    Notify(lv, NM_RETURN, &hdr);
+    if (!lv->dead && ValidIndex(lv, focus)) Activate(lv, focus, POINT{-1, -1});
+    return true;
+  }
+  Geometry g = Measure(lv);
+  int perPage = std::max(1, g.clientCy / std::max(1, g.cellCy)) * g.columns;
+  int target = focus < 0 ? 0 : focus;
+  switch (vk) {
+    case VK_LEFT: target = focus - 1; break;
+    case VK_RIGHT: target = focus + 1; break;
+    case VK_UP: target = focus - g.columns; break;
+    case VK_DOWN: target = focus < 0 ? 0 : focus + g.columns; break;
+    case VK_HOME: target = 0; break;
+    case VK_END: target = count - 1; break;
+    case VK_PRIOR: target = focus - perPage; break;
+    case VK_NEXT: target = focus + perPage; break;
+    default: return false;
+  }
+  target = std::clamp(target, 0, count - 1);
+  SelectOnly(lv, target);
+  if (!lv->dead) EnsureVisible(lv, target, false);
+  return true;
+}
+
+// ---- the window procedure ------------------------------------------------------------------------------
+
+void Free(ListView *lv) {
+  {
+    std::lock_guard<std::mutex> g(Reg().mutex);
+    Reg().views.erase(lv);
+  }
+  delete lv;
+}
+
+LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_DESTROY: {
+      DeleteAll(lv);
+      if (!(lv->style & LVS_SHAREIMAGELISTS)) {
+        for (HIMAGELIST &h : lv->images) {
+          if (h) ImageList_Destroy(h);
+          h = nullptr;
+        }
+      }
+      lv->dead = true;
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    case WM_PAINT: {
+      if (wParam) {
+        Paint(lv, reinterpret_cast<HDC>(wParam));
+        return 0;
+      }
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (dc) Paint(lv, dc);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills the background itself
+    case WM_SIZE:
+      ScrollTo(lv, lv->scrollY);
+      InvalidateAll(lv);
+      return 0;
+    case WM_SETFOCUS: {
+      lv->hasFocus = true;
+      InvalidateAll(lv);
+      NMHDR hdr{};
+      Notify(lv, NM_SETFOCUS, &hdr);
+      return 0;
+    }
+    case WM_KILLFOCUS: {
+      lv->hasFocus = false;
+      InvalidateAll(lv);
+      NMHDR hdr{};
+      Notify(lv, NM_KILLFOCUS, &hdr);
+      return 0;
+    }
+    case WM_SETFONT:
+      lv->font = reinterpret_cast<HFONT>(wParam);
+      if (LOWORD(lParam)) InvalidateAll(lv);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(lv->font);
+    case WM_SETREDRAW:
+      lv->redraw = wParam != 0;
+      if (lv->redraw) InvalidateAll(lv);
+      return 0;
+    case WM_STYLECHANGED:
+      lv->style = DWORD(GetWindowLongW(hwnd, GWL_STYLE));
+      InvalidateAll(lv);
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnButtonDown(lv, POINT{short(LOWORD(lParam)), short(HIWORD(lParam))});
+      return 0;
+    case WM_LBUTTONUP:
+      OnButtonUp(lv, POINT{short(LOWORD(lParam)), short(HIWORD(lParam))});
+      return 0;
+    case WM_CAPTURECHANGED:
+      return 0;
+    case WM_KEYDOWN:
+      if (OnKeyDown(lv, wParam)) return 0;
+      break;
+    case WM_VSCROLL: {
+      Geometry g = Measure(lv);
+      switch (LOWORD(wParam)) {
+        case SB_LINEUP: ScrollTo(lv, lv->scrollY - g.cellCy); break;
+        case SB_LINEDOWN: ScrollTo(lv, lv->scrollY + g.cellCy); break;
+        case SB_PAGEUP: ScrollTo(lv, lv->scrollY - g.clientCy); break;
+        case SB_PAGEDOWN: ScrollTo(lv, lv->scrollY + g.clientCy); break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: ScrollTo(lv, short(HIWORD(wParam))); break;
+        case SB_TOP: ScrollTo(lv, 0); break;
+        case SB_BOTTOM: ScrollTo(lv, g.maxScroll); break;
+        default: break;
+      }
+      return 0;
+    }
+
+    case LVM_GETITEMCOUNT:
+      return LRESULT(lv->items.size());
+    case LVM_SETITEMCOUNT:
+      try {
+        if (long(wParam) > 0 && wParam < 1000000) lv->items.reserve(wParam);
+      } catch (const std::bad_alloc &) {
+        return FALSE;
+      }
+      return TRUE;
+    case LVM_GETITEMW:
+      return GetItem(lv, reinterpret_cast<LVITEMW *>(lParam));
+    case LVM_SETITEMW:
+      return SetItem(lv, reinterpret_cast<const LVITEMW *>(lParam));
+    case LVM_INSERTITEMW:
+      return InsertItem(lv, reinterpret_cast<const LVITEMW *>(lParam));
+    case LVM_DELETEITEM:
+      return DeleteItem(lv, long(int(wParam)));
+    case LVM_DELETEALLITEMS:
+      DeleteAll(lv);
+      return TRUE;
+    case LVM_GETITEMSTATE: {
+      long i = long(int(wParam));
+      return ValidIndex(lv, i) ? LRESULT(lv->items[size_t(i)].state & UINT(lParam)) : 0;
+    }
+    case LVM_SETITEMSTATE: {
+      const LVITEMW *p = reinterpret_cast<const LVITEMW *>(lParam);
+      if (!p) return FALSE;
+      int i = int(wParam);
+      UINT state = p->state, mask = p->stateMask;
+      if (i == -1) {
+        for (int j = 0; j < int(lv->items.size()) && !lv->dead; ++j) {
+          // Only one item can hold the focus: "all" gives it to none.
+          UINT m = (state & LVIS_FOCUSED) ? (mask & ~UINT(LVIS_FOCUSED)) : mask;
+          ChangeState(lv, j, state, m);
+        }
+        return TRUE;
+      }
+      return SetItemState(lv, i, state, mask) ? TRUE : FALSE;
+    }
+    case LVM_GETITEMTEXTW: {
+      LVITEMW *p = reinterpret_cast<LVITEMW *>(lParam);
+      long i = long(int(wParam));
+      if (!p || !ValidIndex(lv, i) || !p->pszText || p->cchTextMax <= 0) return 0;
+      const std::u16string &t = lv->items[size_t(i)].text;
+      size_t n = std::min(t.size(), size_t(p->cchTextMax - 1));
+      std::copy(t.begin(), t.begin() + long(n), p->pszText);
+      p->pszText[n] = 0;
+      return LRESULT(n);
+    }
+    case LVM_SETITEMTEXTW: {
+      const LVITEMW *p = reinterpret_cast<const LVITEMW *>(lParam);
+      long i = long(int(wParam));
+      if (!p || !ValidIndex(lv, i)) return FALSE;
+      lv->items[size_t(i)].text = p->pszText ? reinterpret_cast<const char16_t *>(p->pszText) : u"";
+      InvalidateItem(lv, int(i));
+      return TRUE;
+    }
+    case LVM_GETITEMRECT: {
+      RECT *prc = reinterpret_cast<RECT *>(lParam);
+      long i = long(int(wParam));
+      if (!prc || !ValidIndex(lv, i)) return FALSE;
+      Geometry g = Measure(lv);
+      switch (prc->left) {
+        case LVIR_BOUNDS:
+        case LVIR_SELECTBOUNDS: *prc = BoundsRect(lv, g, int(i)); return TRUE;
+        case LVIR_ICON: *prc = IconRect(lv, g, int(i)); return TRUE;
+        case LVIR_LABEL: *prc = LabelRect(lv, g, int(i)); return TRUE;
+        default: return FALSE;
+      }
+    }
+    case LVM_GETITEMPOSITION: {
+      POINT *pt = reinterpret_cast<POINT *>(lParam);
+      long i = long(int(wParam));
+      if (!pt || !ValidIndex(lv, i)) return FALSE;
+      Geometry g = Measure(lv);
+      RECT r = BoundsRect(lv, g, int(i));
+      pt->x = r.left;
+      pt->y = r.top;
+      return TRUE;
+    }
+    case LVM_HITTEST: {
+      LVHITTESTINFO *p = reinterpret_cast<LVHITTESTINFO *>(lParam);
+      if (!p) return -1;
+      p->iSubItem = 0;
+      p->iItem = HitTest(lv, p->pt, &p->flags);
+      return p->iItem;
+    }
+    case LVM_GETNEXTITEM:
+      return GetNextItem(lv, int(wParam), LOWORD(lParam));
+    case LVM_ENSUREVISIBLE:
+      return EnsureVisible(lv, int(wParam), LOWORD(lParam) != 0) ? TRUE : FALSE;
+    case LVM_SCROLL:
+      ScrollTo(lv, lv->scrollY + int(lParam));
+      return TRUE;
+    case LVM_REDRAWITEMS: {
+      int first = std::max(0, int(wParam)), last = std::min(int(lParam), int(lv->items.size()) - 1);
+      for (int i = first; i <= last; ++i) InvalidateItem(lv, i);
+      return TRUE;
+    }
+    case LVM_UPDATE:
+      InvalidateItem(lv, int(wParam));
+      return TRUE;
+    case LVM_ARRANGE:
+      InvalidateAll(lv);
+      return TRUE;
+    case LVM_GETTOPINDEX:
+      return 0;  // icon view
+    case LVM_GETCOUNTPERPAGE:
+      return LRESULT(lv->items.size());  // icon view: every item
+    case LVM_GETORIGIN: {
+      POINT *pt = reinterpret_cast<POINT *>(lParam);
+      if (!pt) return FALSE;
+      pt->x = 0;
+      pt->y = lv->scrollY;
+      return TRUE;
+    }
+    case LVM_GETVIEWRECT: {
+      RECT *prc = reinterpret_cast<RECT *>(lParam);
+      if (!prc) return FALSE;
+      Geometry g = Measure(lv);
+      SetRect(prc, 0, -lv->scrollY, g.areaCx, g.contentCy - lv->scrollY);
+      return TRUE;
+    }
+    case LVM_GETSELECTEDCOUNT: {
+      UINT n = 0;
+      for (const Item &it : lv->items)
+        if (it.state & LVIS_SELECTED) ++n;
+      return n;
+    }
+    case LVM_GETITEMSPACING: {
+      Geometry g = Measure(lv);
+      return LRESULT(DWORD(MAKELONG(g.cellCx, g.cellCy)));
+    }
+    case LVM_SETICONSPACING: {
+      Geometry g = Measure(lv);
+      DWORD old = DWORD(MAKELONG(g.cellCx, g.cellCy));
+      int cx = short(LOWORD(lParam)), cy = short(HIWORD(lParam));
+      lv->spacingCx = cx > 0 ? cx : 0;
+      lv->spacingCy = cy > 0 ? cy : 0;
+      ScrollTo(lv, lv->scrollY);
+      InvalidateAll(lv);
+      return LRESULT(old);
+    }
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+      DWORD old = lv->exStyle;
+      DWORD mask = wParam ? DWORD(wParam) : 0xFFFFFFFFu;
+      lv->exStyle = (old & ~mask) | (DWORD(lParam) & mask);
+      return LRESULT(old);
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+      return LRESULT(lv->exStyle);
+    case LVM_SETIMAGELIST: {
+      if (wParam > LVSIL_STATE) return 0;
+      HIMAGELIST old = lv->images[wParam];
+      lv->images[wParam] = reinterpret_cast<HIMAGELIST>(lParam);
+      ScrollTo(lv, lv->scrollY);
+      InvalidateAll(lv);
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case LVM_GETIMAGELIST:
+      return wParam <= LVSIL_STATE ? reinterpret_cast<LRESULT>(lv->images[wParam]) : 0;
+    case LVM_GETBKCOLOR:
+      return LRESULT(lv->bkColor);
+    case LVM_SETBKCOLOR:
+      lv->bkColor = COLORREF(lParam);
+      InvalidateAll(lv);
+      return TRUE;
+    case LVM_GETTEXTCOLOR:
+      return LRESULT(lv->textColor);
+    case LVM_SETTEXTCOLOR:
+      lv->textColor = COLORREF(lParam);
+      InvalidateAll(lv);
+      return TRUE;
+    case LVM_GETTEXTBKCOLOR:
+      return LRESULT(lv->textBkColor);
+    case LVM_SETTEXTBKCOLOR:
+      lv->textBkColor = COLORREF(lParam);
+      InvalidateAll(lv);
+      return TRUE;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CREATE) {
+    auto *cs = reinterpret_cast<const CREATESTRUCTW *>(lParam);
+    auto *lv = new (std::nothrow) ListView;
+    if (!lv) return -1;
+    lv->hwnd = hwnd;
+    lv->parent = cs ? cs->hwndParent : GetParent(hwnd);
+    lv->style = DWORD(cs ? cs->style : GetWindowLongW(hwnd, GWL_STYLE));
+    {
+      std::lock_guard<std::mutex> g(Reg().mutex);
+      try {
+        Reg().views.insert(lv);
+      } catch (const std::bad_alloc &) {
+        delete lv;
+        return -1;
+      }
+    }
+    SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(lv));
+    return 0;
+  }
+  ListView *lv = StateOf(hwnd);
+  if (!lv || lv->dead) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  ++lv->busy;
+  LRESULT r = Handle(lv, hwnd, msg, wParam, lParam);
+  if (--lv->busy == 0 && lv->dead) {
+    SetWindowLongPtrW(hwnd, 0, 0);
+    Free(lv);
+  }
+  return r;
+}
+
+}  // namespace
+
+namespace commctrl {
+
+void AddImageList(HIMAGELIST himl) {
+  std::lock_guard<std::mutex> g(Reg().mutex);
+  Reg().imageLists.insert(himl);
+}
+void RemoveImageList(HIMAGELIST himl) {
+  std::lock_guard<std::mutex> g(Reg().mutex);
+  Reg().imageLists.erase(himl);
+}
+bool IsLiveImageList(HIMAGELIST himl) {
+  std::lock_guard<std::mutex> g(Reg().mutex);
+  return Reg().imageLists.count(himl) != 0;
+}
+
+bool RegisterListViewClass() {
+  WNDCLASSW wc{};
+  if (GetClassInfoW(nullptr, WC_LISTVIEWW, &wc)) return true;
+  wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
+  wc.lpfnWndProc = ListViewProc;
+  wc.cbWndExtra = sizeof(LONG_PTR);
+  wc.hInstance = nullptr;
+  wc.hbrBackground = nullptr;
+  wc.lpszClassName = WC_LISTVIEWW;
+  if (cesim::host::RegisterSystemClass(wc) != 0) return true;
+  return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace commctrl

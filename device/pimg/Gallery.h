@@ -1,0 +1,158 @@
+// Gallery.h - the gallery stand-in of the emulated device ("\windows\pimg.exe").
+//
+// Windows, as the plug-in relies on them:
+//   frame       top-level window (class "PimgFrame") that receives the
+//               gallery's commands; a title bar above and two soft keys below
+//   pane        child of the frame (class "PimgPane"), the list view's parent,
+//               which receives the list view's notifications
+//   list view   "SysListView32", control identifier 12, child of the pane; its
+//               window text is the folder shown; one item per picture, video
+//               and GIF of the folder, each item's lParam a GalleryItemRecord;
+//               in the camera folder the camera item comes first
+//   detail view top-level window of class "dialog" (owned by the frame) that
+//               shows one item, opened by activation or command 4012
+// Commands (the whole WPARAM of WM_COMMAND): 4011 camera, 4012 view (LPARAM 0:
+// the selected item, else a path), 23008 slide show, 40001 exit; in the detail
+// view 40041 camera, 40042 next, 40043 previous, IDOK back.
+//
+// Inside another program's picture picker the frame is made a child of the
+// picker's window instead of a top-level window.
+//
+// Device code: the platform's API only.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GalleryRecord.h"
+#include "Picture.h"
+
+namespace gallery {
+class ModuleHost;
+class SiteWindow;
+}
+
+namespace pimg {
+
+constexpr WPARAM kCmdCamera = 4011;
+constexpr WPARAM kCmdView = 4012;
+constexpr WPARAM kCmdSlideShow = 23008;
+constexpr WPARAM kCmdExit = 40001;
+constexpr WPARAM kCmdDetailCamera = 40041;
+constexpr WPARAM kCmdDetailNext = 40042;
+constexpr WPARAM kCmdDetailPrevious = 40043;
+constexpr int kListViewId = 12;
+
+constexpr char16_t kCameraFolder[] = u"\\My Documents\\My Pictures";
+constexpr char16_t kCameraProgram[] = u"\\Windows\\Camera.exe";
+constexpr char16_t kFrameClass[] = u"PimgFrame";
+constexpr char16_t kPaneClass[] = u"PimgPane";
+constexpr char16_t kDetailClass[] = u"dialog";
+
+struct GalleryOptions {
+  std::u16string folder;    // empty: the camera folder
+  HWND host = nullptr;      // picker window to show the gallery in; null: top level
+  bool loadPlugIn = true;   // load "\Windows\Galvex.dll" as the gallery does
+  std::u16string plugInPath = u"\\Windows\\Galvex.dll";
+};
+
+class Gallery {
+ public:
+  Gallery();
+  ~Gallery();
+  Gallery(const Gallery &) = delete;
+  Gallery &operator=(const Gallery &) = delete;
+
+  // Creates the windows, fills the list and hands the list view to the
+  // plug-in.  False when the windows cannot be made.
+  bool Open(HINSTANCE instance, const GalleryOptions &options);
+  // Destroys the windows that are left, then lets the plug-in go (SetSite
+  // NULL, Release, DllCanUnloadNow, FreeLibrary).
+  void Close();
+
+  HWND frame() const { return frame_; }
+  HWND pane() const { return pane_; }
+  HWND listView() const { return listView_; }
+  HWND detailView() const { return detail_; }
+  const std::u16string &folder() const { return folder_; }
+  bool isCameraFolder() const { return cameraFolder_; }
+  int itemCount() const { return int(records_.size()); }
+  // Whether the plug-in took the site.
+  bool plugInLoaded() const { return siteSet_; }
+
+  static LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK PaneProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK DetailProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+ private:
+  struct Item {
+    std::unique_ptr<GalleryItemRecord> record;
+    std::u16string path;  // empty for the camera item
+    std::u16string name;
+    FileKind kind;
+  };
+
+  bool RegisterClasses(HINSTANCE instance);
+  void Fill();
+  int AddImage(const Picture &picture);
+  void LoadPlugIn();
+  void UnloadPlugIn();
+
+  LRESULT OnFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnPane(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnDetail(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  void PaintFrame(HDC dc);
+  void PaintDetail(HDC dc);
+  void LayoutChildren();
+
+  void Activate(int index);
+  void View(LPCWSTR path);
+  void OpenDetail(int index, bool slideShow);
+  void ShowDetailItem(int index);
+  int NextViewable(int from, int step) const;
+  void StartCamera();
+  void SlideShow();
+  int SelectedIndex() const;
+  int IndexOfPath(const std::u16string &path) const;
+
+  HINSTANCE instance_ = nullptr;
+  GalleryOptions options_;
+  std::u16string folder_;
+  bool cameraFolder_ = false;
+  HWND frame_ = nullptr;
+  HWND pane_ = nullptr;
+  HWND listView_ = nullptr;
+  HWND detail_ = nullptr;
+  HIMAGELIST images_ = nullptr;
+  int thumbSize_ = 60;
+  int titleCy_ = 20;
+  int keysCy_ = 24;
+  std::vector<Item> records_;
+  // Detail view.
+  int detailIndex_ = -1;
+  bool slideShow_ = false;
+  HBITMAP detailBitmap_ = nullptr;
+  // The plug-in.
+  std::unique_ptr<gallery::ModuleHost> plugIn_;
+  gallery::SiteWindow *site_ = nullptr;
+  bool siteSet_ = false;
+};
+
+// The program's entry, in the form of WinMain: the command line names the
+// folder to show (the camera folder when empty).  Runs the message loop until
+// the frame is closed.
+int PimgMain(HINSTANCE instance, LPWSTR cmdLine, int showCmd);
+
+// Handles every message that is waiting (sent, posted, input, paints, due
+// timers) and returns when none is left.  False once WM_QUIT was seen (it is
+// posted again for the caller's own loop).
+bool PumpMessages();
+
+}  // namespace pimg

@@ -1,0 +1,36 @@
+// DeviceSeam.h - the device-level acts a scenario needs beyond the platform's
+// API: taps and keys as a person gives them, the device clock, the camera's
+// scripted captures, screenshots, waiting for started programs, and the debug
+// port.  The emulated device implements it with its control API; another
+// Win32 implementation can implement it with its own means.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+namespace scenario {
+
+class DeviceSeam {
+ public:
+  virtual ~DeviceSeam() = default;
+  // A tap at screen coordinates; false when nothing is under the point.
+  virtual bool Tap(int x, int y) = 0;
+  // A key press to the window with the focus; false when there is none.
+  virtual bool PressKey(UINT virtualKey) = 0;
+  // Moves the device clock on (timers become due as it passes them).
+  virtual void AdvanceClock(DWORD milliseconds) = 0;
+  // What the next camera capture gives: "picture", "cancel" or "fail".
+  virtual bool QueueCapture(const std::string &outcome) = 0;
+  // Saves the screen as a PNG file (a host path).
+  virtual bool SaveScreenshot(const std::string &path) = 0;
+  // Waits until the programs that were started have set themselves up.
+  virtual void SettlePrograms() = 0;
+  // The debug port's output since the last call (UTF-8).
+  virtual std::string TakeDebugOutput() = 0;
+};
+
+}  // namespace scenario

@@ -1,0 +1,397 @@
+// Scenario.cpp - parsing and playing scenarios.
+#include "Scenario.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <objbase.h>
+
+#include "Gallery.h"
+
+namespace scenario {
+
+namespace {
+
+struct Syntax {
+  const char *command;
+  int minArgs;
+  int maxArgs;
+};
+
+const Syntax kSyntax[] = {
+    {"start", 0, 1}, {"tap", 2, 2},        {"key", 1, 1},    {"command", 1, 1}, {"scroll", 1, 2},
+    {"wait", 1, 1},  {"capture", 1, 1},    {"screenshot", 0, 1}, {"expect", 1, 1}, {"close", 0, 0},
+};
+
+struct KeyName {
+  const char *name;
+  UINT vk;
+};
+
+const KeyName kKeys[] = {
+    {"up", VK_UP},     {"down", VK_DOWN},     {"left", VK_LEFT}, {"right", VK_RIGHT},
+    {"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"home", VK_HOME}, {"end", VK_END},
+    {"pageup", VK_PRIOR}, {"pagedown", VK_NEXT},
+};
+
+std::string Where(const std::string &name, int line) { return name + ":" + std::to_string(line) + ": "; }
+
+// Splits a line into words; double quotes group (no escapes).  False on an
+// unterminated quote.
+bool Split(const std::string &line, std::vector<std::string> *words) {
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    if (i >= line.size() || line[i] == '#') break;
+    std::string w;
+    if (line[i] == '"') {
+      size_t end = line.find('"', i + 1);
+      if (end == std::string::npos) return false;
+      w = line.substr(i + 1, end - i - 1);
+      i = end + 1;
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') w += line[i++];
+    }
+    words->push_back(w);
+  }
+  return true;
+}
+
+bool ToInt(const std::string &s, long lo, long hi, long *out) {
+  if (s.empty()) return false;
+  errno = 0;
+  char *end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 0);
+  if (errno != 0 || !end || *end != 0 || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool FindKey(const std::string &name, UINT *vk) {
+  for (const KeyName &k : kKeys)
+    if (name == k.name) {
+      *vk = k.vk;
+      return true;
+    }
+  return false;
+}
+
+// Checks a step's arguments; an empty string when they are fine.
+std::string CheckArgs(const Step &s) {
+  long v = 0;
+  if (s.command == "tap") {
+    if (s.args[0] == "item") return ToInt(s.args[1], 0, INT_MAX, &v) ? "" : "tap item wants an item number";
+    if (!ToInt(s.args[0], -32768, 32767, &v) || !ToInt(s.args[1], -32768, 32767, &v))
+      return "tap wants X and Y (whole numbers) or 'item N'";
+  } else if (s.command == "key") {
+    UINT vk;
+    if (!FindKey(s.args[0], &vk)) return "unknown key '" + s.args[0] + "'";
+  } else if (s.command == "command") {
+    if (!ToInt(s.args[0], 0, 0xFFFFFFFFL, &v)) return "command wants a command number";
+  } else if (s.command == "scroll") {
+    if (s.args[0] != "down" && s.args[0] != "up") return "scroll wants 'down' or 'up'";
+    if (s.args.size() > 1 && !ToInt(s.args[1], 1, 1000, &v)) return "scroll wants a count from 1 to 1000";
+  } else if (s.command == "wait") {
+    if (!ToInt(s.args[0], 0, 3600000, &v)) return "wait wants milliseconds (0 to 3600000)";
+  } else if (s.command == "capture") {
+    if (s.args[0] != "picture" && s.args[0] != "cancel" && s.args[0] != "fail")
+      return "capture wants 'picture', 'cancel' or 'fail'";
+  } else if (s.command == "expect") {
+    if (s.args[0].empty()) return "expect wants a text";
+  }
+  return "";
+}
+
+std::u16string Widen(const std::string &s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0xFFFD;
+    int extra = 0;
+    if (c < 0x80) cp = c;
+    else if ((c >> 5) == 6) { cp = c & 0x1F; extra = 1; }
+    else if ((c >> 4) == 14) { cp = c & 0x0F; extra = 2; }
+    else if ((c >> 3) == 30) { cp = c & 0x07; extra = 3; }
+    ++i;
+    for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+// ---- the player -------------------------------------------------------------------------------
+
+class Session {
+ public:
+  Session(DeviceSeam &seam, const PlayerOptions &options) : seam_(seam), options_(options) {}
+  ~Session() { Finish(); }
+
+  bool Run(const Script &script, std::string *error);
+
+ private:
+  bool Step(const Script &script, const struct Step &s, std::string *problem);
+  bool Start(const std::string &folder, std::string *problem);
+  void Settle();
+  void Finish();
+  void Emit(const std::string &text) {
+    if (options_.output) options_.output(text);
+  }
+  void Collect() {
+    std::string out = seam_.TakeDebugOutput();
+    port_ += out;
+    if (!out.empty()) Emit(out);
+  }
+  HWND FrontWindow() const {
+    if (!gallery_) return nullptr;
+    HWND detail = gallery_->detailView();
+    return detail && IsWindow(detail) ? detail : gallery_->frame();
+  }
+
+  DeviceSeam &seam_;
+  const PlayerOptions &options_;
+  std::unique_ptr<pimg::Gallery> gallery_;
+  bool closed_ = false;
+  bool comStarted_ = false;
+  std::string port_;
+};
+
+void Session::Settle() {
+  for (int round = 0; round < 4; ++round) {
+    pimg::PumpMessages();
+    seam_.SettlePrograms();
+  }
+  pimg::PumpMessages();
+  Collect();
+}
+
+bool Session::Start(const std::string &folder, std::string *problem) {
+  if (gallery_) {
+    *problem = "the gallery is already running";
+    return false;
+  }
+  if (closed_) {
+    *problem = "the gallery was closed";
+    return false;
+  }
+  comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  gallery_.reset(new pimg::Gallery());
+  pimg::GalleryOptions go;
+  go.folder = Widen(folder);
+  if (!gallery_->Open(options_.instance, go)) {
+    gallery_.reset();
+    *problem = "the gallery could not open its windows";
+    return false;
+  }
+  Settle();
+  return true;
+}
+
+void Session::Finish() {
+  if (gallery_) {
+    gallery_->Close();
+    pimg::PumpMessages();
+    gallery_.reset();
+    closed_ = true;
+    Collect();
+  }
+  if (comStarted_) CoUninitialize();
+  comStarted_ = false;
+}
+
+bool Session::Step(const Script &script, const struct Step &s, std::string *problem) {
+  const std::string &c = s.command;
+  if (c == "start") return Start(s.args.empty() ? "" : s.args[0], problem);
+  if (c == "expect") {
+    Collect();
+    if (port_.find(s.args[0]) == std::string::npos) {
+      *problem = "expected text not on the debug port: \"" + s.args[0] + "\"";
+      return false;
+    }
+    return true;
+  }
+  if (c == "capture") {
+    if (!seam_.QueueCapture(s.args[0])) {
+      *problem = "the camera capture cannot be scripted here";
+      return false;
+    }
+    return true;
+  }
+  if (c == "screenshot") {
+    std::string path = s.args.empty() ? options_.screenshotPath : s.args[0];
+    if (path.empty()) {
+      Emit("scenario: screenshot skipped (no screenshot file given)\n");
+      return true;
+    }
+    if (!seam_.SaveScreenshot(path)) {
+      *problem = "the screen could not be saved to " + path;
+      return false;
+    }
+    Emit("scenario: screen saved to " + path + "\n");
+    return true;
+  }
+  if (c == "wait") {
+    long ms = std::strtol(s.args[0].c_str(), nullptr, 0);
+    for (long t = 0; t < ms; t += 10) {
+      seam_.AdvanceClock(DWORD(std::min(10L, ms - t)));
+      pimg::PumpMessages();
+    }
+    Settle();
+    return true;
+  }
+
+  // The rest acts on the running gallery.
+  if (!gallery_ && !closed_ && !Start("", problem)) return false;
+  if (!gallery_) {
+    *problem = "the gallery was closed";
+    return false;
+  }
+  if (c == "close") {
+    if (gallery_->frame() && IsWindow(gallery_->frame())) PostMessageW(gallery_->frame(), WM_CLOSE, 0, 0);
+    Settle();
+    Finish();
+    return true;
+  }
+  if (c == "tap") {
+    long x = 0, y = 0;
+    if (s.args[0] == "item") {
+      long n = std::strtol(s.args[1].c_str(), nullptr, 0);
+      RECT r;
+      HWND lv = gallery_->listView();
+      if (!lv || !IsWindow(lv) || !ListView_GetItemRect(lv, int(n), &r, LVIR_ICON)) {
+        *problem = "the list has no item " + s.args[1];
+        return false;
+      }
+      POINT pt = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(lv, &pt);
+      x = pt.x;
+      y = pt.y;
+    } else {
+      x = std::strtol(s.args[0].c_str(), nullptr, 0);
+      y = std::strtol(s.args[1].c_str(), nullptr, 0);
+    }
+    if (!seam_.Tap(int(x), int(y))) Emit("scenario: nothing to tap at " + std::to_string(x) + ", " + std::to_string(y) + "\n");
+    Settle();
+    return true;
+  }
+  if (c == "key") {
+    UINT vk = 0;
+    FindKey(s.args[0], &vk);
+    if (!seam_.PressKey(vk)) Emit("scenario: no window takes the key " + s.args[0] + "\n");
+    Settle();
+    return true;
+  }
+  if (c == "command") {
+    HWND front = FrontWindow();
+    if (!front || !IsWindow(front)) {
+      *problem = "the gallery has no window for the command";
+      return false;
+    }
+    PostMessageW(front, WM_COMMAND, WPARAM(std::strtoul(s.args[0].c_str(), nullptr, 0)), 0);
+    Settle();
+    return true;
+  }
+  if (c == "scroll") {
+    int count = s.args.size() > 1 ? int(std::strtol(s.args[1].c_str(), nullptr, 0)) : 1;
+    HWND lv = gallery_->listView();
+    if (!lv || !IsWindow(lv)) {
+      *problem = "the list is gone";
+      return false;
+    }
+    for (int i = 0; i < count; ++i) {
+      RECT rc;
+      GetClientRect(lv, &rc);
+      POINT pt = {rc.right - 2, s.args[0] == "down" ? rc.bottom - 2 : rc.top + 2};
+      ClientToScreen(lv, &pt);
+      seam_.Tap(pt.x, pt.y);
+      Settle();
+    }
+    return true;
+  }
+  *problem = "unknown command '" + c + "'";
+  return false;
+}
+
+bool Session::Run(const Script &script, std::string *error) {
+  for (const struct Step &s : script.steps) {
+    std::string text = s.command;
+    for (const std::string &a : s.args) text += " " + (a.find(' ') != std::string::npos ? "\"" + a + "\"" : a);
+    Emit("scenario: " + std::to_string(s.line) + ": " + text + "\n");
+    std::string problem;
+    if (!Step(script, s, &problem)) {
+      *error = Where(script.name, s.line) + problem;
+      Finish();
+      return false;
+    }
+  }
+  Finish();
+  return true;
+}
+
+}  // namespace
+
+bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error) {
+  script->name = name;
+  script->steps.clear();
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::vector<std::string> words;
+    if (!Split(line, &words)) {
+      *error = Where(name, number) + "unterminated quote";
+      return false;
+    }
+    if (words.empty()) continue;
+    Step s;
+    s.line = number;
+    s.command = words[0];
+    s.args.assign(words.begin() + 1, words.end());
+    const Syntax *syntax = nullptr;
+    for (const Syntax &k : kSyntax)
+      if (s.command == k.command) syntax = &k;
+    if (!syntax) {
+      *error = Where(name, number) + "unknown command '" + s.command + "'";
+      return false;
+    }
+    if (int(s.args.size()) < syntax->minArgs || int(s.args.size()) > syntax->maxArgs) {
+      *error = Where(name, number) + "wrong number of arguments for '" + s.command + "'";
+      return false;
+    }
+    std::string bad = CheckArgs(s);
+    if (!bad.empty()) {
+      *error = Where(name, number) + bad;
+      return false;
+    }
+    script->steps.push_back(std::move(s));
+  }
+  return true;
+}
+
+bool LoadScript(const std::string &path, Script *script, std::string *error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot read the scenario";
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseScript(path, text.str(), script, error);
+}
+
+bool Play(const Script &script, DeviceSeam &seam, const PlayerOptions &options, std::string *error) {
+  Session session(seam, options);
+  return session.Run(script, error);
+}
+
+}  // namespace scenario

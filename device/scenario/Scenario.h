@@ -1,0 +1,62 @@
+// Scenario.h - scripted sessions with the gallery: the language and its player.
+//
+// A scenario is a text file, one command per line; '#' starts a comment, and
+// arguments with spaces go in double quotes.  Commands:
+//   start [FOLDER]        start the gallery on a device folder (default: the
+//                         camera folder); done by the first other command
+//                         when not given
+//   tap X Y               tap the screen at X, Y (screen pixels)
+//   tap item N            tap the middle of list item N's picture
+//   key NAME              press a key: up, down, left, right, enter, escape,
+//                         home, end, pageup, pagedown
+//   command N             pick command N (as from a menu) in the gallery's
+//                         front window: the detail view when open, else the
+//                         frame
+//   scroll down|up [N]    tap the list's scroll bar below / above its thumb,
+//                         N times (default 1)
+//   wait MS               let MS milliseconds of device time pass
+//   capture picture|cancel|fail
+//                         what the next camera capture gives
+//   screenshot [FILE]     save the screen as a PNG; without FILE, to the
+//                         player's screenshot path (nothing when it has none)
+//   expect "TEXT"         the debug port must have shown TEXT since the start
+//   close                 close the gallery
+// The gallery is closed at the end when the scenario has not done it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DeviceSeam.h"
+
+namespace scenario {
+
+struct Step {
+  int line = 0;
+  std::string command;
+  std::vector<std::string> args;
+};
+
+struct Script {
+  std::string name;  // for messages: the file as given
+  std::vector<Step> steps;
+};
+
+// Parses a scenario.  On a bad line: false, and *error names the file and the
+// line ("scenarios/x.scn:4: unknown command 'tapp'").
+bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error);
+bool LoadScript(const std::string &path, Script *script, std::string *error);
+
+struct PlayerOptions {
+  HINSTANCE instance = nullptr;
+  std::string screenshotPath;  // for "screenshot" without a file
+  // Receives each step as it is played and the debug port's output after it.
+  std::function<void(const std::string &)> output;
+};
+
+// Plays a script on the calling thread, which becomes the gallery's thread.
+// False with *error (file and line) when a step fails.
+bool Play(const Script &script, DeviceSeam &seam, const PlayerOptions &options, std::string *error);
+
+}  // namespace scenario

@@ -1,0 +1,496 @@
+// The list-view control "SysListView32" and image lists: items, states,
+// rectangles, taps and keys with their notifications, scrolling, painting and
+// destruction.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cesim/host.h>
+#include <cesim/screen.h>
+
+namespace {
+
+// One notification as the parent received it.
+struct Note {
+  UINT code;
+  int item;
+  UINT newState;
+  UINT oldState;
+  POINT pt;
+  LPARAM lParam;
+  UINT_PTR id;
+  HWND from;
+};
+
+std::vector<Note> g_notes;
+LRESULT g_answerChanging = FALSE;
+LRESULT g_answerDeleteAll = FALSE;
+
+LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_NOTIFY) {
+    const NMHDR *hdr = reinterpret_cast<const NMHDR *>(l);
+    Note n{hdr->code, -1, 0, 0, {0, 0}, 0, hdr->idFrom, hdr->hwndFrom};
+    if (hdr->code != NM_SETFOCUS && hdr->code != NM_KILLFOCUS && hdr->code != NM_RETURN) {
+      const NMLISTVIEW *nm = reinterpret_cast<const NMLISTVIEW *>(l);
+      n.item = nm->iItem;
+      n.newState = nm->uNewState;
+      n.oldState = nm->uOldState;
+      n.pt = nm->ptAction;
+      n.lParam = nm->lParam;
+    }
+    g_notes.push_back(n);
+    if (hdr->code == LVN_ITEMCHANGING) return g_answerChanging;
+    if (hdr->code == LVN_DELETEALLITEMS) return g_answerDeleteAll;
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+std::vector<UINT> Codes(std::initializer_list<UINT> keep = {}) {
+  std::vector<UINT> out;
+  for (const Note &n : g_notes) {
+    bool k = keep.size() == 0;
+    for (UINT c : keep) k |= c == n.code;
+    if (k) out.push_back(n.code);
+  }
+  return out;
+}
+
+class ListViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cesim-lv-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    base_ = buf.data();
+    std::filesystem::create_directories(base_ / "root");
+    cesim::host::BootOptions o;
+    o.root = base_ / "root";
+    o.echoDebugPort = false;
+    cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
+    ASSERT_TRUE(cesim::host::Boot(o));
+    ASSERT_TRUE(cesim::host::ActAs(cesim::host::CreateProcess(u"\\windows\\pimg.exe")));
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_LISTVIEW_CLASSES};
+    ASSERT_TRUE(InitCommonControlsEx(&icc));
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = ParentProc;
+    wc.lpszClassName = u"LvParent";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    parent_ = CreateWindowExW(0, u"LvParent", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(parent_, nullptr);
+    g_notes.clear();
+    g_answerChanging = FALSE;
+    g_answerDeleteAll = FALSE;
+  }
+  void TearDown() override {
+    if (IsWindow(parent_)) DestroyWindow(parent_);
+    for (HIMAGELIST h : lists_) ImageList_Destroy(h);
+    cesim::host::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
+  }
+
+  HWND MakeList(DWORD style = LVS_ICON | LVS_SINGLESEL, RECT r = {0, 0, 240, 320}) {
+    HWND lv = CreateWindowExW(0, WC_LISTVIEWW, u"\\Folder", WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                              r.right - r.left, r.bottom - r.top, parent_, reinterpret_cast<HMENU>(INT_PTR(12)),
+                              nullptr, nullptr);
+    EXPECT_NE(lv, nullptr);
+    return lv;
+  }
+  int Insert(HWND lv, int at, const std::u16string &text, LPARAM param, int image = 0) {
+    LVITEMW it = {};
+    it.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
+    it.iItem = at;
+    it.pszText = const_cast<LPWSTR>(text.c_str());
+    it.lParam = param;
+    it.iImage = image;
+    return ListView_InsertItem(lv, &it);
+  }
+  void Fill(HWND lv, int n) {
+    for (int i = 0; i < n; ++i) Insert(lv, i, u"item" + std::u16string(1, char16_t(u'A' + i % 26)), 100 + i);
+    g_notes.clear();
+  }
+  static int Pump() {
+    int n = 0;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+      ++n;
+    }
+    return n;
+  }
+  static POINT ScreenCenter(HWND lv, int i) {
+    RECT r;
+    EXPECT_TRUE(ListView_GetItemRect(lv, i, &r, LVIR_ICON));
+    POINT pt = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(lv, &pt);
+    return pt;
+  }
+  // An image list of solid colours (one image per colour).
+  HIMAGELIST SolidImages(int size, std::initializer_list<uint32_t> colours) {
+    HIMAGELIST h = ImageList_Create(size, size, ILC_COLOR32, 4, 4);
+    EXPECT_NE(h, nullptr);
+    for (uint32_t c : colours) {
+      BITMAPINFO bmi = {};
+      bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      bmi.bmiHeader.biWidth = size;
+      bmi.bmiHeader.biHeight = -size;
+      bmi.bmiHeader.biPlanes = 1;
+      bmi.bmiHeader.biBitCount = 32;
+      void *bits = nullptr;
+      HBITMAP bmp = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      EXPECT_NE(bmp, nullptr);
+      for (int p = 0; p < size * size; ++p) static_cast<uint32_t *>(bits)[p] = c;
+      EXPECT_GE(ImageList_Add(h, bmp, nullptr), 0);
+      DeleteObject(bmp);
+    }
+    return h;
+  }
+
+  std::filesystem::path base_;
+  HWND parent_ = nullptr;
+  std::vector<HIMAGELIST> lists_;
+};
+
+TEST_F(ListViewTest, ClassRegistrationAndBadInitialisation) {
+  INITCOMMONCONTROLSEX wrong = {sizeof(wrong) + 1, ICC_LISTVIEW_CLASSES};
+  SetLastError(0);
+  EXPECT_FALSE(InitCommonControlsEx(&wrong));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(InitCommonControlsEx(nullptr));
+  INITCOMMONCONTROLSEX again = {sizeof(again), ICC_LISTVIEW_CLASSES};
+  EXPECT_TRUE(InitCommonControlsEx(&again));
+  HWND lv = MakeList();
+  WCHAR name[64] = {};
+  EXPECT_EQ(GetClassNameW(lv, name, 64), 13);
+  EXPECT_EQ(std::u16string(name), u"SysListView32");
+  EXPECT_EQ(GetDlgCtrlID(lv), 12);
+}
+
+TEST_F(ListViewTest, InsertGetAndSetItems) {
+  HWND lv = MakeList();
+  EXPECT_EQ(Insert(lv, 0, u"second", 2), 0);
+  EXPECT_EQ(Insert(lv, 0, u"first", 1), 0);
+  EXPECT_EQ(Insert(lv, 99, u"last", 3), 2);  // past the end: appended
+  EXPECT_EQ(ListView_GetItemCount(lv), 3);
+  ASSERT_EQ(g_notes.size(), 3u);
+  EXPECT_EQ(g_notes[1].code, UINT(LVN_INSERTITEM));
+  EXPECT_EQ(g_notes[1].item, 0);
+  EXPECT_EQ(g_notes[1].id, UINT_PTR(12));
+  EXPECT_EQ(g_notes[1].from, lv);
+
+  // Every field at once, as the module asks (mask 0xFFFF), and a short buffer.
+  WCHAR text[260];
+  LVITEMW it = {};
+  it.mask = 0xFFFF;
+  it.iItem = 1;
+  it.stateMask = 0xFFFF;
+  it.pszText = text;
+  it.cchTextMax = 4;
+  ASSERT_TRUE(ListView_GetItem(lv, &it));
+  EXPECT_EQ(std::u16string(text), u"sec");
+  EXPECT_EQ(it.lParam, 2);
+  EXPECT_EQ(it.state, 0u);
+
+  struct Bad { int item, sub; } bad[] = {{-1, 0}, {3, 0}, {0, 1}};
+  for (const Bad &b : bad) {
+    LVITEMW q = {};
+    q.mask = LVIF_PARAM;
+    q.iItem = b.item;
+    q.iSubItem = b.sub;
+    EXPECT_FALSE(ListView_GetItem(lv, &q)) << b.item << "/" << b.sub;
+  }
+  EXPECT_FALSE(SendMessageW(lv, LVM_GETITEMW, 0, 0));
+
+  LVITEMW set = {};
+  set.mask = LVIF_TEXT | LVIF_PARAM;
+  set.iItem = 2;
+  set.pszText = const_cast<LPWSTR>(u"changed");
+  set.lParam = 33;
+  EXPECT_TRUE(ListView_SetItem(lv, &set));
+  it.iItem = 2;
+  it.cchTextMax = 260;
+  ASSERT_TRUE(ListView_GetItem(lv, &it));
+  EXPECT_EQ(std::u16string(text), u"changed");
+  EXPECT_EQ(it.lParam, 33);
+}
+
+TEST_F(ListViewTest, StatesAndTheirNotifications) {
+  HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL);
+  Fill(lv, 4);
+  EXPECT_TRUE(ListView_SetItemState(lv, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED));
+  EXPECT_EQ(ListView_GetItemState(lv, 1, 0xF), UINT(LVIS_SELECTED | LVIS_FOCUSED));
+  EXPECT_EQ(ListView_GetItemState(lv, 1, LVIS_SELECTED), UINT(LVIS_SELECTED));
+  ASSERT_EQ(Codes(), (std::vector<UINT>{UINT(LVN_ITEMCHANGING), UINT(LVN_ITEMCHANGED)}));
+  EXPECT_EQ(g_notes[1].item, 1);
+  EXPECT_EQ(g_notes[1].newState, UINT(LVIS_SELECTED | LVIS_FOCUSED));
+  EXPECT_EQ(g_notes[1].oldState, 0u);
+  EXPECT_EQ(g_notes[1].lParam, 101);
+
+  // Single selection and one focus: item 3 takes both from item 1.
+  g_notes.clear();
+  EXPECT_TRUE(ListView_SetItemState(lv, 3, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED));
+  EXPECT_EQ(ListView_GetItemState(lv, 1, 0xF), 0u);
+  EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), 3);
+  EXPECT_EQ(ListView_GetSelectedCount(lv), 1u);
+
+  // -1: every item; the parent may veto a change.
+  EXPECT_TRUE(ListView_SetItemState(lv, -1, 0, LVIS_SELECTED));
+  EXPECT_EQ(ListView_GetSelectedCount(lv), 0u);
+  g_answerChanging = TRUE;
+  EXPECT_FALSE(ListView_SetItemState(lv, 0, LVIS_SELECTED, LVIS_SELECTED));
+  EXPECT_EQ(ListView_GetItemState(lv, 0, LVIS_SELECTED), 0u);
+  g_answerChanging = FALSE;
+
+  // Without single selection, several items stay selected.
+  HWND multi = MakeList(LVS_ICON);
+  Fill(multi, 3);
+  ListView_SetItemState(multi, -1, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_EQ(ListView_GetSelectedCount(multi), 3u);
+  EXPECT_EQ(ListView_GetItemState(multi, 7, 0xF), 0u);  // no such item
+  EXPECT_FALSE(ListView_SetItemState(multi, 7, LVIS_SELECTED, LVIS_SELECTED));
+}
+
+TEST_F(ListViewTest, ItemRectanglesAndHitTests) {
+  HWND lv = MakeList();
+  Fill(lv, 5);
+  RECT bounds, icon, label;
+  ASSERT_TRUE(ListView_GetItemRect(lv, 0, &bounds, LVIR_BOUNDS));
+  ASSERT_TRUE(ListView_GetItemRect(lv, 0, &icon, LVIR_ICON));
+  ASSERT_TRUE(ListView_GetItemRect(lv, 0, &label, LVIR_LABEL));
+  RECT both;
+  UnionRect(&both, &icon, &label);
+  EXPECT_TRUE(EqualRect(&both, &bounds));
+  EXPECT_LE(icon.bottom, label.top);
+  RECT second;
+  ASSERT_TRUE(ListView_GetItemRect(lv, 1, &second, LVIR_BOUNDS));
+  EXPECT_GE(second.left, bounds.right);  // the grid goes on to the right
+  EXPECT_EQ(second.top, bounds.top);
+
+  RECT r;
+  EXPECT_FALSE(ListView_GetItemRect(lv, 0, &r, 7));   // unknown code
+  EXPECT_FALSE(ListView_GetItemRect(lv, 5, &r, LVIR_BOUNDS));
+  EXPECT_FALSE(SendMessageW(lv, LVM_GETITEMRECT, 0, 0));
+
+  LVHITTESTINFO hit = {};
+  hit.pt = {(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
+  EXPECT_EQ(ListView_HitTest(lv, &hit), 0);
+  EXPECT_EQ(hit.flags, UINT(LVHT_ONITEMICON));
+  hit.pt = {-5, 10};
+  EXPECT_EQ(ListView_HitTest(lv, &hit), -1);
+  EXPECT_EQ(hit.flags, UINT(LVHT_TOLEFT));
+  hit.pt = {230, 310};
+  EXPECT_EQ(ListView_HitTest(lv, &hit), -1);
+  EXPECT_EQ(hit.flags, UINT(LVHT_NOWHERE));
+}
+
+TEST_F(ListViewTest, TapSelectsClicksAndActivates) {
+  HWND lv = MakeList();
+  SendMessageW(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_ONECLICKACTIVATE, LVS_EX_ONECLICKACTIVATE);
+  Fill(lv, 5);
+  ListView_SetItemState(lv, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  Pump();
+  g_notes.clear();
+
+  POINT pt = ScreenCenter(lv, 2);
+  ASSERT_TRUE(cesim::host::Tap(pt.x, pt.y));
+  Pump();
+  EXPECT_EQ(Codes({UINT(LVN_ITEMCHANGED), UINT(NM_CLICK), UINT(LVN_ITEMACTIVATE)}),
+            (std::vector<UINT>{UINT(LVN_ITEMCHANGED), UINT(LVN_ITEMCHANGED), UINT(LVN_ITEMCHANGED), UINT(NM_CLICK),
+                               UINT(LVN_ITEMACTIVATE)}));
+  EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), 2);
+  EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_FOCUSED), 2);
+  const Note &activate = g_notes.back();
+  EXPECT_EQ(activate.item, 2);
+  POINT client = pt;
+  ScreenToClient(lv, &client);
+  EXPECT_EQ(activate.pt.x, client.x);
+  EXPECT_EQ(activate.pt.y, client.y);
+
+  // A press the control never saw (someone else took WM_LBUTTONDOWN): the
+  // release alone notifies nothing.
+  g_notes.clear();
+  SendMessageW(lv, WM_LBUTTONUP, 0, MAKELPARAM(client.x, client.y));
+  EXPECT_TRUE(g_notes.empty());
+
+  // Empty space deselects; negative coordinates are outside every item.
+  RECT rc;
+  GetClientRect(lv, &rc);
+  SendMessageW(lv, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(-3, -7));
+  SendMessageW(lv, WM_LBUTTONUP, 0, MAKELPARAM(-3, -7));
+  EXPECT_EQ(ListView_GetSelectedCount(lv), 0u);
+  EXPECT_EQ(Codes({UINT(NM_CLICK), UINT(LVN_ITEMACTIVATE)}), std::vector<UINT>{UINT(NM_CLICK)});
+  EXPECT_EQ(g_notes.back().item, -1);
+  EXPECT_FALSE(cesim::host::Tap(-10, -10));
+}
+
+TEST_F(ListViewTest, KeysMoveTheSelectionAndReturnActivates) {
+  HWND lv = MakeList();
+  Fill(lv, 7);
+  SetFocus(lv);
+  ListView_SetItemState(lv, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  RECT a, b;
+  ListView_GetItemRect(lv, 0, &a, LVIR_BOUNDS);
+  ListView_GetItemRect(lv, 1, &b, LVIR_BOUNDS);
+  int columns = 0;
+  for (int i = 0; i < 7; ++i) {
+    RECT r;
+    ListView_GetItemRect(lv, i, &r, LVIR_BOUNDS);
+    if (r.top == a.top) ++columns;
+  }
+  SendMessageW(lv, WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_FOCUSED), 1);
+  SendMessageW(lv, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_FOCUSED | LVNI_SELECTED), 1 + columns);
+  SendMessageW(lv, WM_KEYDOWN, VK_END, 0);
+  EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), 6);
+  g_notes.clear();
+  SendMessageW(lv, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(Codes(), (std::vector<UINT>{UINT(NM_RETURN), UINT(LVN_ITEMACTIVATE)}));
+  EXPECT_EQ(g_notes.back().item, 6);
+  EXPECT_EQ(g_notes.back().pt.x, -1);
+  EXPECT_EQ(g_notes.back().pt.y, -1);
+}
+
+TEST_F(ListViewTest, TheGridScrolls) {
+  HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL, {0, 0, 240, 200});
+  Fill(lv, 30);
+  RECT client, last;
+  GetClientRect(lv, &client);
+  ASSERT_TRUE(ListView_GetItemRect(lv, 29, &last, LVIR_BOUNDS));
+  EXPECT_GT(last.bottom, client.bottom);
+  EXPECT_TRUE(ListView_EnsureVisible(lv, 29, FALSE));
+  ASSERT_TRUE(ListView_GetItemRect(lv, 29, &last, LVIR_BOUNDS));
+  EXPECT_LE(last.bottom, client.bottom);
+  EXPECT_GE(last.top, 0);
+  POINT origin = {};
+  SendMessageW(lv, LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(&origin));
+  EXPECT_GT(origin.y, 0);
+
+  // The scroll bar at the right edge: a tap above the thumb pages up to the top.
+  SendMessageW(lv, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 2, 2));
+  SendMessageW(lv, WM_LBUTTONUP, 0, MAKELPARAM(client.right - 2, 2));
+  RECT first;
+  ListView_GetItemRect(lv, 0, &first, LVIR_BOUNDS);
+  int pageTop = first.top;
+  while (first.top < 0) {
+    SendMessageW(lv, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 2, 2));
+    ListView_GetItemRect(lv, 0, &first, LVIR_BOUNDS);
+    ASSERT_GT(first.top, pageTop - 1);
+    pageTop = first.top;
+  }
+  EXPECT_TRUE(ListView_Scroll(lv, 0, 100000));  // clamped at the end
+  ListView_GetItemRect(lv, 29, &last, LVIR_BOUNDS);
+  EXPECT_LE(last.bottom, client.bottom);
+  EXPECT_FALSE(ListView_EnsureVisible(lv, 30, FALSE));
+}
+
+TEST_F(ListViewTest, DeletionNotifiesAndDestructionDeletesTheItems) {
+  HWND lv = MakeList();
+  Fill(lv, 3);
+  EXPECT_TRUE(ListView_DeleteItem(lv, 1));
+  ASSERT_EQ(Codes(), std::vector<UINT>{UINT(LVN_DELETEITEM)});
+  EXPECT_EQ(g_notes[0].lParam, 101);
+  EXPECT_FALSE(ListView_DeleteItem(lv, 5));
+
+  g_notes.clear();
+  g_answerDeleteAll = TRUE;  // no LVN_DELETEITEM after this answer
+  EXPECT_TRUE(ListView_DeleteAllItems(lv));
+  EXPECT_EQ(Codes(), std::vector<UINT>{UINT(LVN_DELETEALLITEMS)});
+  EXPECT_EQ(g_notes[0].item, -1);
+  EXPECT_EQ(ListView_GetItemCount(lv), 0);
+
+  g_answerDeleteAll = FALSE;
+  Fill(lv, 2);
+  ASSERT_TRUE(DestroyWindow(lv));
+  EXPECT_EQ(Codes({UINT(LVN_DELETEALLITEMS), UINT(LVN_DELETEITEM)}),
+            (std::vector<UINT>{UINT(LVN_DELETEALLITEMS), UINT(LVN_DELETEITEM), UINT(LVN_DELETEITEM)}));
+  EXPECT_EQ(g_notes.back().lParam, 101);
+  SetLastError(0);
+  EXPECT_EQ(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(ListViewTest, PaintsItsImagesAndTheSelection) {
+  HWND lv = MakeList();
+  HIMAGELIST images = SolidImages(32, {0x00C02020, 0x0020C020});
+  ListView_SetImageList(lv, images, LVSIL_NORMAL);
+  Insert(lv, 0, u"red", 1, 0);
+  Insert(lv, 1, u"green", 2, 1);
+  UpdateWindow(lv);
+  Pump();
+  RECT icon0, icon1;
+  ListView_GetItemRect(lv, 0, &icon0, LVIR_ICON);
+  ListView_GetItemRect(lv, 1, &icon1, LVIR_ICON);
+  POINT p0 = {(icon0.left + icon0.right) / 2, (icon0.top + icon0.bottom) / 2};
+  POINT p1 = {(icon1.left + icon1.right) / 2, (icon1.top + icon1.bottom) / 2};
+  ClientToScreen(lv, &p0);
+  ClientToScreen(lv, &p1);
+  EXPECT_EQ(cesim::host::ScreenPixel(p0.x, p0.y), 0x00C02020u);
+  EXPECT_EQ(cesim::host::ScreenPixel(p1.x, p1.y), 0x0020C020u);
+
+  // Selected: blended with the highlight and ringed.
+  SetFocus(lv);
+  ListView_SetItemState(lv, 1, LVIS_SELECTED, LVIS_SELECTED);
+  UpdateWindow(lv);
+  EXPECT_NE(cesim::host::ScreenPixel(p1.x, p1.y), 0x0020C020u);
+  POINT ring = {icon1.left, icon1.top};
+  ClientToScreen(lv, &ring);
+  EXPECT_EQ(cesim::host::ScreenPixel(ring.x, ring.y), 0x000046AAu);
+
+  // WM_PAINT with a device context paints into that context.
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 240, 320);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  EXPECT_EQ(SendMessageW(lv, WM_PAINT, reinterpret_cast<WPARAM>(mem), 0), 0);
+  EXPECT_EQ(GetPixel(mem, (icon0.left + icon0.right) / 2, (icon0.top + icon0.bottom) / 2), RGB(0xC0, 0x20, 0x20));
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  // The list view destroys its image list with itself (no LVS_SHAREIMAGELISTS).
+  DestroyWindow(lv);
+  EXPECT_EQ(ImageList_GetImageCount(images), 0);
+  EXPECT_FALSE(ImageList_Destroy(images));
+}
+
+TEST_F(ListViewTest, ImageListsCopyTheirImages) {
+  HIMAGELIST h = SolidImages(8, {0x00112233, 0x00445566, 0x00778899});
+  lists_.push_back(h);
+  EXPECT_EQ(ImageList_GetImageCount(h), 3);
+  int cx = 0, cy = 0;
+  EXPECT_TRUE(ImageList_GetIconSize(h, &cx, &cy));
+  EXPECT_EQ(cx, 8);
+  EXPECT_EQ(cy, 8);
+  EXPECT_TRUE(ImageList_Remove(h, 0));
+  EXPECT_EQ(ImageList_GetImageCount(h), 2);
+
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 16, 8);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  EXPECT_TRUE(ImageList_Draw(h, 0, mem, 0, 0, ILD_NORMAL));
+  EXPECT_TRUE(ImageList_Draw(h, 1, mem, 8, 0, ILD_NORMAL));
+  EXPECT_EQ(GetPixel(mem, 3, 3), RGB(0x44, 0x55, 0x66));
+  EXPECT_EQ(GetPixel(mem, 12, 3), RGB(0x77, 0x88, 0x99));
+  EXPECT_FALSE(ImageList_Draw(h, 2, mem, 0, 0, ILD_NORMAL));
+  EXPECT_FALSE(ImageList_Draw(reinterpret_cast<HIMAGELIST>(mem), 0, mem, 0, 0, ILD_NORMAL));
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  EXPECT_EQ(ImageList_Create(0, 8, ILC_COLOR32, 1, 1), nullptr);
+}
+
+}  // namespace
