@@ -61,8 +61,9 @@ HRESULT ModuleHost::Load() {
   if (module_ != nullptr) return S_FALSE;
   module_ = LoadLibraryW(path_.c_str());
   if (module_ == nullptr) return LastErrorResult();
-  getClassObject_ = reinterpret_cast<LPFNGETCLASSOBJECT>(Export(u"DllGetClassObject"));
-  canUnloadNow_ = reinterpret_cast<LPFNCANUNLOADNOW>(Export(u"DllCanUnloadNow"));
+  // Through a plain function pointer type: exports are found untyped.
+  getClassObject_ = reinterpret_cast<LPFNGETCLASSOBJECT>(reinterpret_cast<void (*)()>(Export(u"DllGetClassObject")));
+  canUnloadNow_ = reinterpret_cast<LPFNCANUNLOADNOW>(reinterpret_cast<void (*)()>(Export(u"DllCanUnloadNow")));
   if (getClassObject_ == nullptr || canUnloadNow_ == nullptr) {
     HRESULT hr = LastErrorResult();
     FreeLibrary(module_);

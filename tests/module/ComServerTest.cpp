@@ -13,8 +13,8 @@ class ComServerTest : public ModuleDevice {
     ModuleDevice::SetUp();
     CreateLogKeys();  // no first-run notices
     ASSERT_EQ(host_.Load(), S_OK);
-    getClassObject_ = reinterpret_cast<LPFNGETCLASSOBJECT>(host_.Export(u"DllGetClassObject"));
-    canUnloadNow_ = reinterpret_cast<LPFNCANUNLOADNOW>(host_.Export(u"DllCanUnloadNow"));
+    getClassObject_ = As<LPFNGETCLASSOBJECT>(host_.Export(u"DllGetClassObject"));
+    canUnloadNow_ = As<LPFNCANUNLOADNOW>(host_.Export(u"DllCanUnloadNow"));
     ASSERT_NE(getClassObject_, nullptr);
     ASSERT_NE(canUnloadNow_, nullptr);
     TakePort();
@@ -175,7 +175,7 @@ TEST_F(ComServerTest, OutOfMemoryForTheObjects) {
 
 TEST_F(ComServerTest, RegisterServerWritesNothing) {
   typedef HRESULT(STDAPICALLTYPE * RegisterFn)();
-  RegisterFn reg = reinterpret_cast<RegisterFn>(host_.Export(u"DllRegisterServer"));
+  RegisterFn reg = As<RegisterFn>(host_.Export(u"DllRegisterServer"));
   ASSERT_NE(reg, nullptr);
   std::string before = Snapshot(HKEY_LOCAL_MACHINE) + Snapshot(HKEY_CLASSES_ROOT) + Snapshot(HKEY_CURRENT_USER);
   EXPECT_EQ(reg(), S_OK);

@@ -49,9 +49,10 @@ TEST_F(LogSettingsTest, OutputTypeChoosesPortAndFile) {
     SetDword(kLogger, u"OutputType", c.outputType);
     EXPECT_EQ(Run(), c.port) << "OutputType " << c.outputType;
     ASSERT_EQ(DeviceFileExists("DebLogger/pimg.log"), c.file) << "OutputType " << c.outputType;
-    if (c.file)
+    if (c.file) {
       EXPECT_EQ(ReadDeviceFile("DebLogger/pimg.log"), kBom + FileBytes(Header() + kAttach + kDetach))
           << "OutputType " << c.outputType;
+    }
   }
 }
 

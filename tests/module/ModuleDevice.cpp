@@ -133,7 +133,7 @@ std::vector<std::u16string> ModuleDevice::LogLines(const std::vector<std::u16str
 std::u16string ModuleDevice::LocalClock() {
   SYSTEMTIME st;
   GetLocalTime(&st);
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof(buf), "%02d:%02d:%02d", st.wHour, st.wMinute, st.wSecond);
   return U16(buf);
 }

@@ -28,6 +28,11 @@ std::u16string U16(const std::string &ascii);
 std::u16string Hex8(uintptr_t value);
 std::u16string Dec(unsigned long long value);
 std::u16string Repeat(char16_t c, size_t n);
+// An export as the function type it has.
+template <class Fn>
+Fn As(FARPROC p) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
+}
 
 // A device library loaded with LoadLibraryW (unloaded at the end of its scope).
 class Library {
@@ -48,7 +53,8 @@ class Library {
   }
   template <class Fn>
   Fn Export(const char16_t *name) const {
-    return module_ != nullptr ? reinterpret_cast<Fn>(GetProcAddressW(module_, name)) : nullptr;
+    FARPROC p = module_ != nullptr ? GetProcAddressW(module_, name) : nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
   }
 
  private:
