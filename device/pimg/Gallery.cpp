@@ -332,7 +332,7 @@ LRESULT Gallery::OnFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       int x = short(LOWORD(lParam)), y = short(HIWORD(lParam));
       if (y >= rc.bottom - keysCy_ && y < rc.bottom && x >= 0 && x < rc.right) {
         if (x < rc.right / 2) PostMessageW(hwnd, WM_COMMAND, kCmdCamera, 0);
-        // The right soft key's menu comes with the window system's menus.
+        else ShowMenu(rc.right, rc.bottom - keysCy_);
       }
       return 0;
     }
@@ -355,6 +355,21 @@ LRESULT Gallery::OnFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void Gallery::ShowMenu(int x, int y) {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  AppendMenuW(menu, MF_STRING, kCmdView, W(u"View"));
+  AppendMenuW(menu, MF_STRING, kCmdCamera, W(u"Camera"));
+  AppendMenuW(menu, MF_STRING, kCmdSlideShow, W(u"Slide Show"));
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kCmdExit, W(u"Exit"));
+  POINT pt = {x, y};
+  ClientToScreen(frame_, &pt);
+  // The pick comes back as WM_COMMAND.
+  TrackPopupMenuEx(menu, TPM_RIGHTALIGN | TPM_BOTTOMALIGN, pt.x, pt.y, frame_, nullptr);
+  DestroyMenu(menu);
 }
 
 // ---- the pane ---------------------------------------------------------------------------------

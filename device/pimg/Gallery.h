@@ -13,7 +13,9 @@
 //               shows one item, opened by activation or command 4012
 // Commands (the whole WPARAM of WM_COMMAND): 4011 camera, 4012 view (LPARAM 0:
 // the selected item, else a path), 23008 slide show, 40001 exit; in the detail
-// view 40041 camera, 40042 next, 40043 previous, IDOK back.
+// view 40041 camera, 40042 next, 40043 previous, IDOK back.  The frame's left
+// soft key is the camera command; the right one opens the menu (View 4012,
+// Camera 4011, Slide Show 23008, Exit 40001).
 //
 // Inside another program's picture picker the frame is made a child of the
 // picker's window instead of a top-level window.
@@ -108,6 +110,7 @@ class Gallery {
   LRESULT OnFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT OnPane(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT OnDetail(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  void ShowMenu(int x, int y);
   void PaintFrame(HDC dc);
   void PaintDetail(HDC dc);
   void LayoutChildren();

@@ -48,6 +48,8 @@ bool CeSeam::Tap(int x, int y) { return cesim::host::Tap(x, y); }
 
 bool CeSeam::PressKey(UINT virtualKey) { return cesim::host::PressKey(virtualKey); }
 
+void CeSeam::ChooseMenuItem(UINT commandId) { cesim::host::ChooseMenuItem(commandId); }
+
 void CeSeam::AdvanceClock(DWORD milliseconds) {
   if (realClock_) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   else cesim::host::AdvanceClock(milliseconds);

@@ -15,6 +15,7 @@ class CeSeam : public DeviceSeam {
   explicit CeSeam(bool realClock = false) : realClock_(realClock) {}
   bool Tap(int x, int y) override;
   bool PressKey(UINT virtualKey) override;
+  void ChooseMenuItem(UINT commandId) override;
   void AdvanceClock(DWORD milliseconds) override;
   bool QueueCapture(const std::string &outcome) override;
   bool SaveScreenshot(const std::string &path) override;

@@ -21,6 +21,8 @@ class DeviceSeam {
   virtual bool Tap(int x, int y) = 0;
   // A key press to the window with the focus; false when there is none.
   virtual bool PressKey(UINT virtualKey) = 0;
+  // What the user picks in the next menu that opens (0: dismiss it).
+  virtual void ChooseMenuItem(UINT commandId) = 0;
   // Moves the device clock on (timers become due as it passes them).
   virtual void AdvanceClock(DWORD milliseconds) = 0;
   // What the next camera capture gives: "picture", "cancel" or "fail".

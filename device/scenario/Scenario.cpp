@@ -23,7 +23,7 @@ struct Syntax {
 };
 
 const Syntax kSyntax[] = {
-    {"start", 0, 1}, {"tap", 2, 2},        {"key", 1, 1},    {"command", 1, 1}, {"scroll", 1, 2},
+    {"start", 0, 1}, {"tap", 2, 2},        {"key", 1, 1},    {"command", 1, 1}, {"menu", 1, 1}, {"scroll", 1, 2},
     {"wait", 1, 1},  {"capture", 1, 1},    {"screenshot", 0, 1}, {"expect", 1, 1}, {"close", 0, 0},
 };
 
@@ -90,8 +90,8 @@ std::string CheckArgs(const Step &s) {
   } else if (s.command == "key") {
     UINT vk;
     if (!FindKey(s.args[0], &vk)) return "unknown key '" + s.args[0] + "'";
-  } else if (s.command == "command") {
-    if (!ToInt(s.args[0], 0, 0xFFFFFFFFL, &v)) return "command wants a command number";
+  } else if (s.command == "command" || s.command == "menu") {
+    if (!ToInt(s.args[0], 0, 0xFFFFFFFFL, &v)) return s.command + " wants a command number";
   } else if (s.command == "scroll") {
     if (s.args[0] != "down" && s.args[0] != "up") return "scroll wants 'down' or 'up'";
     if (s.args.size() > 1 && !ToInt(s.args[1], 1, 1000, &v)) return "scroll wants a count from 1 to 1000";
@@ -297,6 +297,21 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
       return false;
     }
     PostMessageW(front, WM_COMMAND, WPARAM(std::strtoul(s.args[0].c_str(), nullptr, 0)), 0);
+    Settle();
+    return true;
+  }
+  if (c == "menu") {
+    HWND frame = gallery_->frame();
+    if (!frame || !IsWindow(frame)) {
+      *problem = "the gallery has no menu";
+      return false;
+    }
+    seam_.ChooseMenuItem(UINT(std::strtoul(s.args[0].c_str(), nullptr, 0)));
+    RECT rc;
+    GetClientRect(frame, &rc);
+    POINT pt = {rc.right - rc.right / 4, rc.bottom - 2};
+    ClientToScreen(frame, &pt);
+    seam_.Tap(pt.x, pt.y);
     Settle();
     return true;
   }

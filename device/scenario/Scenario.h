@@ -12,6 +12,8 @@
 //   command N             pick command N (as from a menu) in the gallery's
 //                         front window: the detail view when open, else the
 //                         frame
+//   menu N                open the gallery's menu (its right soft key) and pick
+//                         command N there (0: close the menu again)
 //   scroll down|up [N]    tap the list's scroll bar below / above its thumb,
 //                         N times (default 1)
 //   wait MS               let MS milliseconds of device time pass
