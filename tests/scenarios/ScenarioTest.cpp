@@ -62,7 +62,6 @@ class ScenarioTest : public ::testing::Test {
   fs::path dir_;
 };
 
-std::string Scenario(const std::string &name) { return std::string(SCENARIO_DIR) + "/" + name; }
 
 TEST_F(ScenarioTest, TheDefaultScenarioShowsTheGridAndTheHook) {
   const fs::path png = dir_ / "gallery.png";
