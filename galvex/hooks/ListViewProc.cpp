@@ -7,7 +7,6 @@
 #include "../stdafx.h"
 #include "HookPix.h"
 #include "ListQueries.h"
-#include "WindowPredicates.h"
 #include "CameraLaunch.h"
 #include "../DebLog/DebLog.h"
 

@@ -4,7 +4,7 @@
 #include "../../../galvex/stdafx.h"
 #include "../../../galvex/hooks/HookPix.h"
 #include "../../../galvex/hooks/ListQueries.h"
-#include "../../../galvex/hooks/WindowPredicates.h"
+#include "../../../galvex/hooks/CameraLaunch.h"
 #include "../../../galvex/DebLog/DebLog.h"
 
 extern "C" {
