@@ -1,0 +1,213 @@
+// The gallery stand-in as the module sees it: its windows, its list and the
+// records behind the items, activation into the detail view, its commands,
+// and its pictures (decoded from the device image's files, and bad files).
+#include "GalleryDevice.h"
+
+#include <cesim/programs.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "Gallery.h"
+#include "Picture.h"
+
+namespace gallery_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<int> g_cameraStarts{0};
+
+class StandInTest : public GalleryDevice {
+ protected:
+  void SetUp() override {
+    GalleryDevice::SetUp();
+    // The device image's pictures.
+    fs::copy(fs::path(DEVICE_IMAGE_ROOT) / "My Documents", HostPath("My Documents"), fs::copy_options::recursive);
+    g_cameraStarts = 0;
+  }
+  void TearDown() override {
+    gallery_.Close();
+    GalleryDevice::TearDown();
+  }
+  void Open(const std::u16string &folder = u"", bool plugIn = false) {
+    pimg::GalleryOptions options;
+    options.folder = folder;
+    options.loadPlugIn = plugIn;
+    ASSERT_TRUE(gallery_.Open(GetModuleHandleW(nullptr), options));
+    Pump();
+  }
+  // The record text at byte offset 26 of item i's lParam.
+  std::u16string RecordText(int i) {
+    LVITEMW it = {};
+    it.mask = LVIF_PARAM;
+    it.iItem = i;
+    if (!ListView_GetItem(gallery_.listView(), &it) || it.lParam == 0) return u"<none>";
+    return reinterpret_cast<const char16_t *>(reinterpret_cast<const BYTE *>(it.lParam) + 26);
+  }
+  static std::u16string ClassOf(HWND h) {
+    WCHAR name[64] = {};
+    GetClassNameW(h, name, 64);
+    return name;
+  }
+  void WriteDeviceFile(const std::string &rel, const std::string &bytes) {
+    std::ofstream(HostPath(rel), std::ios::binary) << bytes;
+  }
+
+  pimg::Gallery gallery_;
+};
+
+TEST_F(StandInTest, WindowsAndRecordsAsTheModuleExpectsThem) {
+  Open();
+  HWND lv = gallery_.listView();
+  EXPECT_EQ(ClassOf(lv), u"SysListView32");
+  EXPECT_EQ(GetDlgCtrlID(lv), 12);
+  EXPECT_EQ(GetParent(GetParent(lv)), gallery_.frame());  // the frame is the grandparent
+  EXPECT_EQ(GetParent(gallery_.frame()), nullptr);        // top level
+  WCHAR text[64] = {};
+  GetWindowTextW(lv, text, 64);
+  EXPECT_EQ(std::u16string(text), u"\\My Documents\\My Pictures");
+
+  ASSERT_EQ(ListView_GetItemCount(lv), 13);
+  EXPECT_EQ(RecordText(0), u"81B-1DFC-4bd0-A72A-A9B3CCCDA653}");
+  EXPECT_EQ(RecordText(1), u"\\My Documents\\My Pictures\\Beach.jpg");
+  EXPECT_EQ(RecordText(3), u"\\My Documents\\My Pictures\\Clip01.avi");
+  EXPECT_EQ(RecordText(12), u"\\My Documents\\My Pictures\\Sunset.jpg");
+  static_assert(sizeof(pimg::GalleryItemRecord) >= 30 + 2 * MAX_PATH, "room for the alternative path");
+
+  // Another folder: no camera item, the list named after that folder.
+  gallery_.Close();
+  fs::create_directories(HostPath("Storage"));
+  fs::copy_file(HostPath("My Documents/My Pictures/City.png"), HostPath("Storage/Town.png"));
+  WriteDeviceFile("Storage/notes.txt", "not a picture");
+  Open(u"\\Storage\\");
+  ASSERT_EQ(ListView_GetItemCount(gallery_.listView()), 1);
+  EXPECT_EQ(RecordText(0), u"\\Storage\\Town.png");
+}
+
+TEST_F(StandInTest, ActivationAndCommandsOpenTheDetailView) {
+  Open();
+  HWND lv = gallery_.listView();
+  // LVN_ITEMACTIVATE with identifier 12 to the list view's parent, as the
+  // module sends it after a capture.
+  NMLISTVIEW nm = {};
+  nm.hdr.hwndFrom = lv;
+  nm.hdr.idFrom = 12;
+  nm.hdr.code = LVN_ITEMACTIVATE;
+  nm.iItem = 2;
+  nm.ptAction = {-1, -1};
+  SendMessageW(GetParent(lv), WM_NOTIFY, 12, reinterpret_cast<LPARAM>(&nm));
+  Pump();
+  HWND detail = gallery_.detailView();
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(ClassOf(detail), u"dialog");
+  EXPECT_EQ(GetParent(detail), gallery_.frame());  // top level, owned by the frame
+  EXPECT_EQ(GetWindow(detail, GW_CHILD), nullptr);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(detail, &pid);
+  EXPECT_EQ(pid, process_);
+  EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), 2);
+  WCHAR text[64] = {};
+  GetWindowTextW(detail, text, 64);
+  EXPECT_EQ(std::u16string(text), u"City.png");
+  // The detail view's own commands: next item, back.
+  SendMessageW(detail, WM_COMMAND, 40042, 0);
+  GetWindowTextW(detail, text, 64);
+  EXPECT_EQ(std::u16string(text), u"Clip01.avi");
+  SendMessageW(detail, WM_COMMAND, IDOK, 0);
+  EXPECT_FALSE(IsWindow(detail));
+  EXPECT_EQ(gallery_.detailView(), nullptr);
+
+  // Command 4012 with a path in LPARAM.
+  std::u16string path = u"\\my documents\\my pictures\\SUNSET.JPG";
+  SendMessageW(gallery_.frame(), WM_COMMAND, 4012, reinterpret_cast<LPARAM>(path.c_str()));
+  ASSERT_NE(gallery_.detailView(), nullptr);
+  GetWindowTextW(gallery_.detailView(), text, 64);
+  EXPECT_EQ(std::u16string(text), u"Sunset.jpg");
+  // A command with a notification code in the high word is not the command.
+  HWND open = gallery_.detailView();
+  SendMessageW(gallery_.frame(), WM_COMMAND, MAKEWPARAM(4012, 1), 0);
+  EXPECT_EQ(gallery_.detailView(), open);
+  TakePort();
+  // Nothing to view: the camera item, or no selection.
+  SendMessageW(open, WM_COMMAND, IDOK, 0);
+  ListView_SetItemState(lv, -1, 0, LVIS_SELECTED);
+  SendMessageW(gallery_.frame(), WM_COMMAND, 4012, 0);
+  EXPECT_EQ(gallery_.detailView(), nullptr);
+}
+
+TEST_F(StandInTest, TheCameraItemAndCommandStartTheCamera) {
+  WriteProgram(u"\\Windows\\Camera.exe", std::nullopt);
+  cesim::host::RegisterProgram(u"\\Windows\\Camera.exe", [](HINSTANCE, LPWSTR, int) {
+    ++g_cameraStarts;
+    cesim::host::ProgramReady();
+    return 0;
+  });
+  Open();
+  NMLISTVIEW nm = {};
+  nm.hdr.hwndFrom = gallery_.listView();
+  nm.hdr.idFrom = 12;
+  nm.hdr.code = LVN_ITEMACTIVATE;
+  nm.iItem = 0;  // the camera item: the gallery's camera command
+  SendMessageW(gallery_.pane(), WM_NOTIFY, 12, reinterpret_cast<LPARAM>(&nm));
+  SendMessageW(gallery_.frame(), WM_COMMAND, 4011, 0);
+  cesim::host::StopPrograms(2000);
+  EXPECT_EQ(g_cameraStarts.load(), 2);
+  EXPECT_EQ(gallery_.detailView(), nullptr);
+}
+
+TEST_F(StandInTest, ClosingLetsTheModuleGo) {
+  Open(u"", true);
+  EXPECT_TRUE(gallery_.plugInLoaded());
+  HWND lv = gallery_.listView();
+  EXPECT_NE(GetWindowLongPtrW(lv, GWLP_WNDPROC), 0);
+  gallery_.Close();
+  EXPECT_FALSE(IsWindow(lv));
+  std::vector<std::u16string> lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), Line(u"DLL_PROCESS_DETACH"));
+  for (const std::u16string &l : lines) EXPECT_EQ(l.find(u"No Hook Match"), std::u16string::npos) << Utf8(l);
+}
+
+TEST_F(StandInTest, PicturesFromFilesAndBadFiles) {
+  struct Case {
+    const char *file;
+    int width, height;  // 0: not a picture
+  } cases[] = {
+      {"My Documents/My Pictures/Beach.jpg", 320, 240}, {"My Documents/My Pictures/Sunset.jpg", 240, 320},
+      {"My Documents/My Pictures/City.png", 320, 240},  {"My Documents/My Pictures/Dance.gif", 160, 120},
+      {"My Documents/My Pictures/Clip01.avi", 0, 0},
+      {"bad/truncated.jpg", 320, 240},  // shows what it has, as viewers do
+      {"bad/garbage.png", 0, 0},                         {"bad/huge.gif", 0, 0},
+      {"bad/empty.jpg", 0, 0},                           {"bad/missing.jpg", 0, 0},
+  };
+  fs::create_directories(HostPath("bad"));
+  std::ifstream in(HostPath("My Documents/My Pictures/Beach.jpg"), std::ios::binary);
+  std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  WriteDeviceFile("bad/truncated.jpg", jpeg.substr(0, jpeg.size() / 3));
+  WriteDeviceFile("bad/garbage.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, '\x7f'));
+  // A GIF whose screen claims 65535 x 65535 pixels.
+  WriteDeviceFile("bad/huge.gif", std::string("GIF89a\xff\xff\xff\xff\x00\x00\x00;", 14));
+  WriteDeviceFile("bad/empty.jpg", "");
+  for (const Case &c : cases) {
+    std::string rel = c.file;
+    std::u16string path = u"\\";
+    for (char ch : rel) path += ch == '/' ? u'\\' : char16_t(ch);
+    pimg::Picture p = pimg::LoadPicture(path);
+    EXPECT_EQ(p.width, c.width) << c.file;
+    EXPECT_EQ(p.height, c.height) << c.file;
+    EXPECT_EQ(p.pixels.size(), size_t(c.width) * c.height) << c.file;
+  }
+  // Fitting keeps the aspect and centres on the background.
+  pimg::Picture wide = pimg::LoadPicture(u"\\My Documents\\My Pictures\\Beach.jpg");
+  pimg::Picture fit = pimg::FitPicture(wide, 60, 60, 0x123456);
+  ASSERT_EQ(fit.pixels.size(), 3600u);
+  EXPECT_EQ(fit.pixels[0], 0x123456u);             // above the 60 x 45 picture
+  EXPECT_NE(fit.pixels[30 * 60 + 30], 0x123456u);  // inside it
+  EXPECT_EQ(pimg::KindOfFile(u"a.JPG"), pimg::FileKind::Picture);
+  EXPECT_EQ(pimg::KindOfFile(u"\\x.y\\clip.3gp"), pimg::FileKind::Video);
+  EXPECT_EQ(pimg::KindOfFile(u"\\x.gif\\readme"), pimg::FileKind::None);
+}
+
+}  // namespace
+}  // namespace gallery_test
