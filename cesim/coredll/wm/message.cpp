@@ -213,6 +213,17 @@ LRESULT SendMessageInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, b
   return s->result;
 }
 
+void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!w->queue || !w->queue->alive) return;
+  auto s = std::make_shared<SentMessage>();
+  s->hwnd = w->handle;
+  s->msg = msg;
+  s->wParam = wParam;
+  s->lParam = lParam;
+  w->queue->sent.push_back(s);
+  WakeLocked(w->queue.get());
+}
+
 void PostInputLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!w->queue) return;
   POINT pt = {0, 0};

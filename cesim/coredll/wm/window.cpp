@@ -244,6 +244,20 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) {
 
 void ActivateWindow(HWND hwnd);
 
+// Sends to a window of this thread; queues for a window of another thread.
+void Notify(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hwnd);
+    if (!w) return;
+    if (w->threadId != CurrentThreadId()) {
+      SendNotifyLocked(w, msg, wParam, lParam);
+      return;
+    }
+  }
+  Send(hwnd, msg, wParam, lParam);
+}
+
 // Makes the topmost visible top-level window active after the active one went away.
 void ActivateNext() {
   HWND next = nullptr;
@@ -282,8 +296,9 @@ void ActivateWindow(HWND hwnd) {
     if (o && o->queue && o->queue->active == old) o->queue->active = nullptr;
     if (!o) old = nullptr;
   }
-  if (old) Send(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
-  Send(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+  // Windows of other threads hear of it without the caller waiting for them.
+  Notify(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+  Notify(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
 }
 
 // Sends WM_DESTROY to a window and then to each of its children, depth first.

@@ -149,6 +149,9 @@ LRESULT CallWindowProcOf(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Handles every message that other threads sent to the calling thread.
 void HandleIncomingSent(Lock &lk, const std::shared_ptr<ThreadQueue> &q);
 void PostInputLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
+// Queues a message as sent to a window of another thread without waiting for
+// it to be handled (the device's notifications between threads).
+void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
 void WakeLocked(ThreadQueue *q);
 void RemoveTimersOfLocked(HWND hwnd);
 void ResetQueuesLocked();

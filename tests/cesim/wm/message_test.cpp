@@ -158,6 +158,45 @@ TEST_F(WmTest, SenderHandlesMessagesSentToItWhileWaiting) {
   g_callBack = nullptr;
 }
 
+TEST_F(WmTest, ActivationDoesNotWaitForABusyThread) {
+  std::mutex mu;
+  std::condition_variable cv;
+  HWND theirs = nullptr;
+  bool release = false;
+  std::atomic<int> deactivated{0};
+  std::thread t([&] {
+    HWND h = Top(WS_VISIBLE);  // becomes the foreground window
+    {
+      std::lock_guard<std::mutex> g(mu);
+      theirs = h;
+    }
+    cv.notify_all();
+    std::unique_lock<std::mutex> lk(mu);
+    cv.wait(lk, [&] { return release; });  // busy: retrieves nothing meanwhile
+    lk.unlock();
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    for (const Received &r : Log())
+      if (r.hwnd == h && r.msg == WM_ACTIVATE && LOWORD(r.wParam) == WA_INACTIVE) ++deactivated;
+    DestroyWindow(h);
+  });
+  {
+    std::unique_lock<std::mutex> lk(mu);
+    cv.wait(lk, [&] { return theirs != nullptr; });
+  }
+  ASSERT_EQ(GetForegroundWindow(), theirs);
+  HWND mine = Top(WS_VISIBLE);  // takes the foreground without waiting for the other thread
+  EXPECT_EQ(GetForegroundWindow(), mine);
+  {
+    std::lock_guard<std::mutex> g(mu);
+    Log().clear();
+    release = true;
+  }
+  cv.notify_all();
+  t.join();
+  EXPECT_EQ(deactivated.load(), 1);
+}
+
 // ---- timers ----------------------------------------------------------------------------------
 
 TEST_F(WmTest, TimerFiresWhenTheVirtualClockPassesIt) {
