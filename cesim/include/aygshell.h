@@ -35,20 +35,28 @@
 extern "C" {
 #endif
 
-typedef enum {
+/* As with the device's compiler, these enumerations are ints: the device's
+ * capture modes 100 and 101 and other values fit into them. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define CESIM_INT_ENUM : int
+#else
+#define CESIM_INT_ENUM
+#endif
+
+typedef enum CESIM_INT_ENUM {
   CAMERACAPTURE_MODE_STILL = 0,
   CAMERACAPTURE_MODE_VIDEOONLY = 1,
   CAMERACAPTURE_MODE_VIDEOWITHAUDIO = 2
 } CAMERACAPTURE_MODE;
 
-typedef enum {
+typedef enum CESIM_INT_ENUM {
   CAMERACAPTURE_STILLQUALITY_DEFAULT = 0,
   CAMERACAPTURE_STILLQUALITY_LOW = 1,
   CAMERACAPTURE_STILLQUALITY_NORMAL = 2,
   CAMERACAPTURE_STILLQUALITY_HIGH = 3
 } CAMERACAPTURE_STILLQUALITY;
 
-typedef enum {
+typedef enum CESIM_INT_ENUM {
   CAMERACAPTURE_VIDEOTYPE_ALL = 0xFFFF,
   CAMERACAPTURE_VIDEOTYPE_STANDARD = 1,
   CAMERACAPTURE_VIDEOTYPE_MESSAGING = 2
@@ -70,6 +78,8 @@ typedef struct tagSHCAMERACAPTURE {
 } SHCAMERACAPTURE, *PSHCAMERACAPTURE;
 
 HRESULT WINAPI SHCameraCapture(PSHCAMERACAPTURE pshcc);
+
+#undef CESIM_INT_ENUM
 
 #ifdef __cplusplus
 }
