@@ -83,6 +83,7 @@ struct ListView {
   bool redraw = true;
   bool hasFocus = false;
   HFONT font = nullptr;
+  int lineCy = 0;        // text height of the font, 0 until measured
   int busy = 0;          // depth of messages being handled
   bool dead = false;     // WM_DESTROY handled; freed when no message runs
 };
@@ -121,6 +122,7 @@ struct Geometry {
 };
 
 int LineHeight(ListView *lv) {
+  if (lv->lineCy > 0) return lv->lineCy;
   HDC dc = GetDC(lv->hwnd);
   int cy = 12;
   if (dc) {
@@ -130,7 +132,8 @@ int LineHeight(ListView *lv) {
     if (old) SelectObject(dc, old);
     ReleaseDC(lv->hwnd, dc);
   }
-  return std::max(cy, 1);
+  lv->lineCy = std::max(cy, 1);
+  return lv->lineCy;
 }
 
 Geometry Measure(ListView *lv) {
@@ -651,6 +654,7 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     }
     case WM_SETFONT:
       lv->font = reinterpret_cast<HFONT>(wParam);
+      lv->lineCy = 0;
       if (LOWORD(lParam)) InvalidateAll(lv);
       return 0;
     case WM_GETFONT:
