@@ -265,8 +265,15 @@ void Gallery::UnloadPlugIn() {
   site_ = nullptr;
   if (plugIn_->module()) {
     HRESULT hr = plugIn_->CanUnloadNow();
-    if (hr == S_OK) plugIn_->Unload();
-    else NKDbgPrintfW(W(u"pimg: the plug-in cannot unload now (0x%08X)\r\n"), unsigned(hr));
+    if (hr != S_OK) {
+      // Its code is still in use (windows it hooked are alive): it stays
+      // loaded until the process ends.
+      NKDbgPrintfW(W(u"pimg: the plug-in cannot unload now (0x%08X)\r\n"), unsigned(hr));
+      static std::vector<gallery::ModuleHost *> kept;
+      kept.push_back(plugIn_.release());
+      return;
+    }
+    plugIn_->Unload();
   }
   plugIn_.reset();
 }
