@@ -21,6 +21,8 @@
  *    retrieved as usual and DispatchMessageW refuses them.  Window handles are
  *    never reused while the device runs; every call with the handle of a
  *    destroyed window fails with ERROR_INVALID_WINDOW_HANDLE.
+ *  - When a host thread ends, its windows go with it (without messages: no
+ *    thread is left to handle them); messages still sent to it answer 0.
  *  - GetParent answers the parent of a child window and the owner of a
  *    top-level window (NULL when it has none), as on the device.
  *  - Windows have no non-client area: the client area is the whole window.

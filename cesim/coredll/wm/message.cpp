@@ -30,6 +30,7 @@ struct QueueHolder {
     }
     q->sent.clear();
     Queues().erase(q->threadId);
+    FreeThreadWindowsLocked(q->threadId);
   }
 };
 

@@ -234,6 +234,24 @@ void FreeWindowsLocked(DWORD processId, bool all) {
   BumpLayoutLocked();
 }
 
+void FreeThreadWindowsLocked(DWORD threadId) {
+  for (;;) {
+    Window *victim = nullptr;
+    for (auto &entry : S().windows) {
+      Window *w = entry.second.get();
+      if (w->threadId != threadId) continue;
+      // The topmost window of that thread in its tree goes with its children.
+      Window *top = w;
+      while (top->parent && top->parent->threadId == threadId) top = top->parent;
+      victim = top;
+      break;
+    }
+    if (!victim) break;
+    FreeTreeLocked(victim);
+  }
+  BumpLayoutLocked();
+}
+
 // ---- messages used here --------------------------------------------------------------------
 
 namespace {

@@ -168,6 +168,8 @@ void ClearDesktopAreaLocked(const RECT &screenRect);
 // ---- device state ------------------------------------------------------------------------------
 // Frees every window without sending messages (device shutdown or process end).
 void FreeWindowsLocked(DWORD processId, bool all);
+// Frees the windows of a host thread that ends (it can handle no message any more).
+void FreeThreadWindowsLocked(DWORD threadId);
 
 }  // namespace cesim::wm
 

@@ -156,6 +156,22 @@ TEST_F(WmTest, OnlyTheCreatingThreadMayDestroy) {
   EXPECT_TRUE(IsWindow(h));
 }
 
+TEST_F(WmTest, WindowsOfAnEndedThreadGoWithIt) {
+  HWND frame = Top(0);
+  HWND theirs = nullptr, theirChild = nullptr;
+  std::thread t([&] {
+    theirs = Top(0);
+    theirChild = Child(theirs, 1);
+  });
+  t.join();
+  EXPECT_FALSE(IsWindow(theirs));
+  EXPECT_FALSE(IsWindow(theirChild));
+  EXPECT_TRUE(IsWindow(frame));
+  SetLastError(0);
+  EXPECT_EQ(SendMessageW(theirs, WM_USER, 0, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 // ---- relations ---------------------------------------------------------------------
 
 TEST_F(WmTest, ParentIsParentForChildrenAndOwnerForTopLevel) {
