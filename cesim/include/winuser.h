@@ -500,9 +500,9 @@ int WINAPI FrameRect(HDC hDC, const RECT *lprc, HBRUSH hbr);
 #define DT_NOPREFIX 0x00000800
 #define DT_END_ELLIPSIS 0x00008000
 
-/* Lines break at line feeds (and, with DT_WORDBREAK, between words); '&'
- * marks no mnemonic unless DT_NOPREFIX is absent, when "&&" draws one '&'
- * and a single '&' is dropped.  Answers the height of the text. */
+/* Lines break at line feeds (and, with DT_WORDBREAK, between words).
+ * Without DT_NOPREFIX a single '&' is dropped and "&&" draws one '&' (no
+ * mnemonic underline is drawn).  Answers the height of the text. */
 int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format);
 
 /* ---- scroll bars -------------------------------------------------------------------------- */
