@@ -20,6 +20,7 @@
 #include <cesim/screen.h>
 
 #include "CeSeam.h"
+#include "DevicePrograms.h"
 #include "Gallery.h"
 #include "Scenario.h"
 
@@ -241,6 +242,8 @@ int main(int argc, char **argv) {
   cesim::host::RegisterProgram(u"\\windows\\pimg.exe", [](HINSTANCE instance, LPWSTR cmdLine, int show) {
     return pimg::PimgMain(instance, cmdLine, show);
   });
+  // The camera, the GIF player, gwes and the picture-picker hosts.
+  programs::RegisterDevicePrograms();
 
   cesim::host::BootOptions boot;
   boot.root = options.device / "root";
