@@ -15,10 +15,6 @@
 
 #include "JpegPicture.h"
 
-#ifndef ERROR_RESOURCE_DISABLED
-#define ERROR_RESOURCE_DISABLED 4309L
-#endif
-
 namespace cesim::host::camera {
 namespace {
 

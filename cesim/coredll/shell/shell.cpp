@@ -8,10 +8,6 @@
 
 #include <vector>
 
-#ifndef ERROR_NO_ASSOCIATION
-#define ERROR_NO_ASSOCIATION 1155L
-#endif
-
 namespace fs = std::filesystem;
 
 namespace cesim {

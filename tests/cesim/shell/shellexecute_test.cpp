@@ -72,7 +72,7 @@ TEST_F(ShellExecuteTest, FailuresSetTheFlagTheErrorAndHInstApp) {
   } cases[] = {
       {u"NoCamera.exe", 0, ERROR_FILE_NOT_FOUND, SE_ERR_FNF},
       {u"\\Nowhere\\Camera.exe", 0, ERROR_PATH_NOT_FOUND, SE_ERR_PNF},
-      {u"\\My Documents\\note.txt", 0, 1155 /* ERROR_NO_ASSOCIATION */, SE_ERR_NOASSOC},
+      {u"\\My Documents\\note.txt", 0, ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC},
       {u"Camera.exe", 0x100 /* not a CE mask */, ERROR_INVALID_PARAMETER, SE_ERR_FNF},
   };
   for (const Case &c : cases) {
