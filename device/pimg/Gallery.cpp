@@ -92,6 +92,7 @@ Gallery::Gallery() = default;
 Gallery::~Gallery() { Close(); }
 
 bool Gallery::RegisterClasses(HINSTANCE instance) {
+  detailClass_ = true;
   WNDCLASSW wc;
   std::memset(&wc, 0, sizeof(wc));
   wc.hInstance = instance;
@@ -100,7 +101,15 @@ bool Gallery::RegisterClasses(HINSTANCE instance) {
       {kFrameClass, FrameProc}, {kPaneClass, PaneProc}, {kDetailClass, DetailProc}};
   for (auto &c : classes) {
     WNDCLASSW existing;
-    if (GetClassInfoW(instance, W(c.name), &existing)) continue;
+    if (GetClassInfoW(instance, W(c.name), &existing)) {
+      // A class of that name (letter case ignored) that is not ours, e.g. a
+      // host program's "Dialog": the gallery's window cannot use it.
+      if (existing.lpfnWndProc != c.proc) {
+        if (c.proc != DetailProc) return false;
+        detailClass_ = false;
+      }
+      continue;
+    }
     wc.lpfnWndProc = c.proc;
     wc.lpszClassName = W(c.name);
     if (!RegisterClassW(&wc)) return false;
@@ -478,6 +487,10 @@ int Gallery::NextViewable(int from, int step) const {
 
 void Gallery::OpenDetail(int index, bool slideShow) {
   slideShow_ = slideShow;
+  if (!detail_ && !detailClass_) {
+    NKDbgPrintfW(W(u"pimg: the detail view's class \"dialog\" is another window's in this process\r\n"));
+    return;
+  }
   if (!detail_) {
     detail_ = CreateWindowExW(0, W(kDetailClass), W(u""), WS_POPUP | WS_VISIBLE, 0, 0,
                               GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),

@@ -139,6 +139,7 @@ class Gallery {
   int keysCy_ = 24;
   std::vector<Item> records_;
   // Detail view.
+  bool detailClass_ = true;  // the class "dialog" is the gallery's own
   int detailIndex_ = -1;
   bool slideShow_ = false;
   HBITMAP detailBitmap_ = nullptr;

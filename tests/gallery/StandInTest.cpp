@@ -136,6 +136,23 @@ TEST_F(StandInTest, ActivationAndCommandsOpenTheDetailView) {
   EXPECT_EQ(gallery_.detailView(), nullptr);
 }
 
+TEST_F(StandInTest, AHostsDialogClassIsNotTakenForTheDetailView) {
+  // A picker host whose process has its own "Dialog" class.
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = u"Dialog";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  Open();
+  TakePort();
+  ListView_SetItemState(gallery_.listView(), 1, LVIS_SELECTED, LVIS_SELECTED);
+  SendMessageW(gallery_.frame(), WM_COMMAND, 4012, 0);
+  EXPECT_EQ(gallery_.detailView(), nullptr);
+  std::vector<std::u16string> port = TakePort();
+  ASSERT_EQ(port.size(), 1u);
+  EXPECT_EQ(port[0], u"pimg: the detail view's class \"dialog\" is another window's in this process\r\n");
+}
+
 TEST_F(StandInTest, TheCameraItemAndCommandStartTheCamera) {
   WriteProgram(u"\\Windows\\Camera.exe", std::nullopt);
   cesim::host::RegisterProgram(u"\\Windows\\Camera.exe", [](HINSTANCE, LPWSTR, int) {
