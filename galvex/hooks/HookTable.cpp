@@ -3,6 +3,7 @@
 #include "../stdafx.h"
 #include "HookTable.h"
 #include "HookPix.h"
+#include "DetailView.h"
 
 BOOL IsAnyWindowHooked()
 {
@@ -11,7 +12,8 @@ BOOL IsAnyWindowHooked()
         if (pHookPix != NULL && (pHookPix->m_hWndLV != NULL || pHookPix->m_hWndPix != NULL))
             return TRUE;
     }
-    return FALSE;
+    // The gallery's detail view runs through DetailViewProc while hooked.
+    return spfnOrigDetailView != NULL;
 }
 
 void FreeHookTable()
