@@ -23,9 +23,10 @@ static BOOL IsPathSeparator(WCHAR ch)
 static BOOL ReadItemParam(HWND hWndListView, int nIndex, LPARAM *plParam)
 {
     WCHAR szText[MAX_PATH];
-    LVITEMW lvi = { 0 };
+    LVITEMW lvi;
 
     szText[0] = 0;
+    ZeroMemory(&lvi, sizeof(lvi));
     lvi.mask = 0xFFFF;
     lvi.iItem = nIndex;
     lvi.iSubItem = 0;
