@@ -272,6 +272,12 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
         return false;
       }
       POINT pt = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      RECT client;
+      GetClientRect(lv, &client);
+      if (!PtInRect(&client, pt)) {
+        *problem = "item " + s.args[1] + " is not on the screen (scroll to it first)";
+        return false;
+      }
       ClientToScreen(lv, &pt);
       x = pt.x;
       y = pt.y;

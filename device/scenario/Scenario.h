@@ -6,7 +6,8 @@
 //                         camera folder); done by the first other command
 //                         when not given
 //   tap X Y               tap the screen at X, Y (screen pixels)
-//   tap item N            tap the middle of list item N's picture
+//   tap item N            tap the middle of list item N's picture (it must be
+//                         on the screen)
 //   key NAME              press a key: up, down, left, right, enter, escape,
 //                         home, end, pageup, pagedown
 //   command N             pick command N (as from a menu) in the gallery's

@@ -108,6 +108,12 @@ TEST_F(ScenarioTest, AFailingStepNamesItsLine) {
   EXPECT_NE(r.out.find("DLL_PROCESS_DETACH"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("scenario: 5:"), std::string::npos) << r.out;
 
+  // An item that is scrolled out of sight cannot be tapped.
+  std::ofstream(dir_ / "hidden.scn") << "tap item 12\n";
+  r = Run({(dir_ / "hidden.scn").string()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("hidden.scn:1: item 12 is not on the screen (scroll to it first)"), std::string::npos) << r.out;
+
   r = Run({(dir_ / "missing.scn").string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("missing.scn: cannot read the scenario"), std::string::npos) << r.out;
