@@ -20,9 +20,6 @@
 #include <cesim/screen.h>
 
 #include "CeSeam.h"
-#ifdef CEDEVICE_HAVE_PROGRAMS
-#include "DevicePrograms.h"
-#endif
 #include "DevicePrograms.h"
 #include "Gallery.h"
 #include "Scenario.h"
@@ -245,10 +242,6 @@ int main(int argc, char **argv) {
   cesim::host::RegisterProgram(u"\\windows\\pimg.exe", [](HINSTANCE instance, LPWSTR cmdLine, int show) {
     return pimg::PimgMain(instance, cmdLine, show);
   });
-#ifdef CEDEVICE_HAVE_PROGRAMS
-  // The camera application, the GIF player and the device's other programs.
-  programs::RegisterDevicePrograms();
-#endif
   // The camera, the GIF player, gwes and the picture-picker hosts.
   programs::RegisterDevicePrograms();
 
