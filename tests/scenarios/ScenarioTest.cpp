@@ -74,6 +74,14 @@ TEST_F(ScenarioTest, TheDefaultScenarioShowsTheGridAndTheHook) {
                            "[A][R][pimg][Lumora]DLL_PROCESS_DETACH\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(r.out.find("No Hook Match"), std::string::npos) << r.out;
+  // The tap on the camera item started the camera through the shell; the
+  // gallery never saw it (it would have started the camera itself).
+  size_t tap = r.out.find("scenario: 13: tap item 0\n");
+  size_t camera = r.out.find("Camera: started");
+  EXPECT_NE(camera, std::string::npos) << r.out;
+  EXPECT_LT(tap, camera);
+  EXPECT_EQ(r.out.find("pimg: started"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("did not start"), std::string::npos) << r.out;
   // The screenshot is a PNG of the whole screen.
   std::ifstream f(png, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
