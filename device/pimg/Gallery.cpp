@@ -140,7 +140,10 @@ bool Gallery::Open(HINSTANCE instance, const GalleryOptions &options) {
   } else {
     frameStyle |= WS_POPUP;
   }
-  frame_ = CreateWindowExW(0, W(kFrameClass), W(u"Pictures & Videos"), frameStyle, area.left, area.top,
+  // Inside a picker the frame's text names the folder it shows (where the
+  // picker's camera puts new pictures).
+  frame_ = CreateWindowExW(0, W(kFrameClass), options.host ? W(folder_) : W(u"Pictures & Videos"), frameStyle,
+                           area.left, area.top,
                            area.right - area.left, area.bottom - area.top, options.host, nullptr, instance, this);
   if (!frame_) return false;
   RECT rc;
@@ -253,6 +256,32 @@ void Gallery::Fill() {
   NKDbgPrintfW(W(u"pimg: %s shows %d items\r\n"), W(folder_), int(records_.size()));
 }
 
+void Gallery::Refresh() {
+  if (!listView_ || !images_) return;
+  size_t known = 0;
+  std::u16string pattern = folder_ + (folder_.back() == u'\\' ? u"*" : u"\\*");
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW(W(pattern), &fd);
+  bool changed = false;
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      std::u16string name = Text(fd.cFileName);
+      if (KindOfFile(name) == FileKind::None) continue;
+      ++known;
+      if (IndexOfPath(folder_ + (folder_.back() == u'\\' ? u"" : u"\\") + name) < 0) changed = true;
+    } while (!changed && FindNextFileW(find, &fd));
+    FindClose(find);
+  }
+  size_t listed = records_.size() - (cameraFolder_ ? 1 : 0);
+  if (!changed && known == listed) return;
+  ImageList_Remove(images_, -1);
+  AddImage(DrawCameraImage(thumbSize_, thumbSize_));
+  AddImage(DrawVideoImage(thumbSize_, thumbSize_));
+  AddImage(DrawBrokenImage(thumbSize_, thumbSize_));
+  Fill();
+}
+
 void Gallery::LoadPlugIn() {
   plugIn_.reset(new gallery::ModuleHost(options_.plugInPath));
   HRESULT hr = plugIn_->Load();
@@ -341,6 +370,11 @@ LRESULT Gallery::OnFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SIZE:
       LayoutChildren();
+      return 0;
+    case WM_ENABLE:
+      // Back from a modal window (the camera's capture): pictures it saved
+      // into the folder join the list.
+      if (wParam) Refresh();
       return 0;
     case WM_LBUTTONDOWN: {
       RECT rc;

@@ -18,7 +18,9 @@
 // Camera 4011, Slide Show 23008, Exit 40001).
 //
 // Inside another program's picture picker the frame is made a child of the
-// picker's window instead of a top-level window.
+// picker's window instead of a top-level window, and its text is the folder
+// shown.  When the frame is enabled again (after a modal capture), files that
+// came into the folder join the list.
 //
 // Device code: the platform's API only.
 #pragma once
@@ -103,6 +105,8 @@ class Gallery {
 
   bool RegisterClasses(HINSTANCE instance);
   void Fill();
+  // Fills the list again when the folder's files changed.
+  void Refresh();
   int AddImage(const Picture &picture);
   void LoadPlugIn();
   void UnloadPlugIn();
