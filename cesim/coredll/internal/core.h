@@ -88,8 +88,10 @@ std::vector<DWORD> ProcessIds();  // live processes, in creation order
 // Called (in registration order) with the id of each process that ends, while
 // FindProcess still finds it.  At Shutdown they run for every live process
 // (newest first, the kernel process last) before the onShutdown hooks; the
-// process records stay until the hooks are done.
-void RegisterProcessEndHook(void (*onProcessEnd)(DWORD processId));
+// process records stay until the hooks are done.  With first, the hook goes
+// before those registered so far (the program registry's, which stops the
+// process's program before its windows and modules go).
+void RegisterProcessEndHook(void (*onProcessEnd)(DWORD processId), bool first = false);
 // The calling host thread's device thread id (stable per host thread, nonzero,
 // never equal to a process id).
 DWORD CurrentThreadId();

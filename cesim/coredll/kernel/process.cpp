@@ -133,11 +133,14 @@ std::vector<DWORD> ProcessIds() {
   return ids;
 }
 
-void RegisterProcessEndHook(void (*onProcessEnd)(DWORD processId)) {
+void RegisterProcessEndHook(void (*onProcessEnd)(DWORD processId), bool first) {
   if (!onProcessEnd) return;
   ProcessTable &t = Table();
   std::lock_guard<std::mutex> lock(t.mutex);
-  t.endHooks.push_back(onProcessEnd);
+  if (first)
+    t.endHooks.insert(t.endHooks.begin(), onProcessEnd);
+  else
+    t.endHooks.push_back(onProcessEnd);
 }
 
 DWORD CurrentThreadId() {

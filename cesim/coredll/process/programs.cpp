@@ -120,7 +120,8 @@ void OnShutdown() {
 
 struct Registrar {
   Registrar() {
-    RegisterProcessEndHook(&OnProcessEnd);
+    // First of all: the program stops before its windows and modules go.
+    RegisterProcessEndHook(&OnProcessEnd, true);
     RegisterDeviceHooks(DeviceHooks{nullptr, &OnShutdown});
   }
 } g_registrar;

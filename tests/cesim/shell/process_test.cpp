@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 
@@ -181,6 +183,37 @@ TEST_F(CreateProcessTest, ARunningProgramStaysActiveUntilItsProcessEnds) {
   ASSERT_TRUE(cesim::host::WaitForProgramExit(pi.dwProcessId, 0, &code));
   EXPECT_EQ(code, 40u);
   EXPECT_TRUE(cesim::host::RunningPrograms().empty());
+}
+
+// A program that uses a library of the device until its message loop ends.
+std::atomic<int> g_answerAfterLoop{0};
+int LibraryProgram(HINSTANCE, LPWSTR, int) {
+  HMODULE lib = LoadLibraryW(u"\\Windows\\ShellTestLib.dll");
+  if (lib == nullptr) return 1;
+  int (*answer)() = reinterpret_cast<int (*)()>(reinterpret_cast<void (*)()>(GetProcAddressW(lib, u"Answer")));
+  cesim::host::ProgramReady();
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  g_answerAfterLoop = answer();  // the library is still there
+  FreeLibrary(lib);
+  return 0;
+}
+
+TEST_F(CreateProcessTest, AProgramStopsBeforeItsProcessLosesItsLibraries) {
+  std::filesystem::copy_file(SHELL_TEST_LIB_FILE, device_.root() / "Windows" / "ShellTestLib.dll");
+  WriteProgramFile("Windows/Lib.exe");
+  Register(u"\\Windows\\Lib.exe", LibraryProgram);
+  for (bool shutdown : {false, true}) {
+    g_answerAfterLoop = 0;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(Start(u"Lib.exe", nullptr, &pi));
+    ASSERT_TRUE(cesim::host::WaitForProgramReady(pi.dwProcessId, 10000));
+    if (shutdown)
+      cesim::host::Shutdown();
+    else
+      cesim::host::EndProcess(pi.dwProcessId);
+    EXPECT_EQ(g_answerAfterLoop.load(), 42) << (shutdown ? "shutdown" : "end");
+  }
 }
 
 TEST_F(CreateProcessTest, ShutdownStopsRunningPrograms) {
