@@ -2,6 +2,7 @@
 #include "CeSeam.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <cesim/camera.h>
@@ -73,6 +74,27 @@ void CeSeam::SettlePrograms() {
     cesim::host::WaitForProgramReady(pid, 5000);
     settled_.insert(pid);
   }
+}
+
+std::string CeSeam::TakeCaptures() {
+  std::string out;
+  for (const cesim::host::camera::Request &r : cesim::host::camera::TakeRequests()) {
+    char head[160];
+    std::snprintf(head, sizeof head, "scenario: capture mode %lu, quality %lu, result 0x%08lX, ",
+                  static_cast<unsigned long>(r.mode), static_cast<unsigned long>(r.stillQuality),
+                  static_cast<unsigned long>(r.result));
+    out += head;
+    out += r.hasInitialDir ? "folder \"" + Utf8(r.initialDir) + "\"" : std::string("no folder");
+    if (!r.file.empty()) out += ", file \"" + Utf8(r.file) + "\"";
+    out += "\n";
+  }
+  return out;
+}
+
+bool CeSeam::AddPickerHost(const std::string &devicePath) {
+  std::u16string path;
+  for (char c : devicePath) path += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return addPickerHost && addPickerHost(path);
 }
 
 std::string CeSeam::TakeDebugOutput() {

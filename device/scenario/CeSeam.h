@@ -3,7 +3,9 @@
 // programs, debug port).
 #pragma once
 
+#include <functional>
 #include <set>
+#include <string>
 
 #include "DeviceSeam.h"
 
@@ -21,6 +23,10 @@ class CeSeam : public DeviceSeam {
   bool SaveScreenshot(const std::string &path) override;
   void SettlePrograms() override;
   std::string TakeDebugOutput() override;
+  std::string TakeCaptures() override;
+  bool AddPickerHost(const std::string &devicePath) override;
+  // How AddPickerHost registers a program (the device's programs know how).
+  std::function<bool(const std::u16string &devicePath)> addPickerHost;
 
  private:
   bool realClock_;

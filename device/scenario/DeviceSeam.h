@@ -33,6 +33,12 @@ class DeviceSeam {
   virtual void SettlePrograms() = 0;
   // The debug port's output since the last call (UTF-8).
   virtual std::string TakeDebugOutput() = 0;
+  // The camera captures asked for since the last call, one line each
+  // ("scenario: capture ...").  Empty where captures are not recorded.
+  virtual std::string TakeCaptures() { return std::string(); }
+  // Makes a device path a program that hosts picture pickers; false where
+  // programs cannot be added.
+  virtual bool AddPickerHost(const std::string &devicePath) { return false; }
 };
 
 }  // namespace scenario

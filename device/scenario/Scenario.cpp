@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include <msgqueue.h>
 #include <objbase.h>
 
 #include "Gallery.h"
@@ -23,8 +25,11 @@ struct Syntax {
 };
 
 const Syntax kSyntax[] = {
-    {"start", 0, 1}, {"tap", 2, 2},        {"key", 1, 1},    {"command", 1, 1}, {"menu", 1, 1}, {"scroll", 1, 2},
+    {"start", 0, 1}, {"tap", 2, 2},        {"key", 1, 1},    {"command", 1, 2}, {"menu", 1, 1}, {"scroll", 1, 2},
     {"wait", 1, 1},  {"capture", 1, 1},    {"screenshot", 0, 1}, {"expect", 1, 1}, {"close", 0, 0},
+    {"reject", 1, 1}, {"set", 3, 3},       {"registry", 2, 2}, {"automation", 0, 0}, {"states", 0, 0},
+    {"program", 1, 1}, {"run", 1, 2},      {"picker", 1, 1}, {"captures", 0, 0}, {"windows", 0, 0},
+    {"copydata", 0, 0}, {"selection", 0, 1},
 };
 
 struct KeyName {
@@ -90,7 +95,7 @@ std::string CheckArgs(const Step &s) {
   } else if (s.command == "key") {
     UINT vk;
     if (!FindKey(s.args[0], &vk)) return "unknown key '" + s.args[0] + "'";
-  } else if (s.command == "command" || s.command == "menu") {
+  } else if (s.command == "command" || s.command == "menu" || s.command == "picker") {
     if (!ToInt(s.args[0], 0, 0xFFFFFFFFL, &v)) return s.command + " wants a command number";
   } else if (s.command == "scroll") {
     if (s.args[0] != "down" && s.args[0] != "up") return "scroll wants 'down' or 'up'";
@@ -100,8 +105,12 @@ std::string CheckArgs(const Step &s) {
   } else if (s.command == "capture") {
     if (s.args[0] != "picture" && s.args[0] != "cancel" && s.args[0] != "fail")
       return "capture wants 'picture', 'cancel' or 'fail'";
-  } else if (s.command == "expect") {
-    if (s.args[0].empty()) return "expect wants a text";
+  } else if (s.command == "expect" || s.command == "reject") {
+    if (s.args[0].empty()) return s.command + " wants a text";
+  } else if (s.command == "selection" && !s.args.empty()) {
+    if (!ToInt(s.args[0], 0, INT_MAX, &v)) return "selection wants an item number";
+  } else if (s.command == "program" || s.command == "run") {
+    if (s.args[0].empty() || s.args[0][0] != '\\') return s.command + " wants a program's device path";
   }
   return "";
 }
@@ -157,12 +166,25 @@ class Session {
     return detail && IsWindow(detail) ? detail : gallery_->frame();
   }
 
+  // Steps that need no gallery: the registry, the automation reader,
+  // programs, what the device shows.  False when `s` is none of them.
+  bool DeviceStep(const struct Step &s, std::string *problem, bool *ok);
+  void Show(const std::string &text) {
+    shown_ += text;
+    Emit(text);
+  }
+  std::string ReadStates();
+  std::string ListWindows();
+  HWND PickerFrame();
+
   DeviceSeam &seam_;
   const PlayerOptions &options_;
   std::unique_ptr<pimg::Gallery> gallery_;
   bool closed_ = false;
   bool comStarted_ = false;
   std::string port_;
+  std::string shown_;     // what the steps printed ("scenario: ..." lines)
+  HANDLE states_ = nullptr;  // reader of the automation channel
 };
 
 void Session::Settle() {
@@ -197,6 +219,8 @@ bool Session::Start(const std::string &folder, std::string *problem) {
 }
 
 void Session::Finish() {
+  if (states_) CloseMsgQueue(states_);
+  states_ = nullptr;
   if (gallery_) {
     gallery_->Close();
     pimg::PumpMessages();
@@ -213,12 +237,22 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
   if (c == "start") return Start(s.args.empty() ? "" : s.args[0], problem);
   if (c == "expect") {
     Collect();
-    if (port_.find(s.args[0]) == std::string::npos) {
+    if (port_.find(s.args[0]) == std::string::npos && shown_.find(s.args[0]) == std::string::npos) {
       *problem = "expected text not on the debug port: \"" + s.args[0] + "\"";
       return false;
     }
     return true;
   }
+  if (c == "reject") {
+    Collect();
+    if (port_.find(s.args[0]) != std::string::npos || shown_.find(s.args[0]) != std::string::npos) {
+      *problem = "text on the debug port that must not be there: \"" + s.args[0] + "\"";
+      return false;
+    }
+    return true;
+  }
+  bool ok = true;
+  if (DeviceStep(s, problem, &ok)) return ok;
   if (c == "capture") {
     if (!seam_.QueueCapture(s.args[0])) {
       *problem = "the camera capture cannot be scripted here";
@@ -302,7 +336,15 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
       *problem = "the gallery has no window for the command";
       return false;
     }
-    PostMessageW(front, WM_COMMAND, WPARAM(std::strtoul(s.args[0].c_str(), nullptr, 0)), 0);
+    WPARAM id = WPARAM(std::strtoul(s.args[0].c_str(), nullptr, 0));
+    if (s.args.size() > 1) {
+      // With a path as LPARAM: sent, so that the path lives while it is used.
+      std::u16string path = Widen(s.args[1]);
+      LRESULT r = SendMessageW(front, WM_COMMAND, id, reinterpret_cast<LPARAM>(path.c_str()));
+      Show("scenario: command " + s.args[0] + " answered " + std::to_string(long(r)) + "\n");
+    } else {
+      PostMessageW(front, WM_COMMAND, id, 0);
+    }
     Settle();
     return true;
   }
@@ -318,6 +360,21 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
     POINT pt = {rc.right - rc.right / 4, rc.bottom - 2};
     ClientToScreen(frame, &pt);
     seam_.Tap(pt.x, pt.y);
+    Settle();
+    return true;
+  }
+  if (c == "copydata") {
+    HWND frame = gallery_->frame();
+    if (!frame || !IsWindow(frame)) {
+      *problem = "the gallery has no frame";
+      return false;
+    }
+    static const char16_t kData[] = u"scenario";
+    COPYDATASTRUCT cds;
+    cds.dwData = 1;
+    cds.cbData = sizeof kData;
+    cds.lpData = const_cast<char16_t *>(kData);
+    SendMessageW(frame, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
     Settle();
     return true;
   }
@@ -339,6 +396,273 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
     return true;
   }
   *problem = "unknown command '" + c + "'";
+  return false;
+}
+
+std::string Narrow(const std::u16string &s) {
+  std::string out;
+  for (char16_t ch : s) out += ch < 0x80 ? char(ch) : '?';
+  return out;
+}
+
+std::u16string RegistryPath(const std::string &key) {
+  std::string k = key;
+  for (const char *prefix : {"HKLM\\", "HKEY_LOCAL_MACHINE\\"})
+    if (k.rfind(prefix, 0) == 0) k = k.substr(std::string(prefix).size());
+  return Widen(k);
+}
+
+// The value as a scenario writes it: dword:N (hex), N (decimal), "-" (none),
+// else text.
+LONG SetValue(const std::string &key, const std::string &name, const std::string &v) {
+  HKEY h = nullptr;
+  std::u16string n = Widen(name);
+  if (v == "-") {
+    LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(RegistryPath(key).c_str()), 0, 0, &h);
+    if (rc != ERROR_SUCCESS) return ERROR_SUCCESS;  // no key, no value
+    RegDeleteValueW(h, reinterpret_cast<LPCWSTR>(n.c_str()));
+    RegCloseKey(h);
+    return ERROR_SUCCESS;
+  }
+  LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(RegistryPath(key).c_str()), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &h, nullptr);
+  if (rc != ERROR_SUCCESS) return rc;
+  bool decimal = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+  if (decimal || v.rfind("dword:", 0) == 0) {
+    DWORD d = DWORD(std::strtoul(decimal ? v.c_str() : v.c_str() + 6, nullptr, decimal ? 10 : 16));
+    rc = RegSetValueExW(h, reinterpret_cast<LPCWSTR>(n.c_str()), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&d),
+                        sizeof d);
+  } else {
+    std::u16string t = Widen(v);
+    rc = RegSetValueExW(h, reinterpret_cast<LPCWSTR>(n.c_str()), 0, REG_SZ, reinterpret_cast<const BYTE *>(t.c_str()),
+                        DWORD((t.size() + 1) * sizeof(char16_t)));
+  }
+  RegCloseKey(h);
+  return rc;
+}
+
+std::string ShowValue(const std::string &key, const std::string &name) {
+  HKEY h = nullptr;
+  std::string what = "absent";
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(RegistryPath(key).c_str()), 0, 0, &h) ==
+      ERROR_SUCCESS) {
+    BYTE buf[1040] = {};
+    DWORD size = sizeof buf - 2, type = 0;
+    std::u16string n = Widen(name);
+    if (RegQueryValueExW(h, reinterpret_cast<LPCWSTR>(n.c_str()), nullptr, &type, buf, &size) == ERROR_SUCCESS) {
+      if (type == REG_DWORD && size == 4) {
+        DWORD d;
+        std::memcpy(&d, buf, 4);
+        what = "dword:" + std::to_string(d);
+      } else if (type == REG_SZ) {
+        what = "\"" + Narrow(reinterpret_cast<const char16_t *>(buf)) + "\"";
+      } else {
+        what = "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
+      }
+    }
+    RegCloseKey(h);
+  }
+  return "scenario: registry " + key + " " + name + " = " + what + "\n";
+}
+
+std::string Session::ReadStates() {
+  std::string out;
+  for (;;) {
+    BYTE buf[1024];
+    DWORD n = 0, flags = 0;
+    if (!states_ || !ReadMsgQueue(states_, buf, sizeof buf, &n, 0, &flags)) break;
+    if (n != 228) {
+      out += "scenario: state record of " + std::to_string(n) + " bytes\n";
+      continue;
+    }
+    char16_t name[49] = {}, text[65] = {};
+    std::memcpy(name, buf, 96);
+    DWORD type;
+    std::memcpy(&type, buf + 96, 4);
+    out += "scenario: state " + Narrow(name) + " = ";
+    if (type == 1) {
+      std::memcpy(text, buf + 100, 128);
+      out += "\"" + Narrow(text) + "\"\n";
+    } else {
+      int32_t v;
+      std::memcpy(&v, buf + 100, 4);
+      out += std::to_string(v) + "\n";
+    }
+  }
+  return out;
+}
+
+std::string ProgramOf(HWND w) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  WCHAR path[MAX_PATH] = {};
+  if (pid == 0 || GetModuleFileNameW(reinterpret_cast<HMODULE>(UINT_PTR(pid)), path, MAX_PATH) == 0) return "?";
+  return Narrow(reinterpret_cast<const char16_t *>(path));
+}
+
+std::string WindowLine(HWND w, const std::string &indent) {
+  WCHAR cls[128] = {}, text[128] = {};
+  GetClassNameW(w, cls, 128);
+  GetWindowTextW(w, text, 128);
+  return "scenario: window " + indent + "\"" + Narrow(reinterpret_cast<const char16_t *>(cls)) + "\" \"" +
+         Narrow(reinterpret_cast<const char16_t *>(text)) + "\" of " + ProgramOf(w) +
+         (IsWindowVisible(w) ? "" : " (hidden)") + "\n";
+}
+
+BOOL CALLBACK CollectWindow(HWND w, LPARAM l) {
+  reinterpret_cast<std::vector<HWND> *>(l)->push_back(w);
+  return TRUE;
+}
+
+std::string Session::ListWindows() {
+  std::vector<HWND> top;
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&top));
+  std::string out;
+  for (HWND w : top) out += WindowLine(w, "");
+  return out;
+}
+
+// The frame of the gallery that another program shows in a picker.
+HWND Session::PickerFrame() {
+  std::vector<HWND> top;
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&top));
+  HWND own = gallery_ ? gallery_->frame() : nullptr;
+  for (HWND w : top) {
+    // Breadth first through the window's descendants.
+    std::vector<HWND> level = {w};
+    for (int depth = 0; depth < 6 && !level.empty(); ++depth) {
+      std::vector<HWND> next;
+      for (HWND h : level) {
+        WCHAR cls[64] = {};
+        GetClassNameW(h, cls, 64);
+        if (h != own && std::u16string(reinterpret_cast<const char16_t *>(cls)) == u"PimgFrame" && GetParent(h))
+          return h;
+        for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) next.push_back(c);
+      }
+      level.swap(next);
+    }
+  }
+  return nullptr;
+}
+
+bool Session::DeviceStep(const struct Step &s, std::string *problem, bool *ok) {
+  const std::string &c = s.command;
+  *ok = true;
+  if (c == "set") {
+    if (SetValue(s.args[0], s.args[1], s.args[2]) != ERROR_SUCCESS) {
+      *problem = "cannot set " + s.args[0] + " " + s.args[1];
+      *ok = false;
+    }
+    return true;
+  }
+  if (c == "registry") {
+    Show(ShowValue(s.args[0], s.args[1]));
+    return true;
+  }
+  if (c == "automation") {
+    // The module publishes its states while "AutoTestEnable" is set when it
+    // hooks the gallery; the reader takes them from the queue.
+    SetValue("\\Software\\Norva\\UnitTester\\Lumora", "AutoTestEnable", "1");
+    if (!states_) {
+      MSGQUEUEOPTIONS o;
+      std::memset(&o, 0, sizeof o);
+      o.dwSize = sizeof o;
+      o.dwFlags = MSGQUEUE_ALLOW_BROKEN;
+      o.cbMaxMessage = 1024;
+      o.bReadAccess = TRUE;
+      states_ = CreateMsgQueue(reinterpret_cast<LPCWSTR>(u"NorvaAutoTesting"), &o);
+    }
+    if (!states_) {
+      *problem = "the automation channel cannot be read";
+      *ok = false;
+    }
+    return true;
+  }
+  if (c == "states") {
+    Settle();
+    Show(ReadStates());
+    return true;
+  }
+  if (c == "program") {
+    if (!seam_.AddPickerHost(s.args[0])) {
+      *problem = "cannot make " + s.args[0] + " a picker host here";
+      *ok = false;
+    }
+    return true;
+  }
+  if (c == "run") {
+    std::u16string program = Widen(s.args[0]);
+    std::u16string args = s.args.size() > 1 ? Widen(s.args[1]) : u"";
+    PROCESS_INFORMATION pi;
+    std::memset(&pi, 0, sizeof pi);
+    if (!CreateProcessW(reinterpret_cast<LPCWSTR>(program.c_str()),
+                        args.empty() ? nullptr : reinterpret_cast<LPWSTR>(&args[0]), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, nullptr, &pi)) {
+      *problem = "cannot start " + s.args[0] + " (error " + std::to_string(GetLastError()) + ")";
+      *ok = false;
+      return true;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    Settle();
+    return true;
+  }
+  if (c == "picker") {
+    HWND frame = PickerFrame();
+    if (!frame) {
+      *problem = "no program shows the gallery in a picker";
+      *ok = false;
+      return true;
+    }
+    // Sent: the picker's program handles it (and a capture) before the next step.
+    LRESULT r = SendMessageW(frame, WM_COMMAND, WPARAM(std::strtoul(s.args[0].c_str(), nullptr, 0)), 0);
+    Show("scenario: picker command " + s.args[0] + " answered " + std::to_string(long(r)) + "\n");
+    Settle();
+    return true;
+  }
+  if (c == "captures") {
+    Settle();
+    Show(seam_.TakeCaptures());
+    return true;
+  }
+  if (c == "windows") {
+    Settle();
+    Show(ListWindows());
+    return true;
+  }
+  if (c == "selection") {
+    // The list of the gallery in a picker when there is one, else the gallery's.
+    HWND frame = PickerFrame();
+    HWND lv = nullptr;
+    if (frame) {
+      HWND pane = GetWindow(frame, GW_CHILD);
+      lv = pane ? GetWindow(pane, GW_CHILD) : nullptr;
+    } else if (gallery_) {
+      lv = gallery_->listView();
+    }
+    if (!lv || !IsWindow(lv)) {
+      *problem = "there is no list";
+      *ok = false;
+      return true;
+    }
+    if (!s.args.empty()) {
+      LVITEMW it;
+      std::memset(&it, 0, sizeof it);
+      it.state = it.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+      SendMessageW(lv, LVM_SETITEMSTATE, WPARAM(std::strtol(s.args[0].c_str(), nullptr, 0)),
+                   reinterpret_cast<LPARAM>(&it));
+    }
+    Settle();
+    int n = int(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
+    std::string marked;
+    for (int i = 0; i < n; ++i) {
+      UINT st = UINT(SendMessageW(lv, LVM_GETITEMSTATE, WPARAM(i), LVIS_FOCUSED | LVIS_SELECTED));
+      if (st == 0) continue;
+      marked += " " + std::to_string(i) + ((st & LVIS_SELECTED) ? "s" : "") + ((st & LVIS_FOCUSED) ? "f" : "");
+    }
+    Show("scenario: " + std::to_string(n) + " items, marked:" + (marked.empty() ? " none" : marked) + "\n");
+    return true;
+  }
   return false;
 }
 

@@ -10,9 +10,10 @@
 //                         on the screen)
 //   key NAME              press a key: up, down, left, right, enter, escape,
 //                         home, end, pageup, pagedown
-//   command N             pick command N (as from a menu) in the gallery's
+//   command N [PATH]      pick command N (as from a menu) in the gallery's
 //                         front window: the detail view when open, else the
-//                         frame
+//                         frame; with PATH, the command is sent with the path
+//                         as its LPARAM and its answer is shown
 //   menu N                open the gallery's menu (its right soft key) and pick
 //                         command N there (0: close the menu again)
 //   scroll down|up [N]    tap the list's scroll bar below / above its thumb,
@@ -22,8 +23,28 @@
 //                         what the next camera capture gives
 //   screenshot [FILE]     save the screen as a PNG; without FILE, to the
 //                         player's screenshot path (nothing when it has none)
-//   expect "TEXT"         the debug port must have shown TEXT since the start
+//   expect "TEXT"         the debug port (or a step's output) must have shown
+//                         TEXT since the start
+//   reject "TEXT"         ... must not have shown TEXT so far
 //   close                 close the gallery
+//   copydata              send the gallery's frame a WM_COPYDATA
+//   set KEY NAME VALUE    set a registry value below HKEY_LOCAL_MACHINE: VALUE
+//                         dword:N (hex), N (decimal), "-" (remove it) or text
+//   registry KEY NAME     show a registry value
+//   automation            turn the module's automation channel on (before the
+//                         gallery starts) and read its queue "NorvaAutoTesting"
+//   states                show the state records read since the last time
+//   program PATH          make PATH a program of the device that hosts picture
+//                         pickers, like "\windows\poutlook.exe"
+//   run PATH [ARGS]       start a device program with a command line
+//   picker N              send command N to the gallery that another program
+//                         shows in a picker, and show its answer
+//   captures              show the camera captures asked for since last time
+//   windows               show the top-level windows and their programs
+//   selection [N]         show the selected (s) and focused (f) items of the
+//                         list in a picker, else of the gallery's list; with N
+//                         item N is selected and focused first
+// Steps from "set" on act on the device and do not start the gallery.
 // The gallery is closed at the end when the scenario has not done it.
 #pragma once
 
