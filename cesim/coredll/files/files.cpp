@@ -271,13 +271,16 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     return INVALID_HANDLE_VALUE;
   }
 
+  // Opening an existing file for reading needs no look before the open: a
+  // missing file shows in the open's error and a folder in the fstat below.
+  const bool plainRead = dwCreationDisposition == OPEN_EXISTING && !(access & GENERIC_WRITE);
   struct stat st;
-  bool exists = ::stat(host.c_str(), &st) == 0;
+  bool exists = plainRead || ::stat(host.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) {
     SetLastError(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(errno));
     return INVALID_HANDLE_VALUE;
   }
-  if (exists && S_ISDIR(st.st_mode)) {
+  if (exists && !plainRead && S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
@@ -290,7 +293,7 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     return INVALID_HANDLE_VALUE;
   }
   bool truncate = exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
-  if (exists && IsReadOnlyMode(st.st_mode) && ((access & GENERIC_WRITE) || truncate)) {
+  if (exists && !plainRead && ((access & GENERIC_WRITE) || truncate) && IsReadOnlyMode(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
@@ -309,6 +312,7 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     if ((cflags & O_ACCMODE) == O_RDONLY) cflags = (cflags & ~O_ACCMODE) | O_RDWR;  // a new file is written by nobody else yet
     fd = ::open(host.c_str(), cflags | O_CREAT | O_EXCL, mode);
     created = fd >= 0;
+    if (created) ForgetResolvedPaths();
     if (fd < 0 && errno == EEXIST) {
       // Created by someone else in between: treat as existing.
       if (dwCreationDisposition == CREATE_NEW) {
@@ -321,7 +325,7 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
   }
   if (fd < 0) {
     int e = errno;
-    SetLastError(e == ENOENT ? MissingError(host) : ErrnoToError(e));
+    SetLastError(e == ENOENT ? MissingError(host) : e == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(e));
     return INVALID_HANDLE_VALUE;
   }
   struct stat fst;
@@ -515,6 +519,7 @@ extern "C" BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
     if (IsOpen(FileId{st.st_dev, st.st_ino})) return Fail(ERROR_SHARING_VIOLATION);
   }
   if (::unlink(host.c_str()) != 0) return Fail(ErrnoToError(errno));
+  ForgetResolvedPaths();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -531,6 +536,7 @@ extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTE
     if (e == ENOENT || e == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND);
     return Fail(ErrnoToError(e));
   }
+  ForgetResolvedPaths();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -545,6 +551,7 @@ extern "C" BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
   std::error_code ec;
   if (fs::equivalent(host, DeviceRoot(), ec)) return Fail(ERROR_ACCESS_DENIED);
   if (::rmdir(host.c_str()) != 0) return Fail(ErrnoToError(errno));
+  ForgetResolvedPaths();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

@@ -61,6 +61,9 @@ std::filesystem::path DeviceRoot();               // host folder of "\"; empty w
 //                         leads outside the device folder.
 // "\" itself maps to the root folder.
 bool ResolveDevicePath(const WCHAR *devicePath, std::filesystem::path *hostPath, DWORD *err);
+// Resolutions are remembered; the device's calls that add, remove or rename
+// entries of a folder call this so that no stale spelling is handed out.
+void ForgetResolvedPaths();
 
 // ---- processes and threads ---------------------------------------------------
 // Process ids look like the device's: nonzero, 0x00400002 and up in steps of 4.

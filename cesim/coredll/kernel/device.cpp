@@ -8,6 +8,7 @@
 #include <deque>
 #include <cstdio>
 #include <system_error>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -23,6 +24,13 @@ struct DeviceState {
   std::vector<DeviceHooks> bootedHooks; // the ones this boot ran
   std::string lastBootError;
   std::atomic<bool> booted{false};
+  // Resolved paths of existing, link-free entries, keyed by the case-folded
+  // device path.  Cleared at boot and whenever the device's own calls add or
+  // remove entries.  An entry the host removes behind the device's back then
+  // simply is not found by the call that uses the path; only a rename on the
+  // host of an entry already resolved goes unseen while the device runs.
+  std::mutex cacheMutex;
+  std::unordered_map<std::u16string, fs::path> pathCache;
 };
 
 DeviceState &State() {
@@ -67,26 +75,33 @@ bool StaysInside(const fs::path &path, const std::string &canonicalRoot) {
 }
 
 // Finds the entry of `dir` named `name` without regard to case.  An exact
-// match wins; among several others the first in byte order.
-bool FindEntry(const fs::path &dir, const std::u16string &name, fs::path *found) {
+// match wins; among several others the first in byte order.  *isLink tells
+// whether the entry found is a symbolic link (dangling ones included).
+bool FindEntry(const fs::path &dir, const std::u16string &name, fs::path *found, bool *isLink) {
   std::error_code ec;
   fs::path exact = dir / fs::path(Utf16ToUtf8(name));
-  if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) {
+  fs::file_type type = fs::symlink_status(exact, ec).type();
+  if (type != fs::file_type::not_found && !ec) {
     *found = exact;
+    *isLink = type == fs::file_type::symlink;
     return true;
   }
   std::string best;
   bool any = false;
+  bool bestIsLink = false;
   fs::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
     if (EqualsNoCase(Utf8ToUtf16(entry), name) && (!any || entry < best)) {
       best = entry;
       any = true;
+      std::error_code lec;
+      bestIsLink = it->is_symlink(lec);
     }
   }
   if (!any) return false;
   *found = dir / best;
+  *isLink = bestIsLink;
   return true;
 }
 
@@ -134,21 +149,53 @@ bool ResolveDevicePath(const WCHAR *devicePath, fs::path *hostPath, DWORD *err) 
     }
   }
 
+  std::u16string key;
+  for (const std::u16string &part : parts) {
+    key.push_back(u'\\');
+    key += FoldCase(part);
+  }
+  {
+    DeviceState &s = State();
+    std::lock_guard<std::mutex> lock(s.cacheMutex);
+    auto hit = s.pathCache.find(key);
+    if (hit != s.pathCache.end()) {
+      *hostPath = hit->second;
+      return true;
+    }
+  }
+
   fs::path path = root;
   bool existing = true;
+  bool sawLink = false;
   for (const std::u16string &part : parts) {
     fs::path next;
-    if (existing && FindEntry(path, part, &next)) {
+    bool isLink = false;
+    if (existing && FindEntry(path, part, &next, &isLink)) {
       path = next;
+      sawLink = sawLink || isLink;
     } else {
       existing = false;
       path /= fs::path(Utf16ToUtf8(part));
     }
   }
-  // A link must not lead out of the device folder.
-  if (!StaysInside(path, canonicalRoot)) return fail(ERROR_ACCESS_DENIED);
+  // Without links every component is a real entry below the root (".." was
+  // taken out above), so the path stays inside; a link must not lead out of
+  // the device folder.
+  if (sawLink && !StaysInside(path, canonicalRoot)) return fail(ERROR_ACCESS_DENIED);
+  if (existing && !sawLink) {
+    DeviceState &s = State();
+    std::lock_guard<std::mutex> lock(s.cacheMutex);
+    if (s.pathCache.size() > 65536) s.pathCache.clear();
+    s.pathCache.emplace(std::move(key), path);
+  }
   *hostPath = path;
   return true;
+}
+
+void ForgetResolvedPaths() {
+  DeviceState &s = State();
+  std::lock_guard<std::mutex> lock(s.cacheMutex);
+  s.pathCache.clear();
 }
 
 void RegisterDeviceHooks(const DeviceHooks &hooks) {
@@ -177,6 +224,7 @@ bool Boot(const BootOptions &options) {
   fs::path canonical = fs::canonical(options.root, ec);
   if (ec) return fail("the device root " + options.root.string() + ": " + ec.message());
 
+  ForgetResolvedPaths();
   kernel::DebugPortBoot(options.echoDebugPort);
   kernel::ClockBoot(options.virtualClock);
   kernel::ProcessesBoot();
