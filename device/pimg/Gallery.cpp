@@ -494,7 +494,8 @@ void Gallery::StartCamera() {
   }
 }
 
-void Gallery::SlideShow() {
+// The camera-disable switch as the gallery reads it (0 when absent).
+static unsigned CameraDisableSwitch() {
   DWORD disabled = 0, size = sizeof(disabled), type = 0;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(u"Software\\Microsoft\\Pictures\\Camera\\OEM"), 0, 0, &key) ==
@@ -505,7 +506,11 @@ void Gallery::SlideShow() {
       disabled = 0;
     RegCloseKey(key);
   }
-  NKDbgPrintfW(W(u"pimg: slide show (DisableCamera = %u)\r\n"), unsigned(disabled));
+  return unsigned(disabled);
+}
+
+void Gallery::SlideShow() {
+  NKDbgPrintfW(W(u"pimg: slide show (DisableCamera = %u)\r\n"), CameraDisableSwitch());
   int start = NextViewable(std::max(0, SelectedIndex()) - 1, 1);
   if (start >= 0) OpenDetail(start, true);
 }
@@ -625,7 +630,10 @@ LRESULT Gallery::OnDetail(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_COMMAND:
       switch (wParam) {
-        case kCmdDetailCamera: StartCamera(); return 0;
+        case kCmdDetailCamera:
+          NKDbgPrintfW(W(u"pimg: detail view camera (DisableCamera = %u)\r\n"), CameraDisableSwitch());
+          StartCamera();
+          return 0;
         case kCmdDetailNext: {
           int next = NextViewable(detailIndex_, 1);
           if (next >= 0) ShowDetailItem(next);
