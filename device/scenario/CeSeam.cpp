@@ -84,8 +84,8 @@ std::string CeSeam::TakeCaptures() {
                   static_cast<unsigned long>(r.mode), static_cast<unsigned long>(r.stillQuality),
                   static_cast<unsigned long>(r.result));
     out += head;
-    out += r.hasInitialDir ? "folder \"" + Utf8(r.initialDir) + "\"" : std::string("no folder");
-    if (!r.file.empty()) out += ", file \"" + Utf8(r.file) + "\"";
+    out += r.hasInitialDir ? "folder [" + Utf8(r.initialDir) + "]" : std::string("no folder");
+    if (!r.file.empty()) out += ", file [" + Utf8(r.file) + "]";
     out += "\n";
   }
   return out;

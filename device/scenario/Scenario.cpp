@@ -29,7 +29,7 @@ const Syntax kSyntax[] = {
     {"wait", 1, 1},  {"capture", 1, 1},    {"screenshot", 0, 1}, {"expect", 1, 1}, {"close", 0, 0},
     {"reject", 1, 1}, {"set", 3, 3},       {"registry", 2, 2}, {"automation", 0, 0}, {"states", 0, 0},
     {"program", 1, 1}, {"run", 1, 2},      {"picker", 1, 1}, {"captures", 0, 0}, {"windows", 0, 0},
-    {"copydata", 0, 0}, {"selection", 0, 1},
+    {"copydata", 0, 1}, {"selection", 0, 1}, {"forget", 0, 0},
 };
 
 struct KeyName {
@@ -140,6 +140,8 @@ std::u16string Widen(const std::string &s) {
 
 // ---- the player -------------------------------------------------------------------------------
 
+bool SendCopyData(HWND frame);
+
 class Session {
  public:
   Session(DeviceSeam &seam, const PlayerOptions &options) : seam_(seam), options_(options) {}
@@ -249,6 +251,12 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
       *problem = "text on the debug port that must not be there: \"" + s.args[0] + "\"";
       return false;
     }
+    return true;
+  }
+  if (c == "forget") {
+    Collect();
+    port_.clear();
+    shown_.clear();
     return true;
   }
   bool ok = true;
@@ -364,17 +372,10 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
     return true;
   }
   if (c == "copydata") {
-    HWND frame = gallery_->frame();
-    if (!frame || !IsWindow(frame)) {
+    if (!SendCopyData(gallery_->frame())) {
       *problem = "the gallery has no frame";
       return false;
     }
-    static const char16_t kData[] = u"scenario";
-    COPYDATASTRUCT cds;
-    cds.dwData = 1;
-    cds.cbData = sizeof kData;
-    cds.lpData = const_cast<char16_t *>(kData);
-    SendMessageW(frame, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
     Settle();
     return true;
   }
@@ -455,7 +456,7 @@ std::string ShowValue(const std::string &key, const std::string &name) {
         std::memcpy(&d, buf, 4);
         what = "dword:" + std::to_string(d);
       } else if (type == REG_SZ) {
-        what = "\"" + Narrow(reinterpret_cast<const char16_t *>(buf)) + "\"";
+        what = "[" + Narrow(reinterpret_cast<const char16_t *>(buf)) + "]";
       } else {
         what = "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
       }
@@ -482,7 +483,7 @@ std::string Session::ReadStates() {
     out += "scenario: state " + Narrow(name) + " = ";
     if (type == 1) {
       std::memcpy(text, buf + 100, 128);
-      out += "\"" + Narrow(text) + "\"\n";
+      out += "[" + Narrow(text) + "]\n";
     } else {
       int32_t v;
       std::memcpy(&v, buf + 100, 4);
@@ -504,8 +505,8 @@ std::string WindowLine(HWND w, const std::string &indent) {
   WCHAR cls[128] = {}, text[128] = {};
   GetClassNameW(w, cls, 128);
   GetWindowTextW(w, text, 128);
-  return "scenario: window " + indent + "\"" + Narrow(reinterpret_cast<const char16_t *>(cls)) + "\" \"" +
-         Narrow(reinterpret_cast<const char16_t *>(text)) + "\" of " + ProgramOf(w) +
+  return "scenario: window " + indent + "[" + Narrow(reinterpret_cast<const char16_t *>(cls)) + "] [" +
+         Narrow(reinterpret_cast<const char16_t *>(text)) + "] of " + ProgramOf(w) +
          (IsWindowVisible(w) ? "" : " (hidden)") + "\n";
 }
 
@@ -545,9 +546,28 @@ HWND Session::PickerFrame() {
   return nullptr;
 }
 
+bool SendCopyData(HWND frame) {
+  if (!frame || !IsWindow(frame)) return false;
+  static const char16_t kData[] = u"scenario";
+  COPYDATASTRUCT cds;
+  cds.dwData = 1;
+  cds.cbData = sizeof kData;
+  cds.lpData = const_cast<char16_t *>(kData);
+  SendMessageW(frame, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+  return true;
+}
+
 bool Session::DeviceStep(const struct Step &s, std::string *problem, bool *ok) {
   const std::string &c = s.command;
   *ok = true;
+  if (c == "copydata" && !s.args.empty()) {
+    if (s.args[0] != "picker" || !SendCopyData(PickerFrame())) {
+      *problem = "no program shows the gallery in a picker";
+      *ok = false;
+    }
+    Settle();
+    return true;
+  }
   if (c == "set") {
     if (SetValue(s.args[0], s.args[1], s.args[2]) != ERROR_SUCCESS) {
       *problem = "cannot set " + s.args[0] + " " + s.args[1];
@@ -592,7 +612,18 @@ bool Session::DeviceStep(const struct Step &s, std::string *problem, bool *ok) {
   }
   if (c == "run") {
     std::u16string program = Widen(s.args[0]);
-    std::u16string args = s.args.size() > 1 ? Widen(s.args[1]) : u"";
+    std::string line = s.args.size() > 1 ? s.args[1] : "";
+    // %frame% and %pickerframe%: the handle (hex) of the gallery's frame, or
+    // of the gallery's frame in another program's picker.
+    for (const char *name : {"%frame%", "%pickerframe%"}) {
+      size_t at = line.find(name);
+      if (at == std::string::npos) continue;
+      HWND h = std::string(name) == "%frame%" ? (gallery_ ? gallery_->frame() : nullptr) : PickerFrame();
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+      line.replace(at, std::strlen(name), hex);
+    }
+    std::u16string args = Widen(line);
     PROCESS_INFORMATION pi;
     std::memset(&pi, 0, sizeof pi);
     if (!CreateProcessW(reinterpret_cast<LPCWSTR>(program.c_str()),

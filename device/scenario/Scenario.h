@@ -26,8 +26,11 @@
 //   expect "TEXT"         the debug port (or a step's output) must have shown
 //                         TEXT since the start
 //   reject "TEXT"         ... must not have shown TEXT so far
+//   forget                from here on expect and reject look only at what
+//                         comes after this step
 //   close                 close the gallery
-//   copydata              send the gallery's frame a WM_COPYDATA
+//   copydata [picker]     send the gallery's frame (or the frame of the gallery
+//                         in another program's picker) a WM_COPYDATA
 //   set KEY NAME VALUE    set a registry value below HKEY_LOCAL_MACHINE: VALUE
 //                         dword:N (hex), N (decimal), "-" (remove it) or text
 //   registry KEY NAME     show a registry value
@@ -36,7 +39,9 @@
 //   states                show the state records read since the last time
 //   program PATH          make PATH a program of the device that hosts picture
 //                         pickers, like "\windows\poutlook.exe"
-//   run PATH [ARGS]       start a device program with a command line
+//   run PATH [ARGS]       start a device program with a command line, in which
+//                         %frame% and %pickerframe% stand for the handle (hex)
+//                         of the gallery's frame and of the picker's gallery frame
 //   picker N              send command N to the gallery that another program
 //                         shows in a picker, and show its answer
 //   captures              show the camera captures asked for since last time
@@ -44,7 +49,12 @@
 //   selection [N]         show the selected (s) and focused (f) items of the
 //                         list in a picker, else of the gallery's list; with N
 //                         item N is selected and focused first
-// Steps from "set" on act on the device and do not start the gallery.
+// Steps from "set" on act on the device and do not start the gallery; what
+// they show puts texts and names in square brackets:
+//   scenario: window [CLASS] [TEXT] of PROGRAM
+//   scenario: state NAME = NUMBER        scenario: state NAME = [TEXT]
+//   scenario: registry KEY NAME = dword:N | [TEXT] | absent
+//   scenario: capture mode M, quality Q, result 0xHHHHHHHH, folder [F], file [P]
 // The gallery is closed at the end when the scenario has not done it.
 #pragma once
 
