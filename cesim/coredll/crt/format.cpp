@@ -36,26 +36,26 @@ struct Out {
 
 enum Size { kSizeDefault, kSizeHH, kSizeH, kSizeL, kSizeLL, kSizePtr, kSizeLongDouble, kSizeWide };
 
-struct Spec {
+struct FieldFormat {
   bool left = false, plus = false, space = false, zero = false, alt = false;
   int width = 0;
   int precision = -1;
   Size size = kSizeDefault;
 };
 
-void PadAndEmit(Out &out, const Spec &spec, const WCHAR *prefix, size_t prefixLen, size_t zeros,
+void PadAndEmit(Out &out, const FieldFormat &field, const WCHAR *prefix, size_t prefixLen, size_t zeros,
                 const WCHAR *body, size_t bodyLen, bool zeroPad) {
   size_t total = prefixLen + zeros + bodyLen;
-  size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > total ? spec.width - total : 0;
-  if (!spec.left && !zeroPad) out.Fill(u' ', pad);
+  size_t pad = field.width > 0 && static_cast<size_t>(field.width) > total ? field.width - total : 0;
+  if (!field.left && !zeroPad) out.Fill(u' ', pad);
   for (size_t i = 0; i < prefixLen; ++i) out.Put(prefix[i]);
-  if (!spec.left && zeroPad) out.Fill(u'0', pad);
+  if (!field.left && zeroPad) out.Fill(u'0', pad);
   out.Fill(u'0', zeros);
   for (size_t i = 0; i < bodyLen; ++i) out.Put(body[i]);
-  if (spec.left) out.Fill(u' ', pad);
+  if (field.left) out.Fill(u' ', pad);
 }
 
-void EmitInteger(Out &out, const Spec &spec, uint64_t magnitude, bool negative, bool isSigned, WCHAR conv) {
+void EmitInteger(Out &out, const FieldFormat &field, uint64_t magnitude, bool negative, bool isSigned, WCHAR conv) {
   WCHAR digits[32];
   size_t n = 0;
   unsigned base = 10;
@@ -68,7 +68,7 @@ void EmitInteger(Out &out, const Spec &spec, uint64_t magnitude, bool negative, 
   if (conv == u'o') base = 8;
   // digits in reverse order
   for (uint64_t v = magnitude; v != 0; v /= base) digits[n++] = static_cast<WCHAR>(set[v % base]);
-  int precision = spec.precision;
+  int precision = field.precision;
   if (conv == u'p') precision = static_cast<int>(2 * sizeof(void *));
   if (precision < 0) precision = 1;
 
@@ -77,27 +77,27 @@ void EmitInteger(Out &out, const Spec &spec, uint64_t magnitude, bool negative, 
   if (isSigned) {
     if (negative)
       prefix[prefixLen++] = u'-';
-    else if (spec.plus)
+    else if (field.plus)
       prefix[prefixLen++] = u'+';
-    else if (spec.space)
+    else if (field.space)
       prefix[prefixLen++] = u' ';
   }
-  if (spec.alt && magnitude != 0 && (conv == u'x' || conv == u'X')) {
+  if (field.alt && magnitude != 0 && (conv == u'x' || conv == u'X')) {
     prefix[prefixLen++] = u'0';
     prefix[prefixLen++] = conv;
   }
   size_t zeros = static_cast<size_t>(precision) > n ? precision - n : 0;
-  if (spec.alt && conv == u'o' && zeros == 0 && (n == 0 || digits[n - 1] != u'0')) zeros = 1;
+  if (field.alt && conv == u'o' && zeros == 0 && (n == 0 || digits[n - 1] != u'0')) zeros = 1;
 
   WCHAR body[32];
   for (size_t i = 0; i < n; ++i) body[i] = digits[n - 1 - i];
-  bool zeroPad = spec.zero && !spec.left && spec.precision < 0 && conv != u'p';
-  PadAndEmit(out, spec, prefix, prefixLen, zeros, body, n, zeroPad);
+  bool zeroPad = field.zero && !field.left && field.precision < 0 && conv != u'p';
+  PadAndEmit(out, field, prefix, prefixLen, zeros, body, n, zeroPad);
 }
 
-void EmitText(Out &out, const Spec &spec, const WCHAR *wide, const char *narrow) {
+void EmitText(Out &out, const FieldFormat &field, const WCHAR *wide, const char *narrow) {
   static const char kNull[] = "(null)";
-  size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+  size_t limit = field.precision >= 0 ? static_cast<size_t>(field.precision) : SIZE_MAX;
   if (!wide && !narrow) narrow = kNull;
   size_t n = 0;
   if (wide) {
@@ -105,27 +105,27 @@ void EmitText(Out &out, const Spec &spec, const WCHAR *wide, const char *narrow)
   } else {
     while (n < limit && narrow[n]) ++n;
   }
-  size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > n ? spec.width - n : 0;
-  if (!spec.left) out.Fill(spec.zero ? u'0' : u' ', pad);
+  size_t pad = field.width > 0 && static_cast<size_t>(field.width) > n ? field.width - n : 0;
+  if (!field.left) out.Fill(field.zero ? u'0' : u' ', pad);
   for (size_t i = 0; i < n; ++i)
     out.Put(wide ? wide[i] : static_cast<WCHAR>(static_cast<unsigned char>(narrow[i])));
-  if (spec.left) out.Fill(u' ', pad);
+  if (field.left) out.Fill(u' ', pad);
 }
 
-void EmitFloat(Out &out, const Spec &spec, long double value, bool isLong, WCHAR conv) {
+void EmitFloat(Out &out, const FieldFormat &field, long double value, bool isLong, WCHAR conv) {
   // The C library does the digits; sign flags go with it, padding is ours.
   char fmt[16];
   size_t k = 0;
   fmt[k++] = '%';
-  if (spec.plus) fmt[k++] = '+';
-  if (spec.space) fmt[k++] = ' ';
-  if (spec.alt) fmt[k++] = '#';
+  if (field.plus) fmt[k++] = '+';
+  if (field.space) fmt[k++] = ' ';
+  if (field.alt) fmt[k++] = '#';
   fmt[k++] = '.';
   fmt[k++] = '*';
   if (isLong) fmt[k++] = 'L';
   fmt[k++] = static_cast<char>(conv);
   fmt[k] = 0;
-  int precision = spec.precision;
+  int precision = field.precision;
   if (precision < 0) precision = (conv == u'a' || conv == u'A') ? -1 : 6;
   std::vector<char> text(64);
   for (;;) {
@@ -157,8 +157,8 @@ void EmitFloat(Out &out, const Spec &spec, long double value, bool isLong, WCHAR
   size_t signLen = (!s.empty() && (s[0] == '-' || s[0] == '+' || s[0] == ' ')) ? 1 : 0;
   std::u16string prefix(s.begin(), s.begin() + signLen);
   std::u16string body(s.begin() + signLen, s.end());
-  bool zeroPad = spec.zero && !spec.left && finite;
-  PadAndEmit(out, spec, prefix.data(), prefix.size(), 0, body.data(), body.size(), zeroPad);
+  bool zeroPad = field.zero && !field.left && finite;
+  PadAndEmit(out, field, prefix.data(), prefix.size(), 0, body.data(), body.size(), zeroPad);
 }
 
 int ReadInt(const WCHAR *&p) {
@@ -182,86 +182,86 @@ void FormatTo(Out &out, const WCHAR *fmt, va_list *ap) {
       out.Put(*p++);
       continue;
     }
-    Spec spec;
+    FieldFormat field;
     for (;; ++p) {
       if (*p == u'-')
-        spec.left = true;
+        field.left = true;
       else if (*p == u'+')
-        spec.plus = true;
+        field.plus = true;
       else if (*p == u' ')
-        spec.space = true;
+        field.space = true;
       else if (*p == u'0')
-        spec.zero = true;
+        field.zero = true;
       else if (*p == u'#')
-        spec.alt = true;
+        field.alt = true;
       else
         break;
     }
     if (*p == u'*') {
       int w = va_arg(*ap, int);
       if (w < 0) {
-        spec.left = true;
+        field.left = true;
         w = w == INT32_MIN ? INT32_MAX : -w;
       }
-      spec.width = w;
+      field.width = w;
       ++p;
     } else {
-      spec.width = ReadInt(p);
+      field.width = ReadInt(p);
     }
     if (*p == u'.') {
       ++p;
       if (*p == u'*') {
         int pr = va_arg(*ap, int);
-        spec.precision = pr < 0 ? -1 : pr;
+        field.precision = pr < 0 ? -1 : pr;
         ++p;
       } else {
-        spec.precision = ReadInt(p);
+        field.precision = ReadInt(p);
       }
     }
     switch (*p) {
       case u'h':
         ++p;
-        spec.size = kSizeH;
+        field.size = kSizeH;
         if (*p == u'h') {
-          spec.size = kSizeHH;
+          field.size = kSizeHH;
           ++p;
         }
         break;
       case u'l':
         ++p;
-        spec.size = kSizeL;
+        field.size = kSizeL;
         if (*p == u'l') {
-          spec.size = kSizeLL;
+          field.size = kSizeLL;
           ++p;
         }
         break;
       case u'w':
         ++p;
-        spec.size = kSizeWide;
+        field.size = kSizeWide;
         break;
       case u'L':
         ++p;
-        spec.size = kSizeLongDouble;
+        field.size = kSizeLongDouble;
         break;
       case u'q':
         ++p;
-        spec.size = kSizeLL;
+        field.size = kSizeLL;
         break;
       case u'z':
       case u't':
       case u'j':
         ++p;
-        spec.size = kSizePtr;
+        field.size = kSizePtr;
         break;
       case u'I':
         if (p[1] == u'6' && p[2] == u'4') {
-          spec.size = kSizeLL;
+          field.size = kSizeLL;
           p += 3;
         } else if (p[1] == u'3' && p[2] == u'2') {
-          spec.size = kSizeDefault;
+          field.size = kSizeDefault;
           p += 3;
         } else {
-          spec.size = kSizePtr;
+          field.size = kSizePtr;
           ++p;
         }
         break;
@@ -275,7 +275,7 @@ void FormatTo(Out &out, const WCHAR *fmt, va_list *ap) {
       case u'd':
       case u'i': {
         int64_t v;
-        switch (spec.size) {
+        switch (field.size) {
           case kSizeLL:
           case kSizeLongDouble:
             v = va_arg(*ap, long long);
@@ -294,7 +294,7 @@ void FormatTo(Out &out, const WCHAR *fmt, va_list *ap) {
             break;
         }
         uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        EmitInteger(out, spec, mag, v < 0, true, u'd');
+        EmitInteger(out, field, mag, v < 0, true, u'd');
         break;
       }
       case u'u':
@@ -302,7 +302,7 @@ void FormatTo(Out &out, const WCHAR *fmt, va_list *ap) {
       case u'X':
       case u'o': {
         uint64_t v;
-        switch (spec.size) {
+        switch (field.size) {
           case kSizeLL:
           case kSizeLongDouble:
             v = va_arg(*ap, unsigned long long);
@@ -320,21 +320,21 @@ void FormatTo(Out &out, const WCHAR *fmt, va_list *ap) {
             v = va_arg(*ap, unsigned);
             break;
         }
-        EmitInteger(out, spec, v, false, false, conv);
+        EmitInteger(out, field, v, false, false, conv);
         break;
       }
       case u'p': {
         uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(*ap, void *));
-        EmitInteger(out, spec, v, false, false, u'p');
+        EmitInteger(out, field, v, false, false, u'p');
         break;
       }
       case u'c':
       case u'C': {
         int v = va_arg(*ap, int);
-        bool narrow = conv == u'C' ? spec.size != kSizeL && spec.size != kSizeWide : spec.size == kSizeH;
+        bool narrow = conv == u'C' ? field.size != kSizeL && field.size != kSizeWide : field.size == kSizeH;
         WCHAR c = narrow ? static_cast<WCHAR>(static_cast<unsigned char>(v)) : static_cast<WCHAR>(v);
         WCHAR one[2] = {c, 0};
-        Spec s = spec;
+        FieldFormat s = field;
         s.precision = -1;
         // a NUL character is printed as one character, as the runtime does
         size_t pad = s.width > 1 ? s.width - 1 : 0;
@@ -345,16 +345,16 @@ void FormatTo(Out &out, const WCHAR *fmt, va_list *ap) {
       }
       case u's':
       case u'S': {
-        bool narrow = conv == u'S' ? spec.size != kSizeL && spec.size != kSizeWide : spec.size == kSizeH;
+        bool narrow = conv == u'S' ? field.size != kSizeL && field.size != kSizeWide : field.size == kSizeH;
         if (narrow) {
           const char *s = va_arg(*ap, const char *);
-          EmitText(out, spec, nullptr, s ? s : "(null)");
+          EmitText(out, field, nullptr, s ? s : "(null)");
         } else {
           const WCHAR *s = va_arg(*ap, const WCHAR *);
           if (s)
-            EmitText(out, spec, s, nullptr);
+            EmitText(out, field, s, nullptr);
           else
-            EmitText(out, spec, nullptr, "(null)");
+            EmitText(out, field, nullptr, "(null)");
         }
         break;
       }
@@ -366,12 +366,12 @@ void FormatTo(Out &out, const WCHAR *fmt, va_list *ap) {
       case u'G':
       case u'a':
       case u'A': {
-        if (spec.size == kSizeLongDouble) {
+        if (field.size == kSizeLongDouble) {
           long double v = va_arg(*ap, long double);
-          EmitFloat(out, spec, v, true, conv);
+          EmitFloat(out, field, v, true, conv);
         } else {
           double v = va_arg(*ap, double);
-          EmitFloat(out, spec, v, false, conv);
+          EmitFloat(out, field, v, false, conv);
         }
         break;
       }
