@@ -1,0 +1,139 @@
+// The scenarios of the gallery frame's and detail view's paths: each plays to
+// its end on the bundled device image and shows what a person and the
+// automation reader would see: the debug port, the registry, the queue's
+// records, the captures asked for and the windows that exist.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quoted(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class FrameScenarioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/frame-scenario-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir_ = buf.data();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Plays a shipped scenario on a fresh device; standard error joins the output.
+  int Play(const std::string &name, std::string *out) {
+    std::string cmd = Quoted(CEDEVICE_PROGRAM) + " --fresh --device " + Quoted((dir_ / "device").string()) + " " +
+                      Quoted(std::string(SCENARIO_DIR) + "/" + name) + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out->append(buf, n);
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  fs::path dir_;
+};
+
+struct Case {
+  const char *scenario;
+  std::vector<const char *> shown;   // lines (or their beginnings) in the output, in this order
+  std::vector<const char *> absent;  // texts nowhere in the output
+};
+
+const Case kCases[] = {
+    {"camera-item.scn",
+     {"Camera: started", "scenario: window [CameraAppWnd] [Camera] of \\Windows\\Camera.exe",
+      "scenario: state RunCameraAP = 1\n"},
+     {"pimg: started", "No Hook Match"}},
+    {"camera-command.scn",
+     {"Camera: started", "scenario: state RunCameraAP = 1\n"},
+     {"pimg: started", "scenario: capture mode"}},
+    {"picker-contacts.scn",
+     {"poutlook: picker open", "[A][R][poutlook][Lumora]nIndex = 7, nItemCount = 14, g_hWndListView = 0x",
+      "pimg: viewing \\My Documents\\My Pictures\\IMG_0001.jpg",
+      "scenario: capture mode 100, quality 2, result 0x00000000, folder [\\My Documents\\My Pictures], file "
+      "[\\My Documents\\My Pictures\\IMG_0001.jpg]",
+      "scenario: window [dialog] [IMG_0001.jpg] of \\Windows\\poutlook.exe", "scenario: state RunCameraDB = [Success]",
+      "scenario: 14 items, marked: 5sf\n", "result 0x00000001", "scenario: 14 items, marked: none\n"},
+     {"No Hook Match"}},
+    {"picker-norva-hdlg.scn",
+     {"scenario: capture mode 100, quality 2, result 0x00000001", "scenario: capture mode 0, quality 2, result 0x00000001",
+      "scenario: capture mode 100, quality 2, result 0x00000001"},
+     {}},
+    {"picker-contact-module.scn",
+     {"CallContactPhotoMode szFilename = Memo.exe, szContactModeModule = Memo.exe;Phone.exe",
+      "scenario: capture mode 100, quality 2", "CallContactPhotoMode szModuleName = \\Windows\\Notes.exe",
+      "scenario: capture mode 0, quality 2"},
+     {}},
+    {"picker-stepmark.scn",
+     {"RunCameraDB Stepmark Case.", "pimg: viewing \\My Documents\\My Pictures\\IMG_0001.jpg",
+      "scenario: capture mode 101, quality 3, result 0x00000000"},
+     {"CallContactPhotoMode"}},
+    {"disable-camera.scn",
+     {"pimg: slide show (DisableCamera = 1)", "OEM DisableCamera = dword:0\n", "pimg: detail view camera (DisableCamera = 1)",
+      "OEM DisableCamera = dword:0\n", "scenario: state SetDisableCameraFlag = 1\n",
+      "scenario: state SetDisableCameraFlag = 0\n", "pimg: detail view camera (DisableCamera = 1)",
+      "OEM DisableCamera = dword:1\n"},
+     {}},
+    {"gif-view-command.scn",
+     {"scenario: command 4012 answered 1\n", "GifPlayer: playing \\My Documents\\My Pictures\\Dance.gif",
+      "scenario: window [GifPlayerWnd] [\\My Documents\\My Pictures\\Dance.gif] of \\Windows\\GifPlayer.exe",
+      "scenario: command 4012 answered 0\n", "pimg: viewing \\My Documents\\My Pictures\\Logo.gif",
+      "scenario: state ViewMode = 1\n", "DetailViewProc WM_DESTROY spfnOrigDetailView = 0x",
+      "scenario: state ViewMode = 0\n", "pimg: nothing to view"},
+     {"pimg: viewing \\My Documents\\My Pictures\\Dance.gif", "dwErr"}},
+    {"copydata.scn",
+     {"scenario: window [Dialog] [Battery low] of \\Windows\\gwes.exe", "Dialog: closed by command 0xabcd0001",
+      "Dialog: closed by command 0xabcd0001", "scenario: window [Dialog] [QuickDial] of \\Windows\\QuickDial.exe"},
+     {}},
+};
+
+TEST_F(FrameScenarioTest, EachShowsItsKeyLines) {
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.scenario);
+    std::string out;
+    ASSERT_EQ(Play(c.scenario, &out), 0) << out;
+    // What the device showed, without the player's echo of the steps.
+    std::string seen;
+    for (size_t pos = 0; pos < out.size();) {
+      size_t end = out.find('\n', pos);
+      end = end == std::string::npos ? out.size() : end + 1;
+      std::string line = out.substr(pos, end - pos);
+      size_t digits = line.find_first_not_of("0123456789", 10);
+      bool echo = line.rfind("scenario: ", 0) == 0 && digits != std::string::npos && digits > 10 &&
+                  line.compare(digits, 2, ": ") == 0;
+      if (!echo) seen += line;
+      pos = end;
+    }
+    out = seen;
+    size_t at = 0;
+    for (const char *line : c.shown) {
+      size_t found = out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
+      if (found != std::string::npos) at = found + 1;
+    }
+    for (const char *text : c.absent) EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
+    EXPECT_NE(out.find("[A][R][pimg][Lumora]DLL_PROCESS_DETACH\n"), std::string::npos) << out;
+    std::error_code ec;
+    fs::remove_all(dir_ / "device", ec);
+  }
+}
+
+}  // namespace
