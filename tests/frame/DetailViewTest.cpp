@@ -183,3 +183,33 @@ TEST_F(DetailViewTest, AnotherProgramsDialogIsNeverChosen) {
 
 }  // namespace
 }  // namespace frame_test
+
+namespace frame_test {
+namespace {
+
+// In a picker the detail view has no owner and outlives the frame: while it is
+// still hooked the module must stay loaded.
+TEST_F(DetailViewTest, AHookedDetailViewKeepsTheModuleLoaded) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"FILEPICKER";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND picker = CreateWindowExW(0, u"FILEPICKER", u"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(picker, nullptr);
+  Open(u"", picker);
+  View(u"Beach.jpg");
+  Wait(100);
+  ASSERT_TRUE(Hooked());
+  HWND detail = gallery_.detailView();
+  DestroyWindow(picker);  // the frame, its record and the list view go
+  ASSERT_TRUE(IsWindow(detail));
+  host_->SetSite(nullptr);
+  host_->ReleaseSiteObject();
+  EXPECT_EQ(host_->CanUnloadNow(), S_FALSE);
+  DestroyWindow(detail);
+  EXPECT_EQ(host_->CanUnloadNow(), S_OK);
+}
+
+}  // namespace
+}  // namespace frame_test
