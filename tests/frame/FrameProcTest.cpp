@@ -6,6 +6,7 @@
 
 #include <aygshell.h>
 #include <cesim/camera.h>
+#include <cesim/screen.h>
 
 #include <filesystem>
 
@@ -322,6 +323,48 @@ TEST_F(PickerTest, PickerMenusGetTheCameraItemByTheCameraFolder) {
     EXPECT_EQ(GetMenuState(menu, 4012, MF_BYCOMMAND) & MF_GRAYED, 0u);
     EXPECT_EQ(Only('F', WM_INITMENUPOPUP).size(), c.passedOn ? 1u : 0u);
     DestroyMenu(menu);
+  }
+}
+
+}  // namespace
+}  // namespace frame_test
+
+namespace frame_test {
+namespace {
+
+// The gallery's own menu (its right soft key) inside a picker, through the
+// device's menus: the module sets the camera item before it is shown, and the
+// gallery's own set-up does not run for it.
+TEST_F(PickerTest, TheGallerysMenuInAPickerShowsTheCameraItemAsTheFolderWants) {
+  struct Case {
+    const char *name;
+    bool cameraFolder;
+    bool grayed;
+  };
+  const Case cases[] = {{"camera folder", true, false}, {"folder of 46 characters", false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen();
+    Open(c.cameraFolder ? u"" : MakeFolder(u"\\My Documents\\My Pictures\\Holidays abroad 2026", 1), picker_);
+    InvalidateRect(gallery_.listView(), nullptr, TRUE);
+    UpdateWindow(gallery_.listView());
+    SeenLog().clear();
+    RECT rc;
+    GetClientRect(gallery_.frame(), &rc);
+    POINT pt = {rc.right - 10, rc.bottom - 2};
+    ClientToScreen(gallery_.frame(), &pt);
+    cesim::host::ChooseMenuItem(0);
+    ASSERT_TRUE(cesim::host::Tap(pt.x, pt.y));
+    Pump();
+    std::vector<cesim::host::MenuItemView> items = cesim::host::LastOpenedMenu();
+    bool found = false;
+    for (const cesim::host::MenuItemView &it : items)
+      if (it.id == 4011) {
+        found = true;
+        EXPECT_EQ(it.grayed, c.grayed);
+      }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(Only('F', WM_INITMENUPOPUP).empty());
   }
 }
 
