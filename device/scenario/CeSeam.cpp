@@ -91,6 +91,17 @@ std::string CeSeam::TakeCaptures() {
   return out;
 }
 
+std::string CeSeam::LastMenu() {
+  std::string out = "scenario: menu";
+  const char *sep = " ";
+  for (const cesim::host::MenuItemView &it : cesim::host::LastOpenedMenu()) {
+    if (it.separator) continue;
+    out += sep + Utf8(it.text) + " " + std::to_string(it.id) + (it.grayed ? " (grayed)" : "");
+    sep = ", ";
+  }
+  return out + "\n";
+}
+
 bool CeSeam::AddPickerHost(const std::string &devicePath) {
   std::u16string path;
   for (char c : devicePath) path += static_cast<char16_t>(static_cast<unsigned char>(c));

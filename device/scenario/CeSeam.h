@@ -25,6 +25,7 @@ class CeSeam : public DeviceSeam {
   std::string TakeDebugOutput() override;
   std::string TakeCaptures() override;
   bool AddPickerHost(const std::string &devicePath) override;
+  std::string LastMenu() override;
   // How AddPickerHost registers a program (the device's programs know how).
   std::function<bool(const std::u16string &devicePath)> addPickerHost;
 

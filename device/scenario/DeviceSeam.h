@@ -39,6 +39,9 @@ class DeviceSeam {
   // Makes a device path a program that hosts picture pickers; false where
   // programs cannot be added.
   virtual bool AddPickerHost(const std::string &devicePath) { return false; }
+  // The items of the last popup menu shown, as the user saw them, one line
+  // ("scenario: menu ..."); empty where menus are not recorded.
+  virtual std::string LastMenu() { return std::string(); }
 };
 
 }  // namespace scenario

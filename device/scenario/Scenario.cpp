@@ -95,6 +95,7 @@ std::string CheckArgs(const Step &s) {
   } else if (s.command == "key") {
     UINT vk;
     if (!FindKey(s.args[0], &vk)) return "unknown key '" + s.args[0] + "'";
+  } else if (s.command == "picker" && s.args[0] == "menu") {
   } else if (s.command == "command" || s.command == "menu" || s.command == "picker") {
     if (!ToInt(s.args[0], 0, 0xFFFFFFFFL, &v)) return s.command + " wants a command number";
   } else if (s.command == "scroll") {
@@ -643,6 +644,18 @@ bool Session::DeviceStep(const struct Step &s, std::string *problem, bool *ok) {
     if (!frame) {
       *problem = "no program shows the gallery in a picker";
       *ok = false;
+      return true;
+    }
+    if (s.args[0] == "menu") {
+      // The gallery's right soft key in the picker; the menu is looked at and
+      // dismissed.  Sent, so that the menu has been shown when it returns.
+      RECT rc;
+      GetClientRect(frame, &rc);
+      seam_.ChooseMenuItem(0);
+      SendMessageW(frame, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.right - rc.right / 4, rc.bottom - 2));
+      SendMessageW(frame, WM_LBUTTONUP, 0, MAKELPARAM(rc.right - rc.right / 4, rc.bottom - 2));
+      Settle();
+      Show(seam_.LastMenu());
       return true;
     }
     // Sent: the picker's program handles it (and a capture) before the next step.

@@ -44,6 +44,8 @@
 //                         of the gallery's frame and of the picker's gallery frame
 //   picker N              send command N to the gallery that another program
 //                         shows in a picker, and show its answer
+//   picker menu           open that gallery's menu (its right soft key), show
+//                         its items as the user sees them, and dismiss it
 //   captures              show the camera captures asked for since last time
 //   windows               show the top-level windows and their programs
 //   selection [N]         show the selected (s) and focused (f) items of the
