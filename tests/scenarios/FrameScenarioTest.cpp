@@ -66,7 +66,8 @@ const Case kCases[] = {
      {"Camera: started", "scenario: state RunCameraAP = 1\n"},
      {"pimg: started", "scenario: capture mode"}},
     {"picker-contacts.scn",
-     {"poutlook: picker open", "[A][R][poutlook][Lumora]nIndex = 7, nItemCount = 14, g_hWndListView = 0x",
+     {"poutlook: picker open", "scenario: menu View 4012, Camera 4011, Slide Show 23008, Exit 40001\n",
+      "[A][R][poutlook][Lumora]nIndex = 7, nItemCount = 14, g_hWndListView = 0x",
       "pimg: viewing \\My Documents\\My Pictures\\IMG_0001.jpg",
       "scenario: capture mode 100, quality 2, result 0x00000000, folder [\\My Documents\\My Pictures], file "
       "[\\My Documents\\My Pictures\\IMG_0001.jpg]",
