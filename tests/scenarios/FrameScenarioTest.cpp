@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Scenario.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -134,6 +136,27 @@ TEST_F(FrameScenarioTest, EachShowsItsKeyLines) {
     EXPECT_NE(out.find("[A][R][pimg][Lumora]DLL_PROCESS_DETACH\n"), std::string::npos) << out;
     std::error_code ec;
     fs::remove_all(dir_ / "device", ec);
+  }
+}
+
+TEST(FrameScenarioParse, BadDeviceStepsAreNamed) {
+  const struct {
+    const char *text;
+    const char *error;
+  } cases[] = {
+      {"set Software\\Norva CurrentWidget\n", "x.scn:1: wrong number of arguments for 'set'"},
+      {"run poutlook.exe /picker\n", "x.scn:1: run wants a program's device path"},
+      {"program\n", "x.scn:1: wrong number of arguments for 'program'"},
+      {"picker camera\n", "x.scn:1: picker wants a command number"},
+      {"selection first\n", "x.scn:1: selection wants an item number"},
+      {"reject \"\"\n", "x.scn:1: reject wants a text"},
+      {"copydata picker now\n", "x.scn:1: wrong number of arguments for 'copydata'"},
+  };
+  for (const auto &c : cases) {
+    scenario::Script script;
+    std::string error;
+    EXPECT_FALSE(scenario::ParseScript("x.scn", c.text, &script, &error)) << c.text;
+    EXPECT_EQ(error, c.error);
   }
 }
 
