@@ -83,29 +83,6 @@ bool ParseDisplay(std::string name, Options *options) {
   return true;
 }
 
-std::u16string Widen(const std::string &s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    int extra = 0;
-    if (c < 0x80) cp = c;
-    else if ((c >> 5) == 6) { cp = c & 0x1F; extra = 1; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; extra = 2; }
-    else if ((c >> 3) == 30) { cp = c & 0x07; extra = 3; }
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-
 // 0 on success, 1 to stop with an error, 2 to stop after --help.
 int ParseOptions(int argc, char **argv, Options *options) {
   for (int i = 1; i < argc; ++i) {
@@ -181,7 +158,7 @@ bool PrepareDevice(const Options &options) {
 
 bool ApplyRegistrySetting(const RegSetting &s) {
   HKEY key = nullptr;
-  std::u16string path = Widen(s.key), name = Widen(s.name);
+  std::u16string path = scenario::Widen(s.key), name = scenario::Widen(s.name);
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
       ERROR_SUCCESS) {
     std::fprintf(stderr, "cedevice: cannot create registry key %s\n", s.key.c_str());
@@ -195,7 +172,7 @@ bool ApplyRegistrySetting(const RegSetting &s) {
         std::strtoul(isNumber ? v.c_str() : v.c_str() + 6, nullptr, isNumber ? 10 : 16));
     rc = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&d), sizeof(d));
   } else {
-    std::u16string text = Widen(v);
+    std::u16string text = scenario::Widen(v);
     rc = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
                         static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
   }

@@ -81,6 +81,10 @@ struct Script {
 
 // Parses a scenario.  On a bad line: false, and *error names the file and the
 // line ("scenarios/x.scn:4: unknown command 'tapp'").
+// UTF-8 text (scenario files, command lines) as the device's UTF-16; invalid
+// sequences become U+FFFD.
+std::u16string Widen(const std::string &s);
+
 bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error);
 bool LoadScript(const std::string &path, Script *script, std::string *error);
 
