@@ -2,6 +2,8 @@
 // the module and prints the debug port; the device folder persists.
 #include <gtest/gtest.h>
 
+#include "CeDeviceRun.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -16,50 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
+using cedevice_test::Result;
 
-std::string Quote(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-class CeDeviceTest : public ::testing::Test {
+class CeDeviceTest : public cedevice_test::CeDeviceRunTest {
  protected:
-  void SetUp() override {
-    const char *tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cedevice-test-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  Result Run(const std::vector<std::string> &args) {
-    std::string cmd = Quote(CEDEVICE_PROGRAM) + " --device " + Quote((dir_ / "device").string());
-    for (const std::string &a : args) cmd += " " + Quote(a);
-    cmd += " 2>/dev/null";
-    Result r;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-  }
+  Result Run(const std::vector<std::string> &args) { return CeDeviceRunTest::Run(args, false); }
   std::string ReadFile(const fs::path &p) {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
-  fs::path dir_;
 };
 
 size_t Count(const std::string &text, const std::string &what) {

@@ -12,45 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "CeDeviceRun.h"
 #include "Scenario.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-class FrameScenarioTest : public ::testing::Test {
+class FrameScenarioTest : public cedevice_test::CeDeviceRunTest {
  protected:
-  void SetUp() override {
-    const char *tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/frame-scenario-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   // Plays a shipped scenario on a fresh device; standard error joins the output.
   int Play(const std::string &name, std::string *out) {
-    std::string cmd = Quoted(CEDEVICE_PROGRAM) + " --fresh --device " + Quoted((dir_ / "device").string()) + " " +
-                      Quoted(std::string(SCENARIO_DIR) + "/" + name) + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out->append(buf, n);
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    cedevice_test::Result r = Run({"--fresh", std::string(SCENARIO_DIR) + "/" + name});
+    *out = r.out;
+    return r.status;
   }
-  fs::path dir_;
 };
 
 struct Case {

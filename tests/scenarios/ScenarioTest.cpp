@@ -13,53 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "CeDeviceRun.h"
 #include "Scenario.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
+using cedevice_test::Result;
 
-std::string Quote(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-class ScenarioTest : public ::testing::Test {
+class ScenarioTest : public cedevice_test::CeDeviceRunTest {
  protected:
-  void SetUp() override {
-    const char *tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/scenario-test-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   // Runs cedevice on a fresh device folder; standard error joins the output.
   Result Run(const std::vector<std::string> &args) {
-    std::string cmd = Quote(CEDEVICE_PROGRAM) + " --fresh --device " + Quote((dir_ / "device").string());
-    for (const std::string &a : args) cmd += " " + Quote(a);
-    cmd += " 2>&1";
-    Result r;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    std::vector<std::string> all{"--fresh"};
+    all.insert(all.end(), args.begin(), args.end());
+    return CeDeviceRunTest::Run(all);
   }
-  fs::path dir_;
 };
 
 
