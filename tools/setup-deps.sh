@@ -10,6 +10,14 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libssl-dev libgif-dev giflib-tools imagemagick
   g++-mingw-w64-i686
   python3
+  # video decoding for the device's thumbnail object, and its benchmark peer
+  ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libffmpegthumbnailer-dev
+  # the log benchmark's peer
+  libspdlog-dev
+  # the live device window and real text
+  libsdl2-dev libfreetype-dev fonts-dejavu-core fonts-droid-fallback
+  # the live window's test under a virtual X display
+  xvfb xdotool
 )
 
 missing=()
