@@ -1,7 +1,10 @@
 // Reading and writing ".reg" files: the text form of a device's registry.
 //
 // Read: "Windows Registry Editor Version 5.00" and "REGEDIT4" files, in UTF-16LE
-// (with byte-order mark), UTF-8 (with or without one) or, failing that, Latin-1.
+// or UTF-16BE (with byte-order mark), UTF-8 (with or without one) or Latin-1.
+// The encoding is decided with care: a file that is UTF-8 but for some bytes
+// is refused at the first bad byte (line and column) rather than read as
+// Latin-1, which is taken only when no byte sequence of the file is UTF-8.
 //   [HKEY_LOCAL_MACHINE\Software\Key]     create the key (and its parents)
 //   [-HKEY_LOCAL_MACHINE\Software\Key]    delete the key and all below it
 //   "Name"="text"      REG_SZ; \\ and \" are the only escapes
@@ -14,8 +17,15 @@
 // Lines starting with ";" are comments; the root may also be written HKLM,
 // HKCU, HKCR or HKU.
 //
+// Keys deeper than kMaxKeyDepth are refused with their line.
+//
 // Written: "Windows Registry Editor Version 5.00", UTF-8, "\n" line ends, keys
-// in alphabetical order (ignoring case), values in creation order.  A REG_SZ
+// in alphabetical order (ignoring case), values in creation order.  A key
+// gets its own [section] when it has values or no subkeys (the others come
+// back as the parents of their subkeys), so the file grows with the tree,
+// not with its depth squared.  A name with a lone surrogate cannot be
+// written in UTF-8: such a registry is written as UTF-16LE with byte-order
+// mark instead, which keeps the name exactly.  A REG_SZ
 // is written as text when it reads back to the same bytes (one terminator at
 // the end, no line breaks or other control characters); otherwise, like every
 // value that has no text form, as hex(n) bytes, so that a round trip keeps
@@ -27,45 +37,157 @@
 namespace cesim::registry {
 namespace {
 
-bool ValidUtf8(const std::string &s) {
-  std::u16string u = Utf8ToUtf16(s);
-  // the decoder marks bad input with U+FFFD; a real U+FFFD is EF BF BD
-  size_t replacements = 0;
-  for (char16_t c : u)
-    if (c == u'\uFFFD') ++replacements;
-  if (replacements == 0) return true;
-  size_t real = 0;
-  for (size_t i = 0; i + 2 < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-        static_cast<unsigned char>(s[i + 2]) == 0xBD)
-      ++real;
-  return real == replacements;
-}
-
-bool Decode(const std::string &bytes, std::u16string *text) {
-  const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes.data());
-  size_t n = bytes.size();
-  if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-    if (n % 2) return false;
-    text->clear();
-    for (size_t i = 2; i < n; i += 2) text->push_back(static_cast<char16_t>(b[i] | (b[i + 1] << 8)));
-    return true;
-  }
-  if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
-    if (n % 2) return false;
-    text->clear();
-    for (size_t i = 2; i < n; i += 2) text->push_back(static_cast<char16_t>((b[i] << 8) | b[i + 1]));
-    return true;
-  }
-  std::string body = bytes;
-  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) body = bytes.substr(3);
-  if (ValidUtf8(body)) {
-    *text = Utf8ToUtf16(body);
-  } else {
-    text->clear();
-    for (unsigned char c : body) text->push_back(c);
+// Decodes strict UTF-8 (no overlong forms, no surrogates, nothing past
+// U+10FFFF).  On a bad byte returns false with its offset in *bad.
+// *multibyte tells whether any well-formed sequence of two or more bytes was
+// seen before.
+bool DecodeUtf8(const unsigned char *b, size_t n, std::u16string *text, size_t *bad, bool *multibyte) {
+  text->clear();
+  text->reserve(n);
+  *multibyte = false;
+  size_t i = 0;
+  while (i < n) {
+    unsigned c = b[i];
+    if (c < 0x80) {
+      text->push_back(static_cast<char16_t>(c));
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp, min;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, cp = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, cp = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+      *bad = i;
+      return false;
+    }
+    if (i + len > n) {
+      *bad = i;
+      return false;
+    }
+    for (size_t k = 1; k < len; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) {
+        *bad = i;
+        return false;
+      }
+      cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      *bad = i;
+      return false;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      text->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      text->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      text->push_back(static_cast<char16_t>(cp));
+    }
+    *multibyte = true;
+    i += len;
   }
   return true;
+}
+
+std::string HexByte(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFF);
+  return buf;
+}
+
+// Text of the file for a message: at most 40 characters, control characters
+// and what is not printable ASCII escaped.
+std::string Shown(const std::u16string &s) {
+  std::string out;
+  size_t n = 0;
+  for (char16_t c : s) {
+    if (++n > 40) {
+      out += "...";
+      break;
+    }
+    if (c >= 0x20 && c < 0x7F && c != u'\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[12];
+      std::snprintf(buf, sizeof buf, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+      out += buf;
+    }
+  }
+  return out;
+}
+
+// Decides the encoding and decodes; on failure *error holds the message
+// without the label ("<line>: ..." or "<line>:<column>: ...").
+bool Decode(const std::string &bytes, std::u16string *text, std::string *error) {
+  const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes.data());
+  size_t n = bytes.size();
+  if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    bool little = b[0] == 0xFF;
+    if (n % 2) {
+      *error = "1: a UTF-16 file must have an even number of bytes (this one has " + std::to_string(n) + ")";
+      return false;
+    }
+    text->clear();
+    text->reserve(n / 2);
+    for (size_t i = 2; i < n; i += 2)
+      text->push_back(little ? static_cast<char16_t>(b[i] | (b[i + 1] << 8))
+                             : static_cast<char16_t>((b[i] << 8) | b[i + 1]));
+    return true;
+  }
+  size_t skip = 0;
+  bool bom = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+  if (bom) skip = 3;
+  if (!bom && n >= 4 && b[0] != 0 && b[1] == 0 && b[2] != 0 && b[3] == 0) {
+    *error = "1: this is UTF-16LE text without a byte-order mark; a UTF-16 registry file must begin with the "
+             "mark (the bytes FF FE)";
+    return false;
+  }
+  if (!bom && n >= 4 && b[0] == 0 && b[1] != 0 && b[2] == 0 && b[3] != 0) {
+    *error = "1: this is UTF-16BE text without a byte-order mark; a UTF-16 registry file must begin with the "
+             "mark (the bytes FE FF, or FF FE for UTF-16LE)";
+    return false;
+  }
+  size_t bad = 0;
+  bool multibyte = false;
+  if (DecodeUtf8(b + skip, n - skip, text, &bad, &multibyte)) return true;
+  // Latin-1 only when nothing in the whole file is UTF-8 beyond ASCII.
+  bool utf8Elsewhere = bom || multibyte;
+  if (!utf8Elsewhere) {
+    std::u16string rest;
+    size_t bad2 = 0;
+    size_t from = skip + bad + 1;
+    for (;;) {
+      bool more = false;
+      bool ok = DecodeUtf8(b + from, n - from, &rest, &bad2, &more);
+      if (more) {
+        utf8Elsewhere = true;
+        break;
+      }
+      if (ok) break;
+      from += bad2 + 1;
+    }
+  }
+  if (!utf8Elsewhere) {
+    text->clear();
+    text->reserve(n);
+    for (size_t i = 0; i < n; ++i) text->push_back(b[i]);
+    return true;
+  }
+  size_t at = skip + bad, lineStart = skip, line = 1;
+  for (size_t i = skip; i < at; ++i)
+    if (b[i] == '\n') ++line, lineStart = i + 1;
+  size_t column = 1;
+  for (size_t i = lineStart; i < at; ++i)
+    if ((b[i] & 0xC0) != 0x80) ++column;
+  *error = std::to_string(line) + ":" + std::to_string(column) + ": the byte " + HexByte(b[at]) +
+           " is not UTF-8, but the file is UTF-8 " + (bom ? "(it begins with the UTF-8 byte-order mark)" :
+           "elsewhere") + "; it is not read as Latin-1, which would change its other text.  Save the file as "
+           "UTF-8 throughout";
+  return false;
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -140,7 +262,10 @@ struct Parser {
     std::vector<std::u16string> parts = SplitPath(path);
     if (parts.empty()) return Fail("a key line needs a key name");
     int root = RootIndex(parts[0]);
-    if (root < 0) return Fail("unknown root key '" + Utf16ToUtf8(parts[0]) + "'");
+    if (root < 0) return Fail("unknown root key '" + Shown(parts[0]) + "'");
+    if (!remove && parts.size() - 1 > kMaxKeyDepth)
+      return Fail("the key is " + std::to_string(parts.size() - 1) + " levels deep; a key may be at most " +
+                  std::to_string(kMaxKeyDepth) + " levels below its root");
     Key *key = (*roots)[root].get();
     inSection = true;
     if (remove) {
@@ -155,18 +280,13 @@ struct Parser {
   }
 
   bool HexBytes(std::u16string data, std::vector<BYTE> *out) {
-    // gather continuation lines
-    for (;;) {
-      std::u16string t = Trim(data);
-      if (!t.empty() && t.back() == u'\\') {
-        t.pop_back();
-        if (line + 1 >= lines.size()) return Fail("the hex data goes on past the end of the file");
-        ++line;
-        data = t + Trim(lines[line]);
-        continue;
-      }
-      data = t;
-      break;
+    // gather continuation lines (appended in place: a value may span many lines)
+    data = Trim(data);
+    while (!data.empty() && data.back() == u'\\') {
+      data.pop_back();
+      if (line + 1 >= lines.size()) return Fail("the hex data goes on past the end of the file");
+      ++line;
+      data += Trim(lines[line]);
     }
     out->clear();
     size_t i = 0;
@@ -174,7 +294,7 @@ struct Parser {
       while (i < data.size() && IsBlank(data[i])) ++i;
       if (i == data.size()) break;
       int hi = HexDigit(data[i]);
-      if (hi < 0) return Fail("'" + Utf16ToUtf8(data.substr(i, 1)) + "' is not a hex byte");
+      if (hi < 0) return Fail("'" + Shown(data.substr(i, 1)) + "' is not a hex byte");
       int v = hi;
       ++i;
       if (i < data.size() && HexDigit(data[i]) >= 0) {
@@ -275,9 +395,15 @@ struct Parser {
     if (first == lines.size()) return true;  // an empty file: an empty registry
     line = first;
     std::u16string header = Trim(lines[first]);
-    if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4")
+    if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
+      size_t cr = header.find(u'\r');
+      if (cr != std::u16string::npos && (header.compare(0, cr, u"Windows Registry Editor Version 5.00") == 0 ||
+                                        header.compare(0, cr, u"REGEDIT4") == 0))
+        return Fail("the lines of this file end in a carriage return alone (CR, as on old Macs); a registry "
+                    "file needs LF or CR LF line ends");
       return Fail("not a registry file (the first line must be \"Windows Registry Editor Version 5.00\" or "
-                  "\"REGEDIT4\")");
+                  "\"REGEDIT4\"; it is \"" + Shown(header) + "\")");
+    }
     for (line = first + 1; line < lines.size(); ++line) {
       std::u16string l = Trim(lines[line]);
       if (l.empty() || l[0] == u';') continue;
@@ -296,14 +422,17 @@ struct Parser {
 
 // ---- writing ------------------------------------------------------------------------
 
-std::string Quote(const std::u16string &s) {
-  std::u16string out = u"\"";
+void AppendAscii(std::u16string &out, const char *s) {
+  while (*s) out.push_back(static_cast<char16_t>(*s++));
+}
+
+void Quote(std::u16string &out, const std::u16string &s) {
+  out.push_back(u'"');
   for (char16_t c : s) {
     if (c == u'\\' || c == u'"') out.push_back(u'\\');
     out.push_back(c);
   }
   out.push_back(u'"');
-  return Utf16ToUtf8(out);
 }
 
 bool Writable(const std::u16string &name) {
@@ -337,88 +466,146 @@ bool AsText(const Value &v, std::u16string *text) {
   return false;
 }
 
-void WriteHex(std::string &out, size_t lineStart, const std::vector<BYTE> &data) {
-  char buf[4];
+void WriteHex(std::u16string &out, size_t lineStart, const std::vector<BYTE> &data) {
+  static const char16_t kDigits[] = u"0123456789abcdef";
   for (size_t i = 0; i < data.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", data[i]);
-    out += buf;
+    out.push_back(kDigits[data[i] >> 4]);
+    out.push_back(kDigits[data[i] & 15]);
     if (i + 1 < data.size()) {
-      out.push_back(',');
+      out.push_back(u',');
       if (out.size() - lineStart > 76) {
-        out += "\\\n  ";
+        AppendAscii(out, "\\\n  ");
         lineStart = out.size() - 2;
       }
     }
   }
 }
 
-void WriteValue(std::string &out, const Value &v) {
+void WriteValue(std::u16string &out, const Value &v) {
   size_t lineStart = out.size();
-  out += v.name.empty() ? std::string("@") : Quote(v.name);
-  out.push_back('=');
+  if (v.name.empty())
+    out.push_back(u'@');
+  else
+    Quote(out, v.name);
+  out.push_back(u'=');
   std::u16string text;
+  char buf[24];
   if (v.type == REG_SZ && AsText(v, &text)) {
-    out += Quote(text);
+    Quote(out, text);
   } else if (v.type == REG_DWORD && v.data.size() == 4) {
-    char buf[16];
     uint32_t d = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<uint32_t>(v.data[3]) << 24);
     std::snprintf(buf, sizeof buf, "dword:%08x", d);
-    out += buf;
+    AppendAscii(out, buf);
   } else {
-    char buf[24];
     if (v.type == REG_BINARY)
       std::snprintf(buf, sizeof buf, "hex:");
     else
       std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
-    out += buf;
+    AppendAscii(out, buf);
     WriteHex(out, lineStart, v.data);
   }
-  out.push_back('\n');
+  out.push_back(u'\n');
 }
 
-void WriteKey(std::string &out, const Key &key, const std::string &path, bool isRoot,
-              std::vector<std::string> *skipped) {
-  if (!isRoot || !key.values.empty()) {
-    out += "[" + path + "]\n";
-    for (const Value &v : key.values) {
-      if (Writable(v.name))
-        WriteValue(out, v);
-      else if (skipped)
-        skipped->push_back("the value " + Quote(v.name) + " of [" + path + "]");
+std::string PathText(const std::u16string &path) { return Utf16ToUtf8(path); }
+
+// Writes a root and everything below it, depth first without recursion; the
+// path of the current key is kept in one buffer that grows and shrinks.
+void WriteTree(std::u16string &out, const Key &root, const std::u16string &rootName,
+               std::vector<std::string> *skipped) {
+  struct Frame {
+    const Key *key;
+    size_t pathLength;
+    std::map<std::u16string, std::shared_ptr<Key>>::const_iterator next;
+  };
+  std::u16string path = rootName;
+  std::vector<Frame> stack;
+  auto enter = [&](const Key &key, bool isRoot) {
+    bool writableChild = false;
+    for (const auto &c : key.children)
+      if (Writable(c.second->name)) {
+        writableChild = true;
+        break;
+      }
+    // A key without values comes back as the parent of its subkeys.
+    if (!key.values.empty() || (!isRoot && !writableChild)) {
+      out.push_back(u'[');
+      out += path;
+      AppendAscii(out, "]\n");
+      for (const Value &v : key.values) {
+        if (Writable(v.name)) {
+          WriteValue(out, v);
+        } else if (skipped) {
+          std::u16string quoted;
+          Quote(quoted, v.name);
+          skipped->push_back("the value " + Utf16ToUtf8(quoted) + " of [" + PathText(path) + "]");
+        }
+      }
+      out.push_back(u'\n');
     }
-    out.push_back('\n');
-  }
-  for (const auto &c : key.children) {
-    const Key &child = *c.second;
-    if (!Writable(child.name)) {
-      if (skipped) skipped->push_back("the key [" + path + "\\" + Utf16ToUtf8(child.name) + "]");
+    stack.push_back(Frame{&key, path.size(), key.children.begin()});
+  };
+  enter(root, true);
+  while (!stack.empty()) {
+    Frame &f = stack.back();
+    if (f.next == f.key->children.end()) {
+      stack.pop_back();
       continue;
     }
-    WriteKey(out, child, path + "\\" + Utf16ToUtf8(child.name), false, skipped);
+    const Key &child = *f.next->second;
+    ++f.next;
+    path.resize(f.pathLength);
+    if (!Writable(child.name)) {
+      if (skipped) skipped->push_back("the key [" + PathText(path) + "\\" + Utf16ToUtf8(child.name) + "]");
+      continue;
+    }
+    path.push_back(u'\\');
+    path += child.name;
+    enter(child, false);
   }
+}
+
+bool HasLoneSurrogate(const std::u16string &s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    char16_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 bool ImportRegFile(const std::string &bytes, const std::string &label, Roots &roots, std::string *error) {
+  if (bytes.size() > kMaxRegFileBytes) {
+    *error = label + ": the registry file has " + std::to_string(bytes.size()) + " bytes; at most " +
+             std::to_string(kMaxRegFileBytes) + " are read";
+    return false;
+  }
   std::u16string text;
-  if (!Decode(bytes, &text)) {
-    *error = label + ": a UTF-16 file must have an even number of bytes";
+  std::string why;
+  if (!Decode(bytes, &text, &why)) {
+    *error = label + ":" + why;
     return false;
   }
   Parser p;
   p.label = label;
   p.roots = &roots;
-  std::u16string cur;
-  for (char16_t c : text) {
-    if (c == u'\n') {
-      p.lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(u'\n', start);
+    if (end == std::u16string::npos) {
+      p.lines.push_back(text.substr(start));
+      break;
     }
+    p.lines.push_back(text.substr(start, end - start));
+    start = end + 1;
   }
-  p.lines.push_back(cur);
+  text.clear();
+  text.shrink_to_fit();
   if (!p.Run()) {
     *error = p.error;
     return false;
@@ -427,11 +614,17 @@ bool ImportRegFile(const std::string &bytes, const std::string &label, Roots &ro
 }
 
 std::string ExportRegFile(const Roots &roots, std::vector<std::string> *skipped) {
-  std::string out = "Windows Registry Editor Version 5.00\n\n";
-  for (int i = 0; i < kRootCount; ++i) {
-    if (roots[i]) WriteKey(out, *roots[i], Utf16ToUtf8(std::u16string(RootName(i))), true, skipped);
+  std::u16string out = u"Windows Registry Editor Version 5.00\n\n";
+  for (int i = 0; i < kRootCount; ++i)
+    if (roots[i]) WriteTree(out, *roots[i], RootName(i), skipped);
+  if (!HasLoneSurrogate(out)) return Utf16ToUtf8(out);
+  std::string wide = "\xFF\xFE";
+  wide.reserve(2 + 2 * out.size());
+  for (char16_t c : out) {
+    wide.push_back(static_cast<char>(c & 0xFF));
+    wide.push_back(static_cast<char>(c >> 8));
   }
-  return out;
+  return wide;
 }
 
 }  // namespace cesim::registry

@@ -12,10 +12,16 @@
 
 #include "kernel/kernel_internal.h"
 
+#include "cesim/registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <random>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -73,14 +79,14 @@ Key *CreateChild(Key *key, const std::u16string &name, bool *created) {
 }
 
 Value *FindValue(Key *key, const std::u16string &name) {
-  for (Value &v : key->values)
-    if (EqualsNoCase(v.name, name)) return &v;
-  return nullptr;
+  auto it = key->valueIndex.find(FoldCase(name));
+  return it == key->valueIndex.end() ? nullptr : &key->values[it->second];
 }
 
 void SetValue(Key *key, const std::u16string &name, DWORD type, const BYTE *data, size_t size) {
   Value *v = FindValue(key, name);
   if (!v) {
+    key->valueIndex.emplace(FoldCase(name), key->values.size());
     key->values.emplace_back();
     v = &key->values.back();
     v->name = name;
@@ -90,20 +96,33 @@ void SetValue(Key *key, const std::u16string &name, DWORD type, const BYTE *data
 }
 
 bool DeleteValue(Key *key, const std::u16string &name) {
-  for (auto it = key->values.begin(); it != key->values.end(); ++it) {
-    if (EqualsNoCase(it->name, name)) {
-      key->values.erase(it);
-      return true;
-    }
-  }
-  return false;
+  auto it = key->valueIndex.find(FoldCase(name));
+  if (it == key->valueIndex.end()) return false;
+  size_t index = it->second;
+  key->valueIndex.erase(it);
+  key->values.erase(key->values.begin() + static_cast<std::ptrdiff_t>(index));
+  for (auto &entry : key->valueIndex)
+    if (entry.second > index) --entry.second;
+  return true;
 }
 
-static void MarkDeleted(Key *key) {
-  key->deleted = true;
-  for (auto &c : key->children) {
-    MarkDeleted(c.second.get());
-    c.second->parent = nullptr;  // an open handle may outlive this key
+size_t KeyDepth(const Key *key) {
+  size_t depth = 0;
+  for (const Key *k = key->parent; k; k = k->parent) ++depth;
+  return depth;
+}
+
+// Marks a subtree deleted without recursion (trees may be deep).
+static void MarkDeleted(Key *top) {
+  std::vector<Key *> pending{top};
+  while (!pending.empty()) {
+    Key *key = pending.back();
+    pending.pop_back();
+    key->deleted = true;
+    for (auto &c : key->children) {
+      c.second->parent = nullptr;  // an open handle may outlive this key
+      pending.push_back(c.second.get());
+    }
   }
 }
 
@@ -111,7 +130,26 @@ void DeleteTree(Key *key) {
   MarkDeleted(key);
   Key *parent = key->parent;
   key->parent = nullptr;
-  if (parent) parent->children.erase(FoldCase(key->name));  // may destroy `key`
+  if (!parent) return;
+  auto it = parent->children.find(FoldCase(key->name));
+  if (it == parent->children.end()) return;
+  std::shared_ptr<Key> detached = std::move(it->second);
+  parent->children.erase(it);
+  FreeTree(std::move(detached));  // may destroy `key`
+}
+
+// Frees a tree without recursion: children are taken off their parents
+// before the parents go.
+void FreeTree(std::shared_ptr<Key> top) {
+  std::vector<std::shared_ptr<Key>> pending;
+  if (top) pending.push_back(std::move(top));
+  while (!pending.empty()) {
+    std::shared_ptr<Key> key = std::move(pending.back());
+    pending.pop_back();
+    if (key.use_count() > 1) continue;  // an open handle keeps it, and so its subtree
+    for (auto &c : key->children) pending.push_back(std::move(c.second));
+    key->children.clear();
+  }
 }
 
 }  // namespace cesim::registry
@@ -124,6 +162,9 @@ using registry::Value;
 
 constexpr uintptr_t kFirstKeyHandle = 0x00C00000;
 
+static_assert(registry::kMaxKeyDepth == host::kRegistryMaxKeyDepth, "one depth limit");
+static_assert(registry::kMaxRegFileBytes == host::kRegistryFileMaxBytes, "one size limit");
+
 struct Registry {
   std::mutex mutex;
   bool open = false;
@@ -132,6 +173,11 @@ struct Registry {
   uintptr_t nextHandle = kFirstKeyHandle;
   fs::path file;
   bool dirty = false;
+  // failure injection (host::FailRegistryCalls)
+  host::RegistryCall failCall = host::RegistryCall::Any;
+  int failSkip = 0;
+  int failCount = 0;
+  LONG failError = ERROR_SUCCESS;
 };
 
 Registry &Reg() {
@@ -142,6 +188,25 @@ Registry &Reg() {
 LONG Fail(LONG code) {
   SetLastError(static_cast<DWORD>(code));
   return code;
+}
+
+// Whether this call of `call` is one that injection makes fail; with the
+// registry's mutex held.
+bool Injected(Registry &r, host::RegistryCall call, LONG *code) {
+  if (r.failCount <= 0) return false;
+  if (r.failCall != host::RegistryCall::Any && r.failCall != call) return false;
+  if (r.failSkip > 0) {
+    --r.failSkip;
+    return false;
+  }
+  --r.failCount;
+  *code = r.failError;
+  return true;
+}
+
+void StopInjection(Registry &r) {
+  r.failCount = 0;
+  r.failSkip = 0;
 }
 
 // Index of a predefined root handle, or -1.  The 32-bit form of the values is
@@ -192,9 +257,141 @@ HKEY NewHandle(Registry &r, Key *key) {
 
 void ResetTree(Registry &r) {
   for (auto &root : r.roots) {
+    registry::FreeTree(std::move(root));
     root = std::make_shared<Key>();
   }
   for (int i = 0; i < registry::kRootCount; ++i) r.roots[i]->name = registry::RootName(i);
+}
+
+void DropTree(Registry &r) {
+  r.handles.clear();
+  for (auto &root : r.roots) registry::FreeTree(std::move(root));
+}
+
+std::string FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Reads the registry file.  *exists is false (and the result true) when there
+// is none.  Only a regular file of at most the size limit is read: no link
+// (the file is the device's, beside its root), no device or pipe.
+bool ReadRegistryFile(const fs::path &file, std::string *bytes, bool *exists, std::string *error) {
+  *exists = false;
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT) return true;
+    if (err == ELOOP) {
+      *error = "the registry file " + file.string() +
+               " is a symbolic link; a device's registry file must be a regular file of its own";
+      return false;
+    }
+    *error = "cannot read the registry file " + file.string() + ": " + std::strerror(err);
+    return false;
+  }
+  *exists = true;
+  struct stat st;
+  bool ok = false;
+  if (::fstat(fd, &st) != 0) {
+    *error = "cannot read the registry file " + file.string() + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    *error = "the registry file " + file.string() + " is " + FileKind(st.st_mode) +
+             "; a device's registry file must be a regular file";
+  } else if (static_cast<unsigned long long>(st.st_size) > registry::kMaxRegFileBytes) {
+    *error = "the registry file " + file.string() + " has " + std::to_string(st.st_size) + " bytes; at most " +
+             std::to_string(registry::kMaxRegFileBytes) + " (64 MiB) are read";
+  } else {
+    bytes->clear();
+    bytes->reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    ok = true;
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *error = "cannot read the registry file " + file.string() + ": " + std::strerror(errno);
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      if (bytes->size() + static_cast<size_t>(n) > registry::kMaxRegFileBytes) {  // it grew while read
+        *error = "the registry file " + file.string() + " has more than " +
+                 std::to_string(registry::kMaxRegFileBytes) + " bytes (64 MiB), the most that is read";
+        ok = false;
+        break;
+      }
+      bytes->append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool WriteAll(int fd, const std::string &text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes `text` as `file`: into a new temporary file of a unique name in the
+// same folder, created so that it cannot be (or follow) anything that was
+// there before, then renamed over `file`.  The rename replaces whatever has
+// the name, a link included, and never writes through it.
+bool ReplaceFile(const fs::path &file, const std::string &text, std::string *error) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  std::random_device seed;
+  std::mt19937_64 rng((static_cast<uint64_t>(seed()) << 32) ^ seed() ^ static_cast<uint64_t>(::getpid()));
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(rng()));
+    tmp = folder / ("." + file.filename().string() + suffix + ".tmp");
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    *error = "cannot write the registry file " + file.string() + ": cannot create a temporary file in " +
+             folder.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  // keep the permissions of the file that is replaced
+  struct stat st;
+  if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  int writeErr = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    writeErr = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    *error = "cannot write the registry file " + file.string() + ": " + std::strerror(writeErr);
+    return false;
+  }
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    *error = "cannot replace the registry file " + file.string() + ": " + std::strerror(err);
+    return false;
+  }
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 // Copies `src` into a caller's buffer as the registry functions do.
@@ -221,21 +418,17 @@ namespace kernel {
 bool RegistryBoot(const fs::path &file, std::string *error) {
   Registry &r = Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
-  ResetTree(r);
   r.handles.clear();
+  ResetTree(r);
   r.nextHandle = kFirstKeyHandle;
   r.file = file;
   r.dirty = false;
-  std::error_code ec;
-  if (!file.empty() && fs::exists(file, ec)) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      *error = "cannot read the registry file " + file.string();
-      return false;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!registry::ImportRegFile(bytes.str(), file.string(), r.roots, error)) {
+  StopInjection(r);
+  if (!file.empty()) {
+    std::string bytes;
+    bool exists = false;
+    if (!ReadRegistryFile(file, &bytes, &exists, error)) return false;
+    if (exists && !registry::ImportRegFile(bytes, file.string(), r.roots, error)) {
       ResetTree(r);
       return false;
     }
@@ -253,26 +446,7 @@ bool RegistrySave(bool onlyWhenChanged, std::string *error) {
   std::string text = registry::ExportRegFile(r.roots, &skipped);
   for (const std::string &s : skipped)
     std::fprintf(stderr, "cesim: registry: %s cannot be written to a .reg file and is not saved\n", s.c_str());
-  fs::path tmp = r.file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      *error = "cannot write the registry file " + r.file.string();
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, r.file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    *error = "cannot replace the registry file " + r.file.string() + ": " + ec.message();
-    return false;
-  }
+  if (!ReplaceFile(r.file, text, error)) return false;
   r.dirty = false;
   return true;
 }
@@ -281,13 +455,47 @@ void RegistryShutdown() {
   Registry &r = Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.open = false;
-  r.handles.clear();
-  for (auto &root : r.roots) root.reset();
+  DropTree(r);
   r.file.clear();
   r.dirty = false;
+  StopInjection(r);
 }
 
 }  // namespace kernel
+
+namespace host {
+
+size_t OpenRegistryKeys() {
+  Registry &r = Reg();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.open ? r.handles.size() : 0;
+}
+
+void FailRegistryCalls(RegistryCall call, int skip, int count, LONG error) {
+  Registry &r = Reg();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.failCall = call;
+  r.failSkip = skip > 0 ? skip : 0;
+  r.failCount = count > 0 ? count : 0;
+  r.failError = error;
+}
+
+bool ParseRegistryFile(const std::string &bytes, const std::string &label, std::string *exported,
+                       std::string *error) {
+  registry::Roots roots;
+  for (int i = 0; i < registry::kRootCount; ++i) {
+    roots[i] = std::make_shared<Key>();
+    roots[i]->name = registry::RootName(i);
+  }
+  std::string why;
+  bool ok = registry::ImportRegFile(bytes, label, roots, &why);
+  if (ok && exported) *exported = registry::ExportRegFile(roots, nullptr);
+  if (!ok && error) *error = why;
+  for (auto &root : roots) registry::FreeTree(std::move(root));
+  return ok;
+}
+
+}  // namespace host
 }  // namespace cesim
 
 using cesim::FoldCase;
@@ -303,6 +511,7 @@ LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM s
   cesim::Registry &r = cesim::Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   LONG code = ERROR_SUCCESS;
+  if (cesim::Injected(r, cesim::host::RegistryCall::OpenKey, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
   std::vector<std::u16string> parts = cesim::registry::SplitPath(ToU16(lpSubKey));
@@ -326,9 +535,20 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR 
   cesim::Registry &r = cesim::Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   LONG code = ERROR_SUCCESS;
+  if (cesim::Injected(r, cesim::host::RegistryCall::CreateKey, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
   std::vector<std::u16string> parts = cesim::registry::SplitPath(ToU16(lpSubKey));
+  // a key may lie at most kMaxKeyDepth levels below its root, so that the
+  // registry file written from it can be read again
+  size_t depth = cesim::registry::KeyDepth(key);
+  {
+    Key *k = key;
+    size_t existing = 0;
+    while (existing < parts.size() && (k = cesim::registry::FindChild(k, parts[existing])) != nullptr) ++existing;
+    if (depth + parts.size() > cesim::registry::kMaxKeyDepth && existing < parts.size())
+      return cesim::Fail(ERROR_BADKEY);
+  }
   bool created = false;
   for (const std::u16string &part : parts) key = cesim::registry::CreateChild(key, part, &created);
   if (created) r.dirty = true;
@@ -343,6 +563,8 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR 
 LONG WINAPI RegCloseKey(HKEY hKey) {
   cesim::Registry &r = cesim::Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
+  LONG code = ERROR_SUCCESS;
+  if (cesim::Injected(r, cesim::host::RegistryCall::CloseKey, &code)) return cesim::Fail(code);
   if (r.open && cesim::PredefinedIndex(hKey) >= 0) return ERROR_SUCCESS;
   if (r.handles.erase(reinterpret_cast<uintptr_t>(hKey)) == 0) return cesim::Fail(ERROR_INVALID_HANDLE);
   return ERROR_SUCCESS;
@@ -354,6 +576,7 @@ LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved,
   cesim::Registry &r = cesim::Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   LONG code = ERROR_SUCCESS;
+  if (cesim::Injected(r, cesim::host::RegistryCall::QueryValue, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
   Value *v = cesim::registry::FindValue(key, ToU16(lpValueName));
@@ -369,6 +592,7 @@ LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD
   cesim::Registry &r = cesim::Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   LONG code = ERROR_SUCCESS;
+  if (cesim::Injected(r, cesim::host::RegistryCall::SetValue, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
   cesim::registry::SetValue(key, ToU16(lpValueName), dwType, lpData, cbData);
@@ -380,6 +604,7 @@ LONG WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   cesim::Registry &r = cesim::Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   LONG code = ERROR_SUCCESS;
+  if (cesim::Injected(r, cesim::host::RegistryCall::DeleteValue, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
   if (!cesim::registry::DeleteValue(key, ToU16(lpValueName))) return cesim::Fail(ERROR_FILE_NOT_FOUND);
@@ -391,6 +616,7 @@ LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   cesim::Registry &r = cesim::Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   LONG code = ERROR_SUCCESS;
+  if (cesim::Injected(r, cesim::host::RegistryCall::DeleteKey, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
   std::vector<std::u16string> parts = cesim::registry::SplitPath(ToU16(lpSubKey));
@@ -410,6 +636,7 @@ LONG WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcch
   cesim::Registry &r = cesim::Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   LONG code = ERROR_SUCCESS;
+  if (cesim::Injected(r, cesim::host::RegistryCall::EnumKey, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
   if (dwIndex >= key->children.size()) return cesim::Fail(ERROR_NO_MORE_ITEMS);
@@ -434,6 +661,7 @@ LONG WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD 
   cesim::Registry &r = cesim::Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   LONG code = ERROR_SUCCESS;
+  if (cesim::Injected(r, cesim::host::RegistryCall::EnumValue, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
   if (dwIndex >= key->values.size()) return cesim::Fail(ERROR_NO_MORE_ITEMS);
