@@ -109,7 +109,10 @@ std::string Shown(const std::u16string &s) {
       out += "...";
       break;
     }
-    if (c >= 0x20 && c < 0x7F && c != u'\\') {
+    if (c == u'"' || c == u'\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c >= 0x20 && c < 0x7F) {
       out.push_back(static_cast<char>(c));
     } else {
       char buf[12];

@@ -1,6 +1,9 @@
 // The device image's registry file: import at boot, export at shutdown.
 #include "KernelDevice.h"
 
+#include <cesim/registry.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <string>
@@ -234,6 +237,227 @@ TEST_F(RegFile, AMissingFileStartsEmptyAndIsWrittenWhenValuesAppear) {
   cesim::host::Shutdown();
   ASSERT_TRUE(Boot());
   EXPECT_EQ(Query(u"\\SOFTWARE\\Norva\\DebLogger", u"OutputType").data, (Bytes{1, 0, 0, 0}));
+}
+
+// ---- hostile registry files -------------------------------------------------------------
+
+std::string ReadHost(const std::filesystem::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void SetValueNow() {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Changed", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD one = 1;
+  RegSetValueExW(key, u"v", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4);
+  RegCloseKey(key);
+}
+
+TEST_F(RegFile, TheSaveNeverWritesThroughALink) {
+  // Host files outside the device that links point to.
+  const std::filesystem::path outside = dir_ / "outside";
+  std::filesystem::create_directories(outside);
+  const std::string precious = "the user's own file\n";
+  std::ofstream(outside / "precious") << precious;
+  std::ofstream(outside / "other") << precious;
+
+  WriteRegFile("REGEDIT4\n[HKLM\\A]\n\"v\"=dword:1\n");
+  ASSERT_TRUE(Boot()) << cesim::host::LastBootError();
+  SetValueNow();
+  // Links planted while the device runs: at the name the save once used for its
+  // temporary file, and in place of the registry file itself.
+  std::filesystem::create_symlink(outside / "precious", dir_ / "registry.reg.tmp");
+  std::filesystem::remove(regFile_);
+  std::filesystem::create_symlink(outside / "other", regFile_);
+  cesim::host::Shutdown();
+
+  EXPECT_EQ(ReadHost(outside / "precious"), precious);
+  EXPECT_EQ(ReadHost(outside / "other"), precious);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "registry.reg.tmp"));
+  // The link at the registry's name was replaced by the registry itself.
+  EXPECT_FALSE(std::filesystem::is_symlink(regFile_));
+  EXPECT_NE(ReadRegFile().find("[HKEY_LOCAL_MACHINE\\Software\\Changed]\n\"v\"=dword:00000001\n"), std::string::npos);
+  // No temporary file is left behind.
+  int entries = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir_)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 4) << "root, outside, registry.reg and the planted link";
+
+  // A registry file that is a link is not read: the device's registry is its own.
+  std::filesystem::remove(regFile_);
+  std::filesystem::create_symlink(outside / "other", regFile_);
+  EXPECT_FALSE(Boot());
+  EXPECT_NE(cesim::host::LastBootError().find("is a symbolic link"), std::string::npos)
+      << cesim::host::LastBootError();
+}
+
+TEST_F(RegFile, ASaveThatCannotBeWrittenKeepsTheOldFile) {
+  const std::string original = "REGEDIT4\n[HKLM\\A]\n\"v\"=dword:1\n";
+  WriteRegFile(original);
+  ASSERT_TRUE(Boot());
+  SetValueNow();
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  EXPECT_FALSE(cesim::host::SaveRegistry());
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  EXPECT_EQ(ReadRegFile(), original);
+}
+
+TEST_F(RegFile, NoRegularFileOrTooLargeIsRefusedWithWhatItIs) {
+  std::filesystem::create_directories(dir_ / "folder");
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  const std::filesystem::path huge = dir_ / "huge.reg";
+  {
+    std::ofstream(huge) << "REGEDIT4\n";
+  }
+  std::filesystem::resize_file(huge, cesim::host::kRegistryFileMaxBytes + 1);  // sparse
+  const struct {
+    std::filesystem::path file;
+    const char *message;
+  } cases[] = {
+      {"/dev/zero", "is a character device"},
+      {dir_ / "folder", "is a folder"},
+      {dir_ / "pipe", "is a named pipe"},
+      {huge, "bytes; at most 67108864 (64 MiB) are read"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file.string());
+    cesim::host::BootOptions o;
+    o.root = root_;
+    o.registryFile = c.file;
+    o.echoDebugPort = false;
+    EXPECT_FALSE(cesim::host::Boot(o));
+    std::string error = cesim::host::LastBootError();
+    EXPECT_NE(error.find(c.file.string()), std::string::npos) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+std::string DeepFile(size_t levels, const std::string &name) {
+  std::string path = "HKEY_LOCAL_MACHINE";
+  for (size_t i = 0; i < levels; ++i) path += "\\" + name;
+  return "Windows Registry Editor Version 5.00\n\n; deep\n[" + path + "]\n\"leaf\"=dword:00000007\n";
+}
+
+TEST_F(RegFile, DeepKeysAreRefusedBeyondTheLimitAndSavedInLinearSize) {
+  // Far beyond the limit: refused with its line, nothing left over.
+  WriteRegFile(DeepFile(20000, "k"));
+  EXPECT_FALSE(Boot());
+  EXPECT_NE(cesim::host::LastBootError().find(regFile_.string() + ":4: the key is 20000 levels deep; a key may be "
+                                                                  "at most 512 levels below its root"),
+            std::string::npos)
+      << cesim::host::LastBootError().substr(0, 300);
+
+  // At the limit, with long names: read, and written back about as large as
+  // it came (not each ancestor as a section of its own).
+  const std::string name(100, 'n');
+  const std::string input = DeepFile(cesim::host::kRegistryMaxKeyDepth, name);
+  WriteRegFile(input);
+  ASSERT_TRUE(Boot()) << cesim::host::LastBootError().substr(0, 300);
+  SetValueNow();
+  cesim::host::Shutdown();
+  std::string saved = ReadRegFile();
+  EXPECT_LT(saved.size(), 2 * input.size());
+  EXPECT_NE(saved.find("\\" + name + "]\n\"leaf\"=dword:00000007\n"), std::string::npos);
+  ASSERT_TRUE(Boot()) << cesim::host::LastBootError().substr(0, 300);
+  std::u16string sub;
+  for (size_t i = 0; i < cesim::host::kRegistryMaxKeyDepth; ++i) sub += u"\\" + std::u16string(name.begin(), name.end());
+  EXPECT_EQ(Query(sub.c_str(), u"leaf").data, (Bytes{7, 0, 0, 0}));
+
+  // The device cannot make a key that its file could not hold.
+  HKEY deepest = nullptr, deeper = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, sub.c_str(), 0, 0, &deepest), ERROR_SUCCESS);
+  EXPECT_EQ(RegCreateKeyExW(deepest, u"one more", 0, nullptr, 0, 0, nullptr, &deeper, nullptr), ERROR_BADKEY);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_BADKEY));
+  EXPECT_EQ(deeper, nullptr);
+  EXPECT_EQ(RegCloseKey(deepest), ERROR_SUCCESS);
+  // Deleting the deep tree and shutting down need no deep recursion either.
+  EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, std::u16string(name.begin(), name.end()).c_str()), ERROR_SUCCESS);
+}
+
+TEST_F(RegFile, TheEncodingIsDecidedConservatively) {
+  const struct {
+    const char *what;
+    std::string bytes;
+    const char *error;  // null: boots
+  } cases[] = {
+      {"UTF-8 with one stray byte in a comment",
+       "REGEDIT4\n[HKLM\\A]\n\"v\"=\"caf\xc3\xa9\"\n; na\xefve\n", ":4:5: the byte 0xEF is not UTF-8"},
+      {"UTF-8 with byte-order mark and a Latin-1 byte", "\xEF\xBB\xBFREGEDIT4\n[HKLM\\A]\n\"v\"=\"\xe9t\xe9\"\n",
+       ":3:6: the byte 0xE9 is not UTF-8"},
+      {"an encoded surrogate is no UTF-8", "REGEDIT4\n[HKLM\\\xc3\xa4]\n\"v\"=\"\xed\xa0\x80\"\n",
+       ":3:6: the byte 0xED is not UTF-8"},
+      {"UTF-16LE without byte-order mark", std::string("R\0E\0G\0E\0D\0I\0T\0" "4\0\n\0", 18),
+       ":1: this is UTF-16LE text without a byte-order mark"},
+      {"UTF-16BE without byte-order mark", std::string("\0R\0E\0G\0E\0D\0I\0T\0" "4\0\n", 18),
+       ":1: this is UTF-16BE text without a byte-order mark"},
+      {"CR line ends", "REGEDIT4\r[HKLM\\A]\r\"v\"=dword:1\r", ":1: the lines of this file end in a carriage return alone"},
+      {"something else", "<?xml version=\"1.0\"?>\x01\n", ":1: not a registry file (the first line must be "},
+      {"Latin-1 throughout", "REGEDIT4\n; na\xefve\n[HKLM\\A]\n\"v\"=\"\xe9t\xe9\"\n", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteRegFile(c.bytes);
+    bool booted = Boot();
+    std::string error = cesim::host::LastBootError();
+    if (c.error) {
+      EXPECT_FALSE(booted);
+      EXPECT_NE(error.find(regFile_.string() + c.error), std::string::npos) << error;
+    } else {
+      EXPECT_TRUE(booted) << error;
+      EXPECT_EQ(Query(u"A", u"v").data, Wide(u"\u00e9t\u00e9"));
+    }
+    cesim::host::Shutdown();
+    if (c.error) {
+      EXPECT_EQ(ReadRegFile(), c.bytes) << "the file is left as it was";
+    }
+  }
+  // What is shown of a foreign first line is cut and escaped.
+  WriteRegFile("<?xml version=\"1.0\"?>\x01 and a long tail of many more words\n");
+  EXPECT_FALSE(Boot());
+  EXPECT_NE(cesim::host::LastBootError().find("it is \"<?xml version=\\\"1.0\\\"?>\\x01 and a long tail o...\")"),
+            std::string::npos)
+      << cesim::host::LastBootError();
+}
+
+TEST_F(RegFile, LoneSurrogatesInNamesComeBackExactly) {
+  // A UTF-16 file can hold names that are no valid text.
+  const std::u16string keyName = u"K\xDC00y", valueName = u"v\xD800";
+  WriteRegFile(Utf16LeWithBom(u"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\" + keyName +
+                              u"]\r\n\"" + valueName + u"\"=dword:00000002\r\n"));
+  ASSERT_TRUE(Boot()) << cesim::host::LastBootError();
+  EXPECT_EQ(Query(keyName.c_str(), valueName.c_str()).data, (Bytes{2, 0, 0, 0}));
+  SetValueNow();
+  cesim::host::Shutdown();
+  ASSERT_TRUE(Boot()) << cesim::host::LastBootError();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, 0, &key), ERROR_SUCCESS);
+  WCHAR name[16] = {};
+  DWORD cch = 16;
+  ASSERT_EQ(RegEnumValueW(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name, cch), valueName);
+  RegCloseKey(key);
+  EXPECT_EQ(Query(u"Software\\Changed", u"v").data, (Bytes{1, 0, 0, 0}));
+}
+
+TEST(ParseRegistryFile, ReadsABufferWithoutADeviceAndWritesItBack) {
+  std::string exported, error;
+  ASSERT_TRUE(cesim::host::ParseRegistryFile("REGEDIT4\n[HKCU\\B\\C]\n\"x\"=hex:01,02\n[HKLM\\A]\n@=\"t\"\n", "buf",
+                                             &exported, &error))
+      << error;
+  EXPECT_EQ(exported,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\B\\C]\n\"x\"=hex:01,02\n\n"
+            "[HKEY_LOCAL_MACHINE\\A]\n@=\"t\"\n\n");
+  std::string again;
+  ASSERT_TRUE(cesim::host::ParseRegistryFile(exported, "buf", &again, &error));
+  EXPECT_EQ(again, exported);
+  EXPECT_FALSE(cesim::host::ParseRegistryFile("REGEDIT4\n[HKLM\\A]\n\"v\"=dword:xyz\n", "buf", nullptr, &error));
+  EXPECT_EQ(error, "buf:3: dword: needs 1 to 8 hex digits");
+  EXPECT_FALSE(cesim::host::IsBooted());
 }
 
 }  // namespace

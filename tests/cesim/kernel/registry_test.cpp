@@ -1,6 +1,7 @@
 // The registry functions of the emulated device.
 #include "KernelDevice.h"
 
+#include <cesim/registry.h>
 #include <windows.h>
 
 #include <cstring>
@@ -213,6 +214,77 @@ TEST(RegistryWithoutDevice, EveryCallFailsCleanly) {
   EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, nullptr, 0, 0, nullptr, &key, nullptr),
             ERROR_INVALID_HANDLE);
   EXPECT_EQ(key, nullptr);
+}
+
+TEST_F(Registry, TheControlAPICountsOpenKeys) {
+  using cesim::host::OpenRegistryKeys;
+  EXPECT_EQ(OpenRegistryKeys(), 0u);
+  HKEY a = Create(u"Software\\A");
+  HKEY b = nullptr, same = nullptr, root = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, 0, &b), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\A", 0, 0, &same), ERROR_SUCCESS);
+  // The roots are no open keys, even when "opened" with an empty path.
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"", 0, 0, &root), ERROR_SUCCESS);
+  EXPECT_EQ(OpenRegistryKeys(), 3u);
+  // A failed open opens nothing; a handle on a deleted key is still open.
+  HKEY none = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Missing", 0, 0, &none), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\A"), ERROR_SUCCESS);
+  EXPECT_EQ(OpenRegistryKeys(), 3u);
+  RegCloseKey(a);
+  RegCloseKey(same);
+  RegCloseKey(root);
+  EXPECT_EQ(OpenRegistryKeys(), 1u);
+  EXPECT_EQ(RegCloseKey(a), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(OpenRegistryKeys(), 1u);
+  RegCloseKey(b);
+  EXPECT_EQ(OpenRegistryKeys(), 0u);
+  // A key left open is counted until the device shuts down.
+  Create(u"Software\\Leaked");
+  EXPECT_EQ(OpenRegistryKeys(), 1u);
+  cesim::host::Shutdown();
+  EXPECT_EQ(OpenRegistryKeys(), 0u);
+}
+
+TEST_F(Registry, InjectedFailuresHitTheChosenCallsOnly) {
+  using cesim::host::FailRegistryCalls;
+  using cesim::host::RegistryCall;
+  HKEY key = Create(u"Software\\A");
+  // The second and third writes fail; nothing is stored by them.
+  FailRegistryCalls(RegistryCall::SetValue, 1, 2, ERROR_OUTOFMEMORY);
+  DWORD v = 5;
+  EXPECT_EQ(RegSetValueExW(key, u"one", 0, REG_DWORD, reinterpret_cast<BYTE *>(&v), 4), ERROR_SUCCESS);
+  HKEY other = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, 0, &other), ERROR_SUCCESS);  // not aimed at
+  SetLastError(0);
+  EXPECT_EQ(RegSetValueExW(key, u"two", 0, REG_DWORD, reinterpret_cast<BYTE *>(&v), 4), ERROR_OUTOFMEMORY);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_OUTOFMEMORY));
+  EXPECT_EQ(RegSetValueExW(key, u"three", 0, REG_DWORD, reinterpret_cast<BYTE *>(&v), 4), ERROR_OUTOFMEMORY);
+  EXPECT_EQ(RegSetValueExW(key, u"four", 0, REG_DWORD, reinterpret_cast<BYTE *>(&v), 4), ERROR_SUCCESS);
+  DWORD size = 4;
+  EXPECT_EQ(RegQueryValueExW(key, u"two", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(key, u"four", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size), ERROR_SUCCESS);
+
+  // Any call: the next one fails whatever it is; a failed create makes no key
+  // and a failed close leaves the handle open.
+  FailRegistryCalls(RegistryCall::Any, 0, 1, ERROR_ACCESS_DENIED);
+  HKEY made = reinterpret_cast<HKEY>(1);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\New", 0, nullptr, 0, 0, nullptr, &made, nullptr),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\New", 0, 0, &made), ERROR_FILE_NOT_FOUND);
+  FailRegistryCalls(RegistryCall::CloseKey, 0, 1, ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(other), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(cesim::host::OpenRegistryKeys(), 2u);
+  EXPECT_EQ(RegCloseKey(other), ERROR_SUCCESS);
+
+  // A new boot starts without injection.
+  FailRegistryCalls(RegistryCall::Any, 0, 100);
+  cesim::host::Shutdown();
+  ASSERT_TRUE(Boot());
+  HKEY fresh = Create(u"Software\\Fresh");
+  EXPECT_EQ(RegCloseKey(fresh), ERROR_SUCCESS);
 }
 
 }  // namespace
