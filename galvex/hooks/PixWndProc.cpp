@@ -176,11 +176,9 @@ LRESULT HP_PixWndProc(CHookPix *pHookPix, HWND hWnd, UINT uMsg, WPARAM wParam, L
         break;
 
     case WM_COPYDATA: {
-        CJUtility *pUtility = new CJUtility;
-        if (pUtility != NULL) {
-            pUtility->DismissDialogs(hWnd);
-            delete pUtility;
-        }
+        // One utility object for this message, on the stack: nothing to fail.
+        CJUtility utility;
+        utility.DismissDialogs(hWnd);
         break;
     }
 

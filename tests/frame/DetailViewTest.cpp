@@ -213,3 +213,51 @@ TEST_F(DetailViewTest, AHookedDetailViewKeepsTheModuleLoaded) {
 
 }  // namespace
 }  // namespace frame_test
+
+namespace frame_test {
+namespace {
+
+// A detail view of the gallery's own program whose class is spelt "Dialog":
+// the search ignores letter case.  Its procedure answers 77 to everything it
+// does not know, so that what the hook answers itself shows.
+std::vector<UINT> g_dialogSaw;
+LRESULT CALLBACK CapitalDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg >= WM_USER) {
+    g_dialogSaw.push_back(msg);
+    return 77;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(DetailViewTest, ADialogSpeltWithCapitalDIsHookedAndAnswers1125Itself) {
+  g_dialogSaw.clear();
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = CapitalDialogProc;
+  wc.lpszClassName = u"Dialog";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  Open();
+  HWND view = CreateWindowExW(0, u"Dialog", u"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                              nullptr);
+  ASSERT_NE(view, nullptr);
+  std::u16string path = Picture(u"Beach.jpg");
+  SendMessageW(gallery_.frame(), WM_COMMAND, 4012, reinterpret_cast<LPARAM>(path.c_str()));
+  Wait(100);
+  ASSERT_NE(GetWindowLongPtrW(view, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(CapitalDialogProc));
+  EXPECT_EQ(Ticks(), 1u);
+
+  // Other messages reach the view's own procedure with its answer.
+  EXPECT_EQ(SendMessageW(view, WM_USER + 5, 0, 0), 77);
+  // 40041 raises the switch; the posted 1125 lowers it and is answered 0 by the hook.
+  SendMessageW(view, WM_COMMAND, 40041, 0);
+  EXPECT_EQ(GetDword(kOemKey, u"DisableCamera"), std::optional<DWORD>(1u));
+  Pump();
+  EXPECT_EQ(GetDword(kOemKey, u"DisableCamera"), std::optional<DWORD>(0u));
+  SetDword(kOemKey, u"DisableCamera", 1);
+  EXPECT_EQ(SendMessageW(view, kDetailCameraDone, 0, 0), 0);
+  EXPECT_EQ(GetDword(kOemKey, u"DisableCamera"), std::optional<DWORD>(0u));
+  EXPECT_EQ(g_dialogSaw, std::vector<UINT>{WM_USER + 5});
+  DestroyWindow(view);
+}
+
+}  // namespace
+}  // namespace frame_test

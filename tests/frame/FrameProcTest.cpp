@@ -253,12 +253,15 @@ TEST_F(PickerTest, NothingCapturedLeavesOnlyTheFirstItemMarked) {
     const char *name;
     int items;
     cam::Outcome outcome;
-    bool cleared;
+    int marked;    // the item focused and selected before the command
+    bool cleared;  // its marks are gone afterwards
   };
   const Case cases[] = {
-      {"cancel, 4 items", 4, cam::Outcome::Cancel, true},
-      {"failure, 3 items", 3, cam::Outcome::Fail, true},
-      {"cancel, 2 items", 2, cam::Outcome::Cancel, false},
+      {"cancel, 4 items, the last marked", 4, cam::Outcome::Cancel, 3, true},
+      {"failure, 3 items, the last marked", 3, cam::Outcome::Fail, 2, true},
+      {"cancel, 2 items", 2, cam::Outcome::Cancel, 1, false},
+      // Item 0 keeps its state while the others are cleared.
+      {"cancel, 4 items, the first marked", 4, cam::Outcome::Cancel, 0, false},
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -266,16 +269,36 @@ TEST_F(PickerTest, NothingCapturedLeavesOnlyTheFirstItemMarked) {
     Reopen();
     Open(MakeFolder(u"\\Storage" + galvex_test::Dec(++n), c.items), picker_);
     ASSERT_EQ(gallery_.itemCount(), c.items);
-    Select(c.items - 1);
+    Select(c.marked);
     SetFocus(picker_);
     cam::QueueOutcome(c.outcome);
     EXPECT_EQ(SendMessageW(gallery_.frame(), WM_COMMAND, 4011, 0), 0);
-    EXPECT_EQ(ItemState(c.items - 1), c.cleared ? 0u : UINT(LVIS_FOCUSED | LVIS_SELECTED));
+    EXPECT_EQ(ItemState(c.marked), c.cleared ? 0u : UINT(LVIS_FOCUSED | LVIS_SELECTED));
+    for (int i = 1; i < c.items; ++i)
+      if (c.items >= 3) EXPECT_EQ(ItemState(i), 0u) << i;
     EXPECT_EQ(GetFocus(), gallery_.listView());
     EXPECT_EQ(gallery_.itemCount(), c.items);
     for (const Seen &s : Only('P', WM_NOTIFY)) EXPECT_NE(s.code, UINT(LVN_ITEMACTIVATE));
     EXPECT_FALSE(Has(Lines(), u"]szFullName = "));
   }
+}
+
+TEST_F(PickerTest, ACapturedPictureThatTheListDoesNotHoldActivatesNothing) {
+  // The frame's text (the folder) is cut to 38 characters for the capture: the
+  // picture lands in that other folder, which the list does not show.
+  std::u16string folder = MakeFolder(u"\\My Documents\\My Pictures\\Holidays abroad 2026", 3);
+  MakeFolder(folder.substr(0, 38), 0);
+  Open(folder, picker_);
+  EXPECT_EQ(SendMessageW(gallery_.frame(), WM_COMMAND, 4011, 0), 0);
+  std::vector<cam::Request> req = cam::TakeRequests();
+  ASSERT_EQ(req.size(), 1u);
+  ASSERT_EQ(req[0].result, S_OK);
+  EXPECT_EQ(req[0].file, folder.substr(0, 38) + u"\\IMG_0001.jpg");
+  // Not found: the index is the item count, and nothing is activated.
+  EXPECT_TRUE(Has(Lines(), u"]nIndex = 3, nItemCount = 3, g_hWndListView = 0x"));
+  for (const Seen &s : Only('P', WM_NOTIFY)) EXPECT_NE(s.code, UINT(LVN_ITEMACTIVATE));
+  EXPECT_TRUE(Only('F', WM_COMMAND).empty());
+  EXPECT_EQ(gallery_.detailView(), nullptr);
 }
 
 TEST_F(PickerTest, AFrameTextOf39CharactersIsCutForTheCapture) {
@@ -295,22 +318,26 @@ TEST_F(PickerTest, PickerMenusGetTheCameraItemByTheCameraFolder) {
   struct Case {
     const char *name;
     bool inPicker;
-    bool cameraFolder;
+    const char16_t *folder;  // null: the camera folder
     UINT stateBefore;
     UINT stateAfter;
     bool passedOn;
   };
   const Case cases[] = {
-      {"picker, camera folder", true, true, MF_GRAYED, MF_ENABLED, false},
-      // Only 38 characters of the list's text take part: not the camera folder.
-      {"picker, folder of 46 characters", true, false, MF_ENABLED, MF_GRAYED, false},
-      {"gallery", false, true, MF_GRAYED, MF_GRAYED, true},
+      {"picker, camera folder", true, nullptr, MF_GRAYED, MF_ENABLED, false},
+      // Only 38 characters of the list's text take part.
+      {"picker, folder of 38 characters", true, u"\\My Documents\\My Pictures\\Holiday 2026", MF_GRAYED,
+       MF_ENABLED, false},
+      {"picker, folder of 39 characters", true, u"\\My Documents\\My Pictures\\Holidays 2026", MF_ENABLED,
+       MF_GRAYED, false},
+      {"picker, folder of 46 characters", true, u"\\My Documents\\My Pictures\\Holidays abroad 2026",
+       MF_ENABLED, MF_GRAYED, false},
+      {"gallery", false, nullptr, MF_GRAYED, MF_GRAYED, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Reopen();
-    Open(c.cameraFolder ? u"" : MakeFolder(u"\\My Documents\\My Pictures\\Holidays abroad 2026", 1),
-         c.inPicker ? picker_ : nullptr);
+    Open(c.folder ? MakeFolder(c.folder, 1) : u"", c.inPicker ? picker_ : nullptr);
     // The list's paint tells the module which folder it shows.
     InvalidateRect(gallery_.listView(), nullptr, TRUE);
     UpdateWindow(gallery_.listView());
@@ -366,6 +393,165 @@ TEST_F(PickerTest, TheGallerysMenuInAPickerShowsTheCameraItemAsTheFolderWants) {
     EXPECT_TRUE(found);
     EXPECT_TRUE(Only('F', WM_INITMENUPOPUP).empty());
   }
+}
+
+}  // namespace
+}  // namespace frame_test
+
+namespace frame_test {
+namespace {
+
+// ---- the camera driver probe -------------------------------------------------------------------
+
+struct ProbeCase {
+  const char *name;
+  std::optional<DWORD> sensorType;  // REG_DWORD "SensorType" (none: absent)
+  DWORD sensorTypeKind;             // its type, when present
+  size_t sensorTypeSize;            // its size in bytes, when present
+  bool cameraKey;                   // "\SOFTWARE\Norva\Camera\P1"
+  bool support;
+};
+
+void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.name; }
+
+class CameraProbeTest : public FrameDevice, public ::testing::WithParamInterface<ProbeCase> {};
+
+// Camera support shows in command 23008: the switch goes up only with it.
+TEST_P(CameraProbeTest, SensorTypeAndTheMakersKeyDecideCameraSupport) {
+  const ProbeCase &c = GetParam();
+  if (c.sensorType) {
+    std::vector<uint8_t> bytes(c.sensorTypeSize, 0);
+    for (size_t i = 0; i < 4 && i < bytes.size(); ++i) bytes[i] = uint8_t(*c.sensorType >> (8 * i));
+    SetRaw(u"Drivers\\BuiltIn\\Camera", u"SensorType", c.sensorTypeKind, bytes);
+  } else {
+    CreateKey(u"Drivers\\BuiltIn\\Camera");
+  }
+  if (!c.cameraKey) DeleteKey(u"SOFTWARE\\Norva\\Camera\\P1");
+  Open();
+  SendMessageW(gallery_.frame(), WM_COMMAND, 23008, 0);
+  std::vector<Seen> commands = Only('F', WM_COMMAND);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].disableCamera, std::optional<DWORD>(c.support ? 1u : 0u));
+  Pump();
+  EXPECT_EQ(GetDword(kOemKey, u"DisableCamera"), std::optional<DWORD>(0u));
+}
+
+const ProbeCase kProbeCases[] = {
+    {"SensorType0", 0u, REG_DWORD, 4, true, false},
+    {"SensorType1", 1u, REG_DWORD, 4, true, true},
+    {"SensorTypeAbsent", std::nullopt, 0, 0, true, true},
+    {"SensorType0WithoutCameraKey", 0u, REG_DWORD, 4, false, false},
+    {"SensorType1WithoutCameraKey", 1u, REG_DWORD, 4, false, false},
+    {"SensorTypeAbsentWithoutCameraKey", std::nullopt, 0, 0, false, false},
+    // The value's type is not examined, its size is: 4 bytes are read.
+    {"SensorType0AsBinary", 0u, REG_BINARY, 4, true, false},
+    {"SensorType0OfEightBytes", 0u, REG_BINARY, 8, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CameraProbeTest, ::testing::ValuesIn(kProbeCases),
+                         [](const ::testing::TestParamInfo<ProbeCase> &i) { return std::string(i.param.name); });
+
+// ---- the camera command when the camera application cannot start ----------------------------------
+
+TEST_F(FrameProcTest, CameraCommandIsAnsweredZeroWhenTheCameraCannotStart) {
+  std::filesystem::remove(HostPath("Windows/Camera.exe"));
+  EnableAutomation();
+  Open();
+  TakeStates();
+  EXPECT_EQ(SendMessageW(gallery_.frame(), WM_COMMAND, 4011, 0), 0);
+  EXPECT_TRUE(Only('F', WM_COMMAND).empty());  // consumed all the same
+  EXPECT_EQ(CameraRuns(), 0);
+  EXPECT_EQ(TakeStates(), (std::vector<State>{Int(u"ViewMode", 0), Int(u"RunCameraAP", 0)}));
+}
+
+// ---- the view command inside another program's picker ---------------------------------------------
+
+TEST_F(FrameProcTest, AnAnimatedGifInAnotherProgramsPickerGoesToTheGallery) {
+  // The contacts program shows the gallery's list in its own picker.
+  DWORD contacts = StartProgram(u"\\windows\\poutlook.exe");
+  ASSERT_NE(contacts, 0u);
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"FILEPICKER";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND picker = CreateWindowExW(0, u"FILEPICKER", u"Select a picture", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320,
+                                nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(picker, nullptr);
+  Open(u"", picker);
+  std::u16string path = Picture(u"Dance.gif");
+  SendMessageW(gallery_.frame(), WM_COMMAND, 4012, reinterpret_cast<LPARAM>(path.c_str()));
+  EXPECT_TRUE(GifPlayerRuns().empty());
+  std::vector<Seen> commands = Only('F', WM_COMMAND);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].wParam, 4012u);
+  // Not the gallery program: no search for its detail view either.
+  Wait(300);
+  EXPECT_TRUE(Only('F', WM_TIMER).empty());
+  gallery_.Close();
+  DestroyWindow(picker);
+}
+
+// ---- WM_COPYDATA -------------------------------------------------------------------------------------
+
+LRESULT CALLBACK RecordingDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COMMAND) {
+    SeenLog().push_back(Seen{'X', msg, wParam, std::nullopt});
+    if (wParam == 0xABCD0001) DestroyWindow(hwnd);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class CopyDataTest : public FrameDevice {
+ protected:
+  void SetUp() override {
+    FrameDevice::SetUp();
+    // The gallery's own dialogs (its detail view's class is "dialog", which
+    // this class takes: letter case does not tell classes apart).
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = RecordingDialogProc;
+    wc.lpszClassName = u"Dialog";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+  }
+  HWND Dialog() {
+    HWND d = CreateWindowExW(0, u"Dialog", u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                             nullptr);
+    EXPECT_NE(d, nullptr);
+    return d;
+  }
+  // What happened, in order: 'X' a dialog's command, 'F' the gallery's frame.
+  std::string Order() const {
+    std::string out;
+    for (const Seen &s : SeenLog())
+      if (s.who == 'X' || (s.who == 'F' && s.msg == WM_COPYDATA)) out += s.who;
+    return out;
+  }
+};
+
+TEST_F(CopyDataTest, TheDialogsCloseBeforeTheGalleryGetsTheMessageOnce) {
+  Open();
+  HWND a = Dialog(), b = Dialog();
+  COPYDATASTRUCT cds = {7, 3, const_cast<char *>("abc")};
+  SendMessageW(gallery_.frame(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+  EXPECT_EQ(Order(), "XXF");
+  for (const Seen &s : SeenLog())
+    if (s.who == 'X') EXPECT_EQ(s.wParam, WPARAM(0xABCD0001));
+  EXPECT_FALSE(IsWindow(a));
+  EXPECT_FALSE(IsWindow(b));
+  // No dialog open: the gallery still gets it, once.
+  SeenLog().clear();
+  SendMessageW(gallery_.frame(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+  EXPECT_EQ(Order(), "F");
+}
+
+TEST_F(CopyDataTest, DismissalNeedsNoMemory) {
+  Open();
+  HWND d = Dialog();
+  COPYDATASTRUCT cds = {7, 3, const_cast<char *>("abc")};
+  cesim::host::FailAllocations(0, 1000000);
+  SendMessageW(gallery_.frame(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+  cesim::host::FailAllocations(0, 0);
+  EXPECT_EQ(Order(), "XF");
+  EXPECT_FALSE(IsWindow(d));
 }
 
 }  // namespace

@@ -201,5 +201,23 @@ TEST_F(AutoTestTest, FullQueueFailsTheWriteWithoutWaiting) {
   EXPECT_EQ(Read(), Record(u"ViewMode", 0, IntValue(0)));
 }
 
+TEST_F(AutoTestTest, StatesWrittenBeforeAReaderIsThereAreKept) {
+  // The channel makes the queue itself: no reader yet.
+  SetDword(kUnitTester, u"AutoTestEnable", 1);
+  ASSERT_TRUE(init_(u"Lumora"));
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(writeInt_(u"ViewMode", i)) << i;  // no limit on their number
+  OpenReader();
+  // The queue is the channel's, with its options.
+  MSGQUEUEINFO info = {};
+  info.dwSize = sizeof(info);
+  ASSERT_TRUE(GetMsgQueueInfo(reader_, &info));
+  EXPECT_EQ(info.dwFlags & MSGQUEUE_ALLOW_BROKEN, DWORD(MSGQUEUE_ALLOW_BROKEN));
+  EXPECT_EQ(info.dwMaxMessages, 0u);
+  EXPECT_EQ(info.cbMaxMessage, 1024u);
+  EXPECT_EQ(info.dwCurrentMessages, 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(Read(), Record(u"ViewMode", 0, IntValue(i))) << i;
+  EXPECT_TRUE(Read().empty());
+}
+
 }  // namespace
 }  // namespace galvex_test

@@ -157,6 +157,13 @@ TEST_F(HookTableTest, FiveSlotsAndTheirReuse) {
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(Hooked(galleries[i].list)) << i;
   EXPECT_FALSE(Hooked(galleries[5].list));
   EXPECT_FALSE(Hooked(galleries[5].frame));
+  // Every slot's record is found by its frame and by its list view.
+  TakePort();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(SendMessageW(galleries[i].frame, WM_USER + i, 0, 0), 1000 + i) << "slot " << i;
+    EXPECT_EQ(SendMessageW(galleries[i].list, WM_USER + i, 0, 0), 1000 + i) << "slot " << i;
+  }
+  EXPECT_TRUE(TakePort().empty()) << "no \"No Hook Match.\" line";
 
   // Destroying a hooked frame frees its slot for the next list view.
   DestroyWindow(galleries[2].frame);

@@ -10,6 +10,8 @@
 
 #include "PeWriter.h"
 
+#include <cesim/registry.h>
+
 namespace fs = std::filesystem;
 
 namespace galvex_test {
@@ -94,6 +96,10 @@ void ModuleDevice::SetUp() {
 
 void ModuleDevice::TearDown() {
   cesim::host::FailAllocations(0, 0);
+  cesim::host::FailRegistryCalls(cesim::host::RegistryCall::Any, 0, 0);
+  // The module opens, reads and closes its keys within one operation: with
+  // its windows gone and the module unloaded, no key may be left open.
+  EXPECT_EQ(cesim::host::OpenRegistryKeys(), 0u) << "registry keys left open";
   cesim::host::Shutdown();
   cesim::host::ClearDebugOutput();
   std::error_code ec;
