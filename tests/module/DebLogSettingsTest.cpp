@@ -1,7 +1,10 @@
 // The log's settings in the registry and its UTF-16 log file.
 #include "ModuleDevice.h"
 
+#include <cesim/registry.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace galvex_test {
 namespace {
@@ -176,6 +179,64 @@ TEST_F(LogSettingsTest, LogFileIsSharedWhileOpen) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
   EXPECT_TRUE(host.Unload());
+}
+
+// The settings layer's notices when the registry refuses a call, on a device
+// where the log's keys do not exist yet.
+TEST_F(LogSettingsTest, RegistryFailuresAreReportedWithTheLastError) {
+  using cesim::host::RegistryCall;
+  const std::u16string zones = kLogger + u"\\Zone";
+  const struct {
+    const char *what;
+    RegistryCall call;
+    int skip;
+    std::u16string notice;
+    std::vector<const char16_t *> written;  // values of the DebLogger key afterwards
+  } cases[] = {
+      {"the maker's key cannot be opened", RegistryCall::OpenKey, 0,
+       u"Open registry key SOFTWARE\\Norva\\ unsuccessfully, Last Error = 0x00000005", {}},
+      {"the DebLogger key cannot be made", RegistryCall::CreateKey, 0,
+       u"Create registry key DebLogger unsuccessfully, Last Error = 0x00000005", {}},
+      {"one default cannot be written", RegistryCall::SetValue, 1,
+       u"Set value of Severity in registry key DebLogger unsuccessfully, Last Error = 0x00000005",
+       {u"OutputType", u"FileMode", u"TimeFormat"}},
+      {"the Zone key cannot be made", RegistryCall::CreateKey, 1,
+       u"Failed to create subkey Zone of DebLogger, Last Error = 0x00000005\r\n",
+       {u"OutputType", u"Severity", u"FileMode", u"TimeFormat"}},
+      {"a zone's key cannot be made", RegistryCall::CreateKey, 2,
+       u"Failed to create subkey DebLog of SOFTWARE\\Norva\\DebLogger\\Zone, Last Error = 0x00000005\r\n",
+       {u"OutputType", u"Severity", u"FileMode", u"TimeFormat"}},
+      {"a zone's OutputEnable cannot be written", RegistryCall::SetValue, 4,
+       u"Failed to set value of OutputEnable in registry key SOFTWARE\\Norva\\DebLogger\\Zone\\DebLog, Last Error = "
+       u"0x00000005\r\n",
+       {u"OutputType", u"Severity", u"FileMode", u"TimeFormat"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteKey(kLogger);
+    cesim::host::FailRegistryCalls(c.call, c.skip, 1, ERROR_ACCESS_DENIED);
+    std::vector<std::u16string> port = Run();
+    cesim::host::FailRegistryCalls(RegistryCall::Any, 0, 0);
+    EXPECT_NE(std::find(port.begin(), port.end(), RegistryNotice(c.notice)), port.end())
+        << Utf8(RegistryNotice(c.notice)) << " in\n" << [&] {
+             std::string all;
+             for (const std::u16string &l : port) all += Utf8(l);
+             return all;
+           }();
+    // No logger: none of the module's lines.
+    EXPECT_TRUE(LogLines(port).empty());
+    EXPECT_EQ(port.back(), u"[.\\Galvex#20][86][Lumora]Initialize DebLog Failed ! \r\n");
+    for (const char16_t *name : {u"OutputType", u"Severity", u"FileMode", u"TimeFormat"}) {
+      bool expected = std::find_if(c.written.begin(), c.written.end(), [&](const char16_t *w) {
+                        return std::u16string(w) == name;
+                      }) != c.written.end();
+      EXPECT_EQ(GetDword(kLogger, name).has_value(), expected) << Utf8(name);
+    }
+  }
+  // With the registry working again, the next load creates what is missing
+  // of the zones and logs.
+  DeleteKey(kLogger);
+  EXPECT_EQ(LogLines(Run()).size(), 2u);
 }
 
 }  // namespace
