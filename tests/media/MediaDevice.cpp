@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -197,4 +198,66 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nToRead, LP
   else
     ++mediatest::g_otherReads;
   return real(hFile, lpBuffer, nToRead, lpRead, lpOverlapped);
+}
+
+// ---- file opens ----------------------------------------------------------------
+// CreateFileW and GetFileAttributesW are this program's too: the module's
+// objects linked into it call them first; they forward to the device's.
+
+namespace {
+std::mutex g_openMutex;
+mediatest::OpenArguments g_lastOpen;
+std::atomic<DWORD> g_extraAttributes{0};
+
+bool CalledFromThisProgram(void *returnAddress) {
+  Dl_info info{};
+  return dladdr(returnAddress, &info) != 0 && info.dli_fbase == ThisProgramBase();
+}
+}  // namespace
+
+namespace mediatest {
+
+OpenArguments LastFileOpen() {
+  std::lock_guard<std::mutex> lock(g_openMutex);
+  return g_lastOpen;
+}
+
+OpenArguments LastDrmOpen() {
+  auto fn = CountingExport<void (*)(DWORD *)>(u"CountingDrmLastOpen");
+  OpenArguments args(6, 0);
+  if (fn) fn(args.data());
+  if (args == OpenArguments(6, 0xFFFFFFFF)) args.clear();
+  return args;
+}
+
+void ResetOpens() {
+  {
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    g_lastOpen.clear();
+  }
+  ResetDrmCalls();
+}
+
+void AddFileAttributes(DWORD bits) { g_extraAttributes = bits; }
+
+}  // namespace mediatest
+
+extern "C" HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                                     DWORD creation, DWORD flags, HANDLE templ) {
+  using Fn = HANDLE (*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "CreateFileW"));
+  if (CalledFromThisProgram(__builtin_return_address(0))) {
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    g_lastOpen = {access, share, DWORD(sa != nullptr), creation, flags, DWORD(templ != nullptr)};
+  }
+  return real(path, access, share, sa, creation, flags, templ);
+}
+
+extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
+  using Fn = DWORD (*)(LPCWSTR);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "GetFileAttributesW"));
+  DWORD attributes = real(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && CalledFromThisProgram(__builtin_return_address(0)))
+    attributes |= g_extraAttributes.load();
+  return attributes;
 }

@@ -50,6 +50,18 @@ long DrmCalls(int ordinal);
 long DrmCallsTotal();
 void ResetDrmCalls();
 
+// The arguments after the path of an open: access, share mode, security
+// attributes given (1) or not, creation, flags and attributes, template given.
+using OpenArguments = std::vector<DWORD>;
+// The last CreateFileW made by code of this test program (empty: none since
+// the reset), and the last open through the content-protection library.
+OpenArguments LastFileOpen();
+OpenArguments LastDrmOpen();
+void ResetOpens();
+// Bits that GetFileAttributesW adds to what files have, for calls made by code
+// of this test program (0: none).
+void AddFileAttributes(DWORD bits);
+
 // Host paths of built files, from the build.
 std::filesystem::path BuiltFile(const char *what);
 

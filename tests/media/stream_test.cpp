@@ -307,3 +307,49 @@ TEST(DataDrmFileProtected, DamagedContentIsNeverDelivered) {
   CDataDrmFile unknown;
   EXPECT_FALSE(unknown.Open(PutFile("future.prot", future).c_str()));
 }
+
+// The open asks for reading only, shares reading, never creates, and passes
+// the file's own attributes masked to read-only, hidden, system, archive and
+// normal: for ordinary files to CreateFileW, for protected ones to the library.
+TEST(DataDrmFileOpen, OpensForReadingWithTheFilesMaskedAttributes) {
+  const Bytes content = RandomBytes(100, 9);
+  const std::u16string plain = PutFile("args.plain", content), protectedFile = PutProtectedFile("args.p", content);
+  const struct {
+    const char *what;
+    DWORD extra;    // attributes added to what the device reports (archive, 0x20)
+    DWORD flags;    // the flags and attributes of the open
+  } cases[] = {
+      {"archive", 0, 0x20},
+      {"read-only, hidden, system", 0x07, 0x27},
+      {"compressed, offline, temporary and a bit of no meaning are left out", 0x800 | 0x1000 | 0x100 | 0x4000, 0x20},
+      {"normal", 0x80, 0xA0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    AddFileAttributes(c.extra);
+    const OpenArguments expected = {GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, c.flags, 0};
+    ResetOpens();
+    {
+      CDataDrmFile file;
+      ASSERT_TRUE(file.Open(plain.c_str()));
+    }
+    EXPECT_EQ(LastFileOpen(), expected);
+    EXPECT_TRUE(LastDrmOpen().empty());
+    ResetOpens();
+    {
+      CDataDrmFile file;
+      ASSERT_TRUE(file.Open(protectedFile.c_str()));
+    }
+    EXPECT_EQ(LastDrmOpen(), expected);
+    EXPECT_TRUE(LastFileOpen().empty());
+  }
+  AddFileAttributes(0);
+  // The share mode lets others read but not write while the stream is open.
+  CDataDrmFile file;
+  ASSERT_TRUE(file.Open(plain.c_str()));
+  HANDLE writer = CreateFileW(plain.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+}

@@ -9,6 +9,9 @@ namespace {
 
 std::atomic<long> g_calls[20];
 HMODULE g_real = nullptr;
+// The last open's arguments after the path: access, share mode, security
+// attributes given (1) or not, creation, flags and attributes, template given.
+DWORD g_lastOpen[6];
 
 FARPROC Real(WORD ordinal) {
   if (g_real == nullptr) g_real = LoadLibraryW(u"\\Windows\\NorvaDrmReal.dll");
@@ -33,6 +36,8 @@ BOOL WINAPI Counting_IsProtectedFile(LPCWSTR path) {
 HANDLE WINAPI Counting_CreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD creation,
                                   DWORD flags, HANDLE templ) {
   auto fn = Forward<HANDLE(WINAPI *)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)>(14);
+  const DWORD args[6] = {access, share, sa != nullptr, creation, flags, templ != nullptr};
+  for (int i = 0; i < 6; ++i) g_lastOpen[i] = args[i];
   return fn ? fn(path, access, share, sa, creation, flags, templ) : INVALID_HANDLE_VALUE;
 }
 
@@ -60,6 +65,11 @@ long WINAPI CountingDrmCalls(DWORD ordinal) { return ordinal < 20 ? g_calls[ordi
 
 void WINAPI CountingDrmReset() {
   for (auto &c : g_calls) c = 0;
+  for (DWORD &a : g_lastOpen) a = 0xFFFFFFFF;
+}
+
+void WINAPI CountingDrmLastOpen(DWORD *args) {
+  for (int i = 0; i < 6; ++i) args[i] = g_lastOpen[i];
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
