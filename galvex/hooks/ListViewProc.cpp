@@ -1,14 +1,17 @@
 // ListViewProc.cpp - the window procedure that replaces the gallery list view's.
 //
-// Paints go through PaintListView, which lets the gallery paint the list into
-// the paint context and then may draw over the whole client area; a tap on the
-// camera item of the camera folder starts the camera instead of reaching the
-// gallery; WM_DESTROY undoes the hook.  Everything else is passed on.
+// Notifications and paints lay the thumbnail overlays out over the items
+// first.  Paints go through PaintListView, which lets the gallery paint the
+// list into the paint context and then draws the GIF badges, also outside the
+// area that needed repainting; a tap on the camera item of the camera folder
+// starts the camera instead of reaching the gallery; WM_DESTROY frees the
+// overlays and undoes the hook.  Everything else is passed on.
 #include "../stdafx.h"
 #include "HookPix.h"
 #include "ListQueries.h"
 #include "CameraLaunch.h"
 #include "../DebLog/DebLog.h"
+#include "../thumbs/ThumbLayout.h"
 
 LRESULT CALLBACK ListViewWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
@@ -24,6 +27,8 @@ LRESULT PaintListView(CHookPix *pHookPix, HWND hWnd, WPARAM wParam, LPARAM lPara
 {
     PAINTSTRUCT ps;
     HDC hDC = BeginPaint(hWnd, &ps);
+
+    LayoutVideoThumbnails(pHookPix, hWnd);
 
     // The gallery paints the list into this paint context.
     if (pHookPix->spfnOrigListViewWndProc != NULL)
@@ -42,6 +47,8 @@ LRESULT PaintListView(CHookPix *pHookPix, HWND hWnd, WPARAM wParam, LPARAM lPara
         }
     }
 
+    DrawGifBadges(pHookPix, hWnd, hDC);
+
     EndPaint(hWnd, &ps);
     return 0;
 }
@@ -49,6 +56,10 @@ LRESULT PaintListView(CHookPix *pHookPix, HWND hWnd, WPARAM wParam, LPARAM lPara
 LRESULT HP_ListViewWndProc(CHookPix *pHookPix, HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     switch (uMsg) {
+    case WM_NOTIFY:
+        LayoutVideoThumbnails(pHookPix, hWnd);
+        break;
+
     case WM_PAINT:
         IsCameraFolder(hWnd);
         return PaintListView(pHookPix, hWnd, wParam, lParam);

@@ -4,6 +4,7 @@
 #include "ClassFactory.h"
 #include "../DebLog/DebLog.h"
 #include "../hooks/HookTable.h"
+#include "../thumbs/VideoThumbWnd.h"
 
 HINSTANCE g_hInstance = NULL;
 LONG g_nObjects = 0;
@@ -19,9 +20,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvRe
     case DLL_PROCESS_ATTACH:
         LUMORA_LOG(TEXT("DLL_PROCESS_ATTACH"));
         g_hInstance = hinstDLL;
+        CVideoThumbWnd::RegisterWndClass(g_hInstance, THUMBWND_CLASS);
         break;
     case DLL_PROCESS_DETACH:
         FreeHookTable();
+        CVideoThumbWnd::UnregisterWndClass(g_hInstance, THUMBWND_CLASS);
         LUMORA_LOG(TEXT("DLL_PROCESS_DETACH"));
         break;
     default:
