@@ -95,3 +95,30 @@ const struct CeExportOrdinal CeExportOrdinals[] = {\n${table}    { 0, 0, 0 }\n};
     target_link_options(${target} PRIVATE -Wl,-z,defs)
   endif()
 endfunction()
+
+# galvex_add_res(<target> RC <file.rc> OUTPUT <file.res>)
+#
+# Compiles a resource script into a resource file in the format the platform's
+# resource compiler writes (.res), which the emulated loader reads beside a
+# device library ("<library file>.res").  Uses mingw-w64's windres (Debian
+# package binutils-mingw-w64-i686, installed by tools/setup-deps.sh); the
+# files the script names are found relative to the script's folder, and the
+# target is rebuilt when any file of that folder's res/ changes.
+function(galvex_add_res target)
+  cmake_parse_arguments(ARG "" "RC;OUTPUT" "" ${ARGN})
+  find_program(GALVEX_WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres)
+  if(NOT GALVEX_WINDRES)
+    message(FATAL_ERROR "windres (binutils-mingw-w64-i686) is missing: run tools/setup-deps.sh")
+  endif()
+  get_filename_component(rc_path ${ARG_RC} ABSOLUTE)
+  get_filename_component(rc_dir ${rc_path} DIRECTORY)
+  file(GLOB_RECURSE rc_inputs CONFIGURE_DEPENDS ${rc_dir}/res/* ${rc_dir}/*.h)
+  add_custom_command(
+    OUTPUT ${ARG_OUTPUT}
+    COMMAND ${GALVEX_WINDRES} --input-format=rc --output-format=res -I ${rc_dir} ${rc_path} -o ${ARG_OUTPUT}
+    WORKING_DIRECTORY ${rc_dir}
+    DEPENDS ${rc_path} ${rc_inputs}
+    COMMENT "Compiling the resources of ${ARG_RC}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${ARG_OUTPUT})
+endfunction()

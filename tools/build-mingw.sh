@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the module as a real 32-bit Windows DLL with mingw-w64, against the
-# desktop Win32 headers, in strict C++03, and checks its export table against
-# galvex/Galvex.def.  The Windows CE functions that desktop Windows lacks come
-# from cesim/wincompat.  Output: build/mingw/Galvex.dll
+# desktop Win32 headers, in strict C++03, links the module's resources
+# (galvex/Galvex.rc with its icons) into it, and checks its export table
+# against galvex/Galvex.def and its resource table for the four badge icons.
+# The Windows CE functions that desktop Windows lacks come from
+# cesim/wincompat.  Output: build/mingw/Galvex.dll
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CXX=${MINGW_CXX:-i686-w64-mingw32-g++}
 CC=${MINGW_CC:-i686-w64-mingw32-gcc}
 OBJDUMP=${MINGW_OBJDUMP:-i686-w64-mingw32-objdump}
+WINDRES=${MINGW_WINDRES:-i686-w64-mingw32-windres}
 out=build/mingw
 mkdir -p "$out/obj"
 
@@ -28,6 +31,10 @@ for src in cesim/wincompat/src/*.c; do
   objs+=("$obj")
 done
 
+# The same resource script the Linux build compiles into Galvex.res.
+(cd galvex && "$WINDRES" --input-format=rc --output-format=coff -I. Galvex.rc -o "../$out/obj/Galvex_res.o")
+objs+=("$out/obj/Galvex_res.o")
+
 "$CXX" -shared -o "$out/Galvex.dll" "${objs[@]}" galvex/Galvex.def \
   -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup -Wl,--kill-at \
   -lole32 -luuid -lversion -lshlwapi -lshell32 -lgdi32
@@ -47,3 +54,28 @@ if [ "$expected" != "$actual" ]; then
   exit 1
 fi
 echo "exports match galvex/Galvex.def"
+
+# The resource table must hold the badge icons 101, 102, 201 and 202: group
+# icons (type 14), each naming one image (type 3).
+resources=$("$OBJDUMP" -p "$out/Galvex.dll" | awk '
+  /The .rsrc Resource Directory section/ { r = 1; next }
+  r && NF == 0 { r = 0 }
+  r && / Entry: ID: 0x/ {
+    match($0, /^[0-9a-f]+ +/); depth = RLENGTH
+    id = $0; sub(/.*Entry: ID: 0x/, "", id); sub(/,.*/, "", id)
+    if (depth == 6) type = id
+    else if (depth == 8) print type, id
+  }' | while read -r type id; do echo "$((16#$type)) $((16#$id))"; done)
+for id in 101 102 201 202; do
+  if ! grep -qx "14 $id" <<<"$resources"; then
+    echo "the resource table of $out/Galvex.dll lacks the group icon $id" >&2
+    echo "$resources" >&2
+    exit 1
+  fi
+done
+if [ "$(grep -c '^3 ' <<<"$resources")" -ne 4 ]; then
+  echo "the resource table of $out/Galvex.dll does not hold four icon images" >&2
+  echo "$resources" >&2
+  exit 1
+fi
+echo "resources hold the icons 101, 102, 201 and 202"

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libpng-dev libjpeg62-turbo-dev libssl-dev libgif-dev giflib-tools imagemagick
-  g++-mingw-w64-i686
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
   python3
   # video decoding for the device's thumbnail object, and its benchmark peer
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libffmpegthumbnailer-dev

@@ -15,14 +15,13 @@
 #define GALVEX_VIDEOTHUMBWND_H
 
 #include "../stdafx.h"
+#include "../resource.h"
 
 // The overlay window class, registered while the module is attached.
 #define THUMBWND_CLASS TEXT("ThumbWndClass")
 
-// Icon resources of the badges: 20 x 20 pixels; the 40 x 40 ones are 100 above.
-#define IDI_VIDEO_BADGE 101
-#define IDI_GIF_BADGE 102
-#define BADGE_ICON_OFFSET_VGA 100
+// The badges' icons for VGA screens (40 x 40) are 100 above the small ones.
+#define BADGE_ICON_OFFSET_VGA (IDI_VIDEO_BADGE_VGA - IDI_VIDEO_BADGE)
 
 // Added to IDI_VIDEO_BADGE and IDI_GIF_BADGE: 0, or 100 once an overlay was
 // made on a VGA screen.

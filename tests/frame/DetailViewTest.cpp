@@ -30,7 +30,7 @@ TEST_F(DetailViewTest, TheDetailViewIsHookedOnTheTimerAndFollowedByViewMode) {
   EnableAutomation();
   Open();
   View(u"Logo.gif");
-  EXPECT_EQ(TakeStates(), (std::vector<State>{Int(u"ViewMode", 0)}));
+  EXPECT_EQ(WithoutOverlayStates(TakeStates()), (std::vector<State>{Int(u"ViewMode", 0)}));
   EXPECT_TRUE(GifPlayerRuns().empty());
   EXPECT_FALSE(Hooked());
   Wait(90);

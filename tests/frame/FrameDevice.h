@@ -50,6 +50,14 @@ struct State {
 };
 std::ostream &operator<<(std::ostream &os, const State &s);
 inline State Int(const std::u16string &name, int n) { return State{name, false, n, u""}; }
+// The states without those the list's thumbnail overlays publish when they
+// first see an item ("GetVideoThumbnail", "IsAnimatedGifFile").
+inline std::vector<State> WithoutOverlayStates(std::vector<State> states) {
+  std::vector<State> out;
+  for (State &s : states)
+    if (s.name != u"GetVideoThumbnail" && s.name != u"IsAnimatedGifFile") out.push_back(std::move(s));
+  return out;
+}
 inline State Text(const std::u16string &name, const std::u16string &v) { return State{name, true, 0, v}; }
 
 class FrameDevice : public galvex_test::ModuleDevice {

@@ -79,7 +79,7 @@ TEST_F(FrameProcTest, TheFirstFrameMessagePublishesViewModeOnce) {
   EnableAutomation();
   Open();
   // The value at load is -1; the first message the frame gets sets it to 0.
-  EXPECT_TRUE(TakeStates().empty());
+  EXPECT_TRUE(WithoutOverlayStates(TakeStates()).empty());
   SendMessageW(gallery_.frame(), WM_NULL, 0, 0);
   EXPECT_EQ(TakeStates(), (std::vector<State>{Int(u"ViewMode", 0)}));
   SendMessageW(gallery_.frame(), WM_NULL, 0, 0);

@@ -60,6 +60,7 @@ TEST_F(ComServerTest, EntryPointLogsAttachAndDetach) {
     EXPECT_EQ(TakePort(), (std::vector<std::u16string>{
                               RegistryNotice(u"DEB_NORVA_PATH = SOFTWARE\\Norva\\"),
                               u"[A][R][pimg][Lumora]DLL_PROCESS_ATTACH\n",
+                              kThumbClassRegistered,
                           }));
     ASSERT_TRUE(second.Unload());
   }

@@ -41,11 +41,11 @@ TEST_F(LogSettingsTest, OutputTypeChoosesPortAndFile) {
     std::vector<std::u16string> port;
     bool file;
   } cases[] = {
-      {1, {norva, kAttach, kAgain, kDetach}, false},
+      {1, {norva, kAttach, kThumbClassRegistered, kAgain, kDetach}, false},
       // The header line goes to the port as well, whatever the output type.
-      {2, {norva, Header(), kAgain}, true},
-      {3, {norva, Header(), kAttach, kAgain, kDetach}, true},
-      {0, {norva, kAgain}, false},
+      {2, {norva, Header(), kThumbClassRegistered, kAgain}, true},
+      {3, {norva, Header(), kAttach, kThumbClassRegistered, kAgain, kDetach}, true},
+      {0, {norva, kThumbClassRegistered, kAgain}, false},
   };
   for (const auto &c : cases) {
     std::filesystem::remove_all(HostPath("DebLogger"));
@@ -140,6 +140,7 @@ TEST_F(LogSettingsTest, MissingMakerKeyMeansNoLogger) {
                        RegistryNotice(u"Open registry key SOFTWARE\\Norva\\ unsuccessfully, Last Error = 0x00000002"),
                        DebugNotice(u"Create global setting in registry unsuccessfully", u"00:00:10:000"),
                        u"[.\\Galvex#20][86][Lumora]Initialize DebLog Failed ! \r\n",
+                       kThumbClassRegistered,
                        u"[.\\Galvex#20][86][Lumora]Initialize DebLog Failed ! \r\n",
                    }));
   EXPECT_FALSE(KeyExists(kLogger));
@@ -165,6 +166,7 @@ TEST_F(LogSettingsTest, LogFolderOrFileThatCannotBeMade) {
                       DebugNotice(u"Failed to create log file \\DebLogger\\pimg.log\n", clock),
                       DebugNotice(u"Create the log file \\DebLogger\\pimg.log unsuccessfully\n", clock),
                       u"[.\\Galvex#20][86][Lumora]Initialize DebLog Failed ! \r\n",
+                      kThumbClassRegistered,
                       u"[.\\Galvex#20][86][Lumora]Initialize DebLog Failed ! \r\n",
                   }));
 }

@@ -22,6 +22,7 @@ TEST_F(ModuleLogTest, FirstRunCreatesTheSettingsWithNotices) {
     ASSERT_EQ(host.Load(), S_OK);
     std::vector<std::u16string> expected = FirstRunNotices();
     expected.push_back(kAttach);
+    expected.push_back(kThumbClassRegistered);
     EXPECT_EQ(TakePort(), expected);
   }
   const struct {
@@ -39,7 +40,8 @@ TEST_F(ModuleLogTest, FirstRunCreatesTheSettingsWithNotices) {
   TakePort();
   gallery::ModuleHost again(kModule);
   ASSERT_EQ(again.Load(), S_OK);
-  EXPECT_EQ(TakePort(), (std::vector<std::u16string>{RegistryNotice(u"DEB_NORVA_PATH = SOFTWARE\\Norva\\"), kAttach}));
+  EXPECT_EQ(TakePort(), (std::vector<std::u16string>{RegistryNotice(u"DEB_NORVA_PATH = SOFTWARE\\Norva\\"), kAttach,
+                                                      kThumbClassRegistered}));
   EXPECT_EQ(Snapshot(HKEY_LOCAL_MACHINE), before);
 }
 
@@ -99,6 +101,7 @@ TEST_F(ModuleLogTest, ProgramTitle) {
     EXPECT_EQ(TakePort(), (std::vector<std::u16string>{
                               RegistryNotice(u"DEB_NORVA_PATH = SOFTWARE\\Norva\\", c.noticeName),
                               u"[A][R][" + std::u16string(c.title) + u"][Lumora]DLL_PROCESS_ATTACH\n",
+                              kThumbClassRegistered,
                           }))
         << Utf8(c.program);
     host.Unload();
@@ -122,6 +125,7 @@ TEST_F(ModuleLogTest, ZoneKeyWithoutUsableOutputEnable) {
                                u"with zone name Lumora unsuccessfully"),
                 u"[.\\Galvex#20][86][Lumora]Read zone setting unsuccessfully\n",
                 u"[A][R][pimg][]DLL_PROCESS_ATTACH\n",
+                kThumbClassRegistered,
             }));
 }
 
@@ -140,6 +144,7 @@ TEST_F(ModuleLogTest, MissingZoneKeyLeavesTheProcessWithoutLogger) {
                   u"[..\\DebLog\\DebLogger#663][1][DebLog]Create zone setting unsuccessfully\n",
                   DebugNotice(u"Create zone setting for DebLog unsuccessfully\n", u"00:00:11:234"),
                   u"[.\\Galvex#20][86][Lumora]Initialize DebLog Failed ! \r\n",
+                  kThumbClassRegistered,
               }));
     // No logger: the entry point's lines are not written, the registration
     // failure is repeated at every call.

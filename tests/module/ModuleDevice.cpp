@@ -80,6 +80,8 @@ void ModuleDevice::SetUp() {
   root_ = base_ / "root";
   fs::create_directories(root_ / "Windows");
   fs::copy_file(GALVEX_MODULE_FILE, root_ / "Windows" / "Galvex.dll");
+  // The module's resources (its badge icons), built beside it.
+  fs::copy_file(fs::path(GALVEX_MODULE_FILE).parent_path() / "Galvex.res", root_ / "Windows" / "Galvex.dll.res");
   fs::copy_file(DEBLOG_PROBE_FILE, root_ / "Windows" / "DebLogProbe.dll");
   WriteProgram(u"\\windows\\pimg.exe", std::string("5.2.1620.0"));
 

@@ -28,6 +28,9 @@ std::u16string U16(const std::string &ascii);
 std::u16string Hex8(uintptr_t value);
 std::u16string Dec(unsigned long long value);
 std::u16string Repeat(char16_t c, size_t n);
+// What the module writes to the debug port when it registers its overlay
+// window class at process attach.
+const std::u16string kThumbClassRegistered = u"[CVideoThumbWnd::RegisterWndClass] / RegisterClass success  \r\n";
 // An export as the function type it has.
 template <class Fn>
 Fn As(FARPROC p) {
