@@ -192,7 +192,8 @@ int Gallery::AddImage(const Picture &picture) {
 
 void Gallery::Fill() {
   records_.clear();
-  if (cameraFolder_) {
+  // The camera item comes first in every folder.
+  {
     Item camera;
     camera.record.reset(new GalleryItemRecord());
     camera.record->cbSize = sizeof(GalleryItemRecord);
@@ -273,7 +274,7 @@ void Gallery::Refresh() {
     } while (!changed && FindNextFileW(find, &fd));
     FindClose(find);
   }
-  size_t listed = records_.size() - (cameraFolder_ ? 1 : 0);
+  size_t listed = records_.size() - 1;  // all but the camera item
   if (!changed && known == listed) return;
   ImageList_Remove(images_, -1);
   AddImage(DrawCameraImage(thumbSize_, thumbSize_));

@@ -6,9 +6,17 @@
 //   pane        child of the frame (class "PimgPane"), the list view's parent,
 //               which receives the list view's notifications
 //   list view   "SysListView32", control identifier 12, child of the pane; its
-//               window text is the folder shown; one item per picture, video
-//               and GIF of the folder, each item's lParam a GalleryItemRecord;
-//               in the camera folder the camera item comes first
+//               window text is the folder shown, by its path (so that the
+//               plug-in can tell the folder from its items' paths); the
+//               camera item first, then one item per picture, video and GIF
+//               of the folder, each item's lParam a GalleryItemRecord
+// The camera item stands first in every folder.  A tap on it that reaches the
+// gallery (the plug-in takes it in folders whose path it can read whole from
+// the list view's text, up to 38 characters; in longer ones it leaves it to
+// the gallery) activates it on the release, and the gallery then sends its
+// frame the camera command 4011, which starts "\Windows\Camera.exe" (or the
+// plug-in's camera in front of it).  The overlays the plug-in puts over video
+// items cover the gallery's own video placeholders.
 //   detail view top-level window of class "dialog" (owned by the frame) that
 //               shows one item, opened by activation or command 4012
 // Commands (the whole WPARAM of WM_COMMAND): 4011 camera, 4012 view (LPARAM 0:

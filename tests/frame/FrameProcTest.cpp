@@ -267,7 +267,8 @@ TEST_F(PickerTest, NothingCapturedLeavesOnlyTheFirstItemMarked) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Reopen();
-    Open(MakeFolder(u"\\Storage" + galvex_test::Dec(++n), c.items), picker_);
+    // The camera item comes first in every folder of the gallery.
+    Open(MakeFolder(u"\\Storage" + galvex_test::Dec(++n), c.items - 1), picker_);
     ASSERT_EQ(gallery_.itemCount(), c.items);
     Select(c.marked);
     SetFocus(picker_);

@@ -24,7 +24,7 @@ void Record(char who, UINT msg, LPARAM lParam) {
       return;
   }
   UINT code = msg == WM_NOTIFY && lParam ? reinterpret_cast<const NMHDR *>(lParam)->code : 0;
-  g_events.push_back(Event{who, msg, code});
+  g_events.push_back(Event{who, msg, code, lParam});
 }
 
 LRESULT CALLBACK FrameProc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -142,6 +142,36 @@ void GalleryDevice::SetSolidImage(uint32_t colour) {
   ASSERT_EQ(ImageList_Add(h, bmp, nullptr), 0);
   DeleteObject(bmp);
   ListView_SetImageList(list_, h, LVSIL_NORMAL);
+}
+
+std::vector<HWND> GalleryDevice::Overlays() {
+  std::vector<HWND> out;
+  for (HWND h = GetWindow(list_, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    WCHAR name[32] = {};
+    GetClassNameW(h, name, 32);
+    if (std::u16string(name) == u"ThumbWndClass") out.push_back(h);
+  }
+  return out;
+}
+
+HWND GalleryDevice::OverlayOver(int item) {
+  RECT r = {};
+  if (!ListView_GetItemRect(list_, item, &r, LVIR_BOUNDS)) return nullptr;
+  POINT mid = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  for (HWND h : Overlays()) {
+    RECT w;
+    GetWindowRect(h, &w);
+    POINT tl = {w.left, w.top}, br = {w.right, w.bottom};
+    ScreenToClient(list_, &tl);
+    ScreenToClient(list_, &br);
+    if (tl.x <= mid.x && mid.x < br.x && tl.y <= mid.y && mid.y < br.y) return h;
+  }
+  return nullptr;
+}
+
+void GalleryDevice::PaintList() {
+  InvalidateRect(list_, nullptr, TRUE);
+  UpdateWindow(list_);
 }
 
 void GalleryDevice::AddCameraItem() { AddItem(pimg::kCameraItemText); }

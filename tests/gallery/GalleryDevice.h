@@ -25,6 +25,7 @@ struct Event {
   char who;
   UINT msg;
   UINT code;  // the notification code of WM_NOTIFY, else 0
+  LPARAM lParam = 0;  // kept for the look, not compared
   bool operator==(const Event &o) const { return who == o.who && msg == o.msg && code == o.code; }
 };
 std::ostream &operator<<(std::ostream &os, const Event &e);
@@ -52,6 +53,12 @@ class GalleryDevice : public galvex_test::ModuleDevice {
   void AddCameraItem();
   // An image list with one image of one colour (item images default to 0).
   void SetSolidImage(uint32_t colour);
+  // The gallery's thumbnail overlays over the list view (the module's
+  // "ThumbWndClass" children of the list view), and the one placed over item i.
+  std::vector<HWND> Overlays();
+  HWND OverlayOver(int item);
+  // Paints the whole list view now.
+  void PaintList();
   // The gallery's protocol: the module gets a site whose window is the list view.
   void HandOver();
   void ReleaseModule();

@@ -46,7 +46,12 @@ TEST_F(ListViewHookTest, PaintGoesToTheGalleryWithThePaintContext) {
   // into that context; the module answers 0 and nothing reaches the frame.
   EXPECT_EQ(Events(), (Seq{kListErase, kListPaint}));
   EXPECT_NE(LastListPaintWParam(), 0u);
-  EXPECT_TRUE(Lines().empty());
+  // The module's only lines are those of the overlays' layout, which reads
+  // every item's path (the camera item's text too).
+  std::vector<std::u16string> expected = {Line(u"GetItemPath lpszFullPath = 81B-1DFC-4bd0-A72A-A9B3CCCDA653}")};
+  for (const char16_t *name : {u"a.jpg", u"b.jpg", u"c.jpg"})
+    expected.push_back(Line(u"GetItemPath lpszFullPath = " + std::u16string(kCameraFolder) + u"\\" + name));
+  EXPECT_EQ(Lines(), expected);
   // What the control painted into the module's paint context is on the screen.
   POINT center = ItemCenterOnScreen(1);
   EXPECT_EQ(cesim::host::ScreenPixel(center.x, center.y), 0x00C02020u);

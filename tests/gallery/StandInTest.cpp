@@ -75,14 +75,18 @@ TEST_F(StandInTest, WindowsAndRecordsAsTheModuleExpectsThem) {
   EXPECT_EQ(RecordText(12), u"\\My Documents\\My Pictures\\Sunset.jpg");
   static_assert(sizeof(pimg::GalleryItemRecord) >= 30 + 2 * MAX_PATH, "room for the alternative path");
 
-  // Another folder: no camera item, the list named after that folder.
+  // Another folder: the camera item first there too, the list named after
+  // that folder by its path.
   gallery_.Close();
   fs::create_directories(HostPath("Storage"));
   fs::copy_file(HostPath("My Documents/My Pictures/City.png"), HostPath("Storage/Town.png"));
   WriteDeviceFile("Storage/notes.txt", "not a picture");
   Open(u"\\Storage\\");
-  ASSERT_EQ(ListView_GetItemCount(gallery_.listView()), 1);
-  EXPECT_EQ(RecordText(0), u"\\Storage\\Town.png");
+  ASSERT_EQ(ListView_GetItemCount(gallery_.listView()), 2);
+  EXPECT_EQ(RecordText(0), u"81B-1DFC-4bd0-A72A-A9B3CCCDA653}");
+  EXPECT_EQ(RecordText(1), u"\\Storage\\Town.png");
+  GetWindowTextW(gallery_.listView(), text, 64);
+  EXPECT_EQ(std::u16string(text), u"\\Storage");
 }
 
 TEST_F(StandInTest, ActivationAndCommandsOpenTheDetailView) {

@@ -1,0 +1,286 @@
+// The overlays one by one: which items are videos, the requests to the
+// thumbnail object, the picture and the badge an overlay shows at each screen
+// size, and taps on an overlay.
+#include "ThumbsDevice.h"
+
+#include <cesim/screen.h>
+
+#include <msgqueue.h>
+
+namespace thumbs_test {
+namespace {
+
+using Paths = std::vector<std::u16string>;
+const std::u16string kFolder = u"\\My Documents\\My Pictures";
+const std::u16string kOem = u"Software\\Microsoft\\Pictures\\Camera\\OEM";
+
+class OverlayTest : public ThumbsDevice {
+ protected:
+  // Reads the automation queue's text states of one name.
+  void OpenStates() {
+    SetDword(u"\\Software\\Norva\\UnitTester\\Lumora", u"AutoTestEnable", 1);
+    MSGQUEUEOPTIONS o = {};
+    o.dwSize = sizeof(o);
+    o.dwFlags = MSGQUEUE_ALLOW_BROKEN;
+    o.cbMaxMessage = 1024;
+    o.bReadAccess = TRUE;
+    reader_ = CreateMsgQueue(u"NorvaAutoTesting", &o);
+    ASSERT_NE(reader_, nullptr);
+  }
+  Paths TakeStates(const std::u16string &name) {
+    Paths out;
+    uint8_t buf[1024];
+    DWORD n = 0, flags = 0;
+    while (reader_ && ReadMsgQueue(reader_, buf, sizeof buf, &n, 0, &flags)) {
+      EXPECT_EQ(n, 228u);
+      if (std::u16string(reinterpret_cast<const char16_t *>(buf)) == name)
+        out.push_back(reinterpret_cast<const char16_t *>(buf + 100));
+    }
+    return out;
+  }
+  void TearDown() override {
+    if (reader_) CloseMsgQueue(reader_);
+    ThumbsDevice::TearDown();
+  }
+  HANDLE reader_ = nullptr;
+};
+
+// Which paths count as videos, without and with the device's format list: the
+// thumbnail object is asked exactly for those.
+TEST_F(OverlayTest, VideoFilesByExtensionAndFormatList) {
+  enum Setting { kNone, kText, kNumber };
+  struct Case {
+    const char *name;
+    Setting setting;
+    const char16_t *formats;
+    Paths items;
+    Paths videos;
+  };
+  const Case cases[] = {
+      {"defaults", kNone, u"",
+       {u"clip.MP4", u"a.3gp", u"b.3G2", u"c.m4v", u"d.avi", u"clip.wmv", u"clip.mpg", u"noext", u"Videos.old\\clip"},
+       {u"clip.MP4", u"a.3gp", u"b.3G2", u"c.m4v", u"d.avi"}},
+      // The list replaces the defaults; wmv and wma never count; lower and
+      // upper case entries match, a short extension inside a longer entry too.
+      {"list", kText, u"mpg,3gp,wmv,MOV,Mkv",
+       {u"a.MPG", u"a.mpg", u"a.mp4", u"a.wmv", u"a.wma", u"b.3GP", u"c.mov", u"d.mkv", u"e.mp", u"f.pg", u"noext"},
+       {u"a.MPG", u"a.mpg", u"b.3GP", u"c.mov", u"e.mp", u"f.pg"}},
+      {"a number is no list", kNumber, u"", {u"a.mp4", u"a.mpg"}, {u"a.mp4"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateKey(kOem);
+    if (c.setting == kText) SetText(kOem, u"SupportedVideoFormat", c.formats);
+    if (c.setting == kNumber) SetDword(kOem, u"SupportedVideoFormat", 7);
+    MakeFolder(kFolder, c.items);
+    HandOver();
+    PaintList();
+    Paths expected;
+    for (const std::u16string &v : c.videos) expected.push_back(Path(kFolder, v));
+    EXPECT_EQ(TakeRequestedPaths(), expected);
+    DestroyWindow(frame_);
+    ReleaseModule();
+    DeleteKey(kOem);
+  }
+}
+
+// A format list set while overlays exist reaches only overlays made later.
+TEST_F(OverlayTest, FormatListReachesOnlyLaterOverlays) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 15; ++i) names.push_back(u"v" + galvex_test::Dec(i + 10) + u".mpg");
+  MakeFolder(kFolder, names);
+  HandOver();
+  // The first pass makes the first 12 overlays without a list (mpg is no
+  // default video), and then the rest.
+  PaintList();
+  EXPECT_TRUE(TakeRequestedPaths().empty());
+  CreateKey(kOem);
+  SetText(kOem, u"SupportedVideoFormat", u"mpg");
+  PaintList();  // overlays 12 to 15 were made before the value too
+  EXPECT_TRUE(TakeRequestedPaths().empty());
+  // More items: their overlays are made now and read the list.
+  for (int i = 15; i < 18; ++i) AddItem(Path(kFolder, u"v" + galvex_test::Dec(i + 10) + u".mpg"));
+  PaintList();
+  PaintList();
+  EXPECT_EQ(TakeRequestedPaths(), (Paths{Path(kFolder, u"v25.mpg"), Path(kFolder, u"v26.mpg"),
+                                         Path(kFolder, u"v27.mpg")}));
+}
+
+TEST_F(OverlayTest, OneRequestPerPathAndNoneAgainForAFailedOne) {
+  OpenStates();
+  MakeFolder(kFolder, {u"a.jpg", u"Clip.avi", u"Broken.mp4", u"Other.3gp"});
+  HandOver();
+  TakePort();
+  for (int pass = 0; pass < 10; ++pass) {
+    PaintList();
+    NMHDR hdr = {list_, 99, UINT(-12)};
+    SendMessageW(list_, WM_NOTIFY, 99, reinterpret_cast<LPARAM>(&hdr));
+  }
+  const std::u16string clip = Path(kFolder, u"Clip.avi"), broken = Path(kFolder, u"Broken.mp4"),
+                       other = Path(kFolder, u"Other.3gp");
+  std::vector<ThumbRequest> requests = TakeRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].path, clip);
+  EXPECT_EQ(requests[1].path, broken);
+  EXPECT_EQ(requests[2].path, other);
+  // The size asked for is the overlay's.
+  RECT rc;
+  GetClientRect(OverlayOver(2), &rc);
+  EXPECT_EQ(requests[0].width, rc.right);
+  EXPECT_EQ(requests[0].height, rc.bottom);
+  EXPECT_GT(rc.right, 0);
+  EXPECT_EQ(LiveObjects(), 0);  // each request releases its object
+  // The successful ones are published, the failed one is not.
+  EXPECT_EQ(TakeStates(u"GetVideoThumbnail"), (Paths{clip, other}));
+  // Each request's lines, the failure's among them.
+  Paths lines;
+  for (const std::u16string &l : Lines())
+    if (l.find(u"GetVideoThumbnail") != std::u16string::npos) lines.push_back(l);
+  const std::u16string start = Line(u"Starting GetVideoThumbnail"),
+                       ok = Line(u"End GetVideoThumbnail, succeeded to get video thumbnail."),
+                       failed = Line(u"End GetVideoThumbnail, failed to get video thumbnail.");
+  EXPECT_EQ(lines, (Paths{start, ok, start, failed, start, ok}));
+  // The failed video's overlay is hidden, the others shown.
+  EXPECT_TRUE(IsWindowVisible(OverlayOver(2)));
+  EXPECT_FALSE(IsWindowVisible(OverlayOver(3)));
+  EXPECT_TRUE(IsWindowVisible(OverlayOver(4)));
+  EXPECT_FALSE(IsWindowVisible(OverlayOver(1)));
+
+  // Once the overlay has seen another path, the failed one is asked again.
+  LVITEMW it = {};
+  it.mask = LVIF_PARAM;
+  it.iItem = 3;
+  ASSERT_TRUE(ListView_GetItem(list_, &it));
+  auto *record = reinterpret_cast<pimg::GalleryItemRecord *>(it.lParam);
+  pimg::SetRecordPath(record, Path(kFolder, u"Third.avi"), false);
+  PaintList();
+  pimg::SetRecordPath(record, broken, false);
+  PaintList();
+  PaintList();
+  EXPECT_EQ(TakeRequestedPaths(), (Paths{Path(kFolder, u"Third.avi"), broken}));
+}
+
+TEST_F(OverlayTest, ComInAnotherModeOnTheThreadCreatesNoObject) {
+  MakeFolder(kFolder, {u"Clip.avi"});
+  HandOver();
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  TakePort();
+  PaintList();
+  EXPECT_TRUE(TakeRequests().empty());
+  Paths lines;
+  for (const std::u16string &l : Lines())
+    if (l.find(u"GetVideoThumbnail") != std::u16string::npos) lines.push_back(l);
+  EXPECT_EQ(lines, (Paths{Line(u"Starting GetVideoThumbnail"),
+                          Line(u"End GetVideoThumbnail, failed to get video thumbnail.")}));
+  // The module did not leave COM: the thread's own initialisation is still
+  // the only one (one CoUninitialize balances it, a second finds none).
+  CoUninitialize();
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  CoUninitialize();
+}
+
+TEST_F(OverlayTest, TapOnAShownOverlayReachesTheListViewOverItsItem) {
+  MakeFolder(kFolder, {u"a.jpg", u"Clip.avi", u"b.jpg"});
+  HandOver();
+  PaintList();
+  HWND overlay = OverlayOver(2);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(IsWindowVisible(overlay));
+  // Placed at (52, 102) in the list: a press at (10, 10) on it reaches the
+  // list view at (62, 112).
+  SetWindowPos(overlay, nullptr, 52, 102, 60, 50, SWP_NOZORDER);
+  Events().clear();
+  SendMessageW(overlay, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  std::vector<Event> downs = Only({WM_LBUTTONDOWN});
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].lParam, MAKELPARAM(62, 112));
+  // Negative points keep their sign.
+  Events().clear();
+  SendMessageW(overlay, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(-60, -110));
+  downs = Only({WM_LBUTTONDOWN});
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(short(LOWORD(downs[0].lParam)), -8);
+  EXPECT_EQ(short(HIWORD(downs[0].lParam)), -8);
+
+  // A real tap on the screen over the video's item: the list view gets the
+  // press on that item, which it selects.
+  PaintList();
+  Events().clear();
+  RECT r;
+  GetWindowRect(OverlayOver(2), &r);
+  ASSERT_TRUE(cesim::host::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  Pump();
+  EXPECT_EQ(Only({WM_LBUTTONDOWN}).size(), 1u);
+  EXPECT_EQ(ListView_GetNextItem(list_, -1, LVNI_SELECTED), 2);
+  // An overlay without a thumbnail forwards nothing.
+  Events().clear();
+  SendMessageW(OverlayOver(1), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  EXPECT_TRUE(Only({WM_LBUTTONDOWN}).empty());
+}
+
+// The overlay's picture and its badge at each screen size.
+struct ScreenCase {
+  const char *name;
+  cesim::host::DisplayProfile profile;
+  cesim::host::Orientation orientation;
+  int badge;  // the badge's size and inset
+};
+
+class BadgeTest : public OverlayTest, public ::testing::WithParamInterface<ScreenCase> {
+ protected:
+  void SetUp() override {
+    cesim::host::SetDisplay(GetParam().profile, GetParam().orientation);
+    OverlayTest::SetUp();
+  }
+  void TearDown() override {
+    OverlayTest::TearDown();
+    cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
+  }
+};
+
+TEST_P(BadgeTest, OverlayShowsTheThumbnailWithTheBadgeAtTheInset) {
+  const ScreenCase &c = GetParam();
+  MakeFolder(kFolder, {u"Clip.avi"});
+  HandOver();
+  PaintList();
+  HWND overlay = OverlayOver(1);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(IsWindowVisible(overlay));
+  // The overlay sits inside the item by 2 pixels at 96 dpi, 4 at 192.
+  RECT item, o;
+  ListView_GetItemRect(list_, 1, &item, LVIR_BOUNDS);
+  MapWindowPoints(list_, nullptr, reinterpret_cast<POINT *>(&item), 2);
+  GetWindowRect(overlay, &o);
+  const int inset = cesim::host::GetDisplay().dpi >= 192 ? 4 : 2;
+  EXPECT_EQ(o.left, item.left + inset);
+  EXPECT_EQ(o.top, item.top + inset);
+  EXPECT_EQ(o.right, item.right - inset);
+  EXPECT_EQ(o.bottom, item.bottom - inset);
+  // The 8 x 8 thumbnail is stretched over the whole overlay.
+  auto px = [](int x, int y) { return cesim::host::ScreenPixel(x, y); };
+  EXPECT_EQ(px(o.left, o.top), kThumbLeft);
+  EXPECT_EQ(px(o.right - 1, o.top), kThumbRight);
+  EXPECT_EQ(px(o.left + (o.right - o.left) / 4, o.bottom - 1), kThumbLeft);
+  // The badge (a plate with a white rim, transparent around it) in the
+  // bottom-right corner, set in by its own size.
+  const int k = c.badge / 20, bx = o.right - c.badge, by = o.bottom - c.badge;
+  EXPECT_EQ(px(bx + 1 * k, by + 10 * k), 0x00FFFFFFu);      // the plate's left rim
+  EXPECT_EQ(px(bx + 1 * k - 1, by + 10 * k), kThumbRight);  // transparent left of it
+  EXPECT_EQ(px(bx + 3 * k, by + 7 * k), 0x001C1C1Cu);       // the plate's dark fill
+  EXPECT_EQ(px(bx + 5 * k, by + 10 * k), 0x00FFFFFFu);      // the camera's body
+  EXPECT_EQ(px(bx + 10 * k, by + 2 * k), kThumbRight);      // transparent above the plate
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, BadgeTest,
+    ::testing::Values(
+        ScreenCase{"QVGA", cesim::host::DisplayProfile::Qvga, cesim::host::Orientation::Portrait, 20},
+        ScreenCase{"QVGALandscape", cesim::host::DisplayProfile::Qvga, cesim::host::Orientation::Landscape, 20},
+        ScreenCase{"VGA", cesim::host::DisplayProfile::Vga, cesim::host::Orientation::Portrait, 40},
+        ScreenCase{"VGALandscape", cesim::host::DisplayProfile::Vga, cesim::host::Orientation::Landscape, 40},
+        ScreenCase{"WVGA", cesim::host::DisplayProfile::Wvga, cesim::host::Orientation::Portrait, 40},
+        ScreenCase{"WVGALandscape", cesim::host::DisplayProfile::Wvga, cesim::host::Orientation::Landscape, 40}),
+    [](const ::testing::TestParamInfo<ScreenCase> &i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace thumbs_test
