@@ -42,11 +42,11 @@ pic Sunrise.jpg 240x320 gradient:'#ffb347'-'#ffcc33' -fill '#ff6600' -draw 'circ
 # GIFs: two animated (several frames), two still.
 for i in 0 1 2; do
   convert -size 160x120 xc:'#10206a' -fill '#ffe040' -draw "circle $((40 + i * 40)),60 $((52 + i * 40)),60" \
-    "$tmp/kite$i.gif"
+    "$tmp/bunting$i.gif"
   convert -size 160x120 xc:'#f0f0f0' -fill '#2070e0' -draw "rectangle 20,$((20 + i * 30)) 140,$((40 + i * 30))" \
     "$tmp/wave$i.gif"
 done
-convert -delay 30 -loop 0 "$tmp"/kite?.gif "$out/Kite.gif"
+convert -delay 30 -loop 0 "$tmp"/bunting?.gif "$out/Bunting.gif"
 convert -delay 30 -loop 0 "$tmp"/wave?.gif "$out/Waves.gif"
 convert -size 160x120 xc:'#ffffff' -fill '#d03030' -draw 'circle 80,60 80,100' "$out/Ball.gif"
 convert -size 160x120 xc:'#204020' -fill '#f0f0f0' -draw 'rectangle 40,30 120,90' "$out/Postcard.gif"
