@@ -103,6 +103,8 @@ TEST_F(LayoutTest, GifBadgeIsDrawnOnTheListOutsideTheAreaToRepaint) {
 TEST_F(LayoutTest, NothingIsLeftAfterEitherDestructionOrder) {
   for (bool frameFirst : {true, false}) {
     SCOPED_TRACE(frameFirst ? "frame first" : "list view first");
+    // The system's shared icon that the overlay class names lives on.
+    LoadIconW(nullptr, IDI_APPLICATION);
     int iconsBefore = LiveIcons();
     MakeFolder(kFolder, {u"a.avi", u"Dance.gif", u"b.avi", u"c.jpg"});
     HandOver();
