@@ -116,7 +116,9 @@ TEST_F(LayoutTest, NothingIsLeftAfterEitherDestructionOrder) {
     ASSERT_EQ(bitmaps.size(), 2u * (frameFirst ? 1 : 2));
     std::vector<HWND> overlays = Overlays();
     ASSERT_TRUE(DestroyWindow(frameFirst ? frame_ : list_));
-    if (!frameFirst) ASSERT_TRUE(DestroyWindow(frame_));
+    if (!frameFirst) {
+      ASSERT_TRUE(DestroyWindow(frame_));
+    }
     for (HWND h : overlays) EXPECT_FALSE(IsWindow(h));
     // The thumbnails and badges went with the overlays.
     BITMAP bm;
