@@ -131,7 +131,8 @@ class Gallery {
     for (int i = 0; i < n_; ++i) {
       std::string name = "f" + std::to_string(100000 + i);
       name += i % 20 == 7 ? ".gif" : i % 10 == 3 ? ".avi" : ".jpg";
-      if (i % 20 == 7) fs::copy_file(gif_, root / ("Bench" + std::to_string(n_)) / name);
+      if (i % 20 == 7)
+        fs::copy_file(gif_, root / ("Bench" + std::to_string(n_)) / name, fs::copy_options::overwrite_existing);
       records_.emplace_back(new pimg::GalleryItemRecord());
       records_.back()->cbSize = sizeof(pimg::GalleryItemRecord);
       pimg::SetRecordPath(records_.back().get(), folder + u"\\" + U16(name), false);
