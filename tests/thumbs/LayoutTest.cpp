@@ -40,7 +40,7 @@ TEST_F(LayoutTest, TheFirstPassMakesTwelveThenTheRestArePlacedAtTheNext) {
   EXPECT_EQ(VisibleOverlays(), 19);
   EXPECT_NE(OverlayOver(19), nullptr);
   // The set never shrinks: overlays without an item are reset and hidden.
-  for (int i = 19; i >= 5; --i) ListView_DeleteItem(list_, i);
+  for (int i = 19; i >= 5; --i) (void)ListView_DeleteItem(list_, i);
   PaintList();
   EXPECT_EQ(Overlays().size(), 20u);
   EXPECT_EQ(VisibleOverlays(), 4);
