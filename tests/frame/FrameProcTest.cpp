@@ -295,8 +295,9 @@ TEST_F(PickerTest, ACapturedPictureThatTheListDoesNotHoldActivatesNothing) {
   ASSERT_EQ(req.size(), 1u);
   ASSERT_EQ(req[0].result, S_OK);
   EXPECT_EQ(req[0].file, folder.substr(0, 38) + u"\\IMG_0001.jpg");
-  // Not found: the index is the item count, and nothing is activated.
-  EXPECT_TRUE(Has(Lines(), u"]nIndex = 3, nItemCount = 3, g_hWndListView = 0x"));
+  // Not found: the index is the item count (the camera item and the three
+  // pictures), and nothing is activated.
+  EXPECT_TRUE(Has(Lines(), u"]nIndex = 4, nItemCount = 4, g_hWndListView = 0x"));
   for (const Seen &s : Only('P', WM_NOTIFY)) EXPECT_NE(s.code, UINT(LVN_ITEMACTIVATE));
   EXPECT_TRUE(Only('F', WM_COMMAND).empty());
   EXPECT_EQ(gallery_.detailView(), nullptr);
