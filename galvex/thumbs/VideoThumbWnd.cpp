@@ -57,8 +57,11 @@ CVideoThumbWnd::CVideoThumbWnd()
 
 CVideoThumbWnd::~CVideoThumbWnd()
 {
-    // The window is a child of the list view and goes with it.
+    // The window is a child of the list view and goes with it; until then its
+    // messages must not reach this object any more.
     Reset();
+    if (m_hWnd != NULL)
+        SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
 }
 
 int CVideoThumbWnd::Create(HWND hWndParent, int nLeft, int nTop, int nRight, int nBottom)
