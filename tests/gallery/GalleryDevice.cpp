@@ -141,7 +141,7 @@ void GalleryDevice::SetSolidImage(uint32_t colour) {
   for (int p = 0; p < 32 * 32; ++p) static_cast<uint32_t *>(bits)[p] = colour;
   ASSERT_EQ(ImageList_Add(h, bmp, nullptr), 0);
   DeleteObject(bmp);
-  ListView_SetImageList(list_, h, LVSIL_NORMAL);
+  (void)ListView_SetImageList(list_, h, LVSIL_NORMAL);
 }
 
 std::vector<HWND> GalleryDevice::Overlays() {

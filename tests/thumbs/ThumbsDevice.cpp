@@ -32,7 +32,7 @@ std::atomic<int> g_live{0};
 class CountingThumbnail : public IThumbnailObject {
  public:
   CountingThumbnail() { ++g_live; }
-  ~CountingThumbnail() { --g_live; }
+  virtual ~CountingThumbnail() { --g_live; }
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
