@@ -17,6 +17,9 @@
 #   Meeting.wmv   WMV 8 in ASF: teal, a magenta cross
 #   Damaged.mp4   4 KB of random bytes under a video's name (no video at all)
 #
+# and, for the tests of the object, tests/cesim/vthumb/data/Voice.3gp: a 3GP
+# with a sound track and no video.
+#
 # The results are kept in the repository; run this again only to change them.
 # Needs Debian's ffmpeg (with libx264), ImageMagick (convert) and python3.
 set -euo pipefail
@@ -59,3 +62,10 @@ still "$tmp/meeting.png" 2 -c:v wmv2 -q:v 6 -pix_fmt yuv420p -f asf "$out/Meetin
 python3 -c 'import random, sys; r = random.Random(8); sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(4096)))' \
         >"$out/Damaged.mp4"
 ls -l "$out"
+
+# For the object's tests: a 3GP with a sound track and no video.
+data=../../tests/cesim/vthumb/data
+mkdir -p "$data"
+ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=1" -map_metadata -1 -c:a aac -b:a 8k -ac 1 \
+   -f 3gp "$data/Voice.3gp"
+ls -l "$data"
