@@ -7,6 +7,15 @@
 // object is cheap to create for one request and release afterwards.  The only
 // library-wide value is the count of live objects and locks that
 // DllCanUnloadNow answers from.
+//
+// FFmpeg's libraries are host system libraries to this device library: once
+// loaded they stay in the host process (RTLD_NODELETE), as the system's own
+// libraries do, while this library itself is unloaded and loaded afresh as
+// COM decides.  Unloading them with it would throw away (and leak) their
+// one-time tables on every request of a gallery that frees the object's
+// library after each one.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -142,7 +151,33 @@ class CVideoThumbnailFactory : public IClassFactory {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// Keeps the host library that holds `symbol` loaded for the host process's life.
+void PinLibraryOf(void *symbol) {
+  Dl_info info;
+  if (dladdr(symbol, &info) != 0 && info.dli_fname != NULL)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);  // a reference that is never given back
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID) {
+  if (dwReason == DLL_PROCESS_ATTACH) {
+    PinLibraryOf(reinterpret_cast<void *>(&avformat_open_input));
+    PinLibraryOf(reinterpret_cast<void *>(&avcodec_open2));
+    PinLibraryOf(reinterpret_cast<void *>(&sws_getContext));
+    PinLibraryOf(reinterpret_cast<void *>(&av_malloc));
+  }
+  return TRUE;
+}
 
 STDAPI DllCanUnloadNow() { return g_nLive.load() == 0 ? S_OK : S_FALSE; }
 
