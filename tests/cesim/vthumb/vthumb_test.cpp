@@ -7,6 +7,7 @@
 #include <cesim/host.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -207,6 +208,16 @@ TEST_F(VideoThumb, FailuresGiveTheirCodeAndNoBitmap) {
   ASSERT_LE(mdat - 4 + boxSize, broken.size());
   for (size_t i = mdat + 4; i < mdat - 4 + boxSize; ++i) broken[i] = char(0xFF);
   std::u16string undecodable = dev.AddBytes("broken.mp4", broken.data(), broken.size());
+  // A picture size beyond what the object decodes, as the AVI stream's
+  // BITMAPINFOHEADER states it (biWidth and biHeight 12 bytes after "strf").
+  std::string huge = ReadHost(kSamples / "Clip02.avi");
+  size_t strf = huge.find("strf");
+  ASSERT_NE(std::string::npos, strf);
+  for (size_t at : {strf + 12, strf + 16}) {
+    const int side = 30000;
+    std::memcpy(&huge[at], &side, 4);  // little-endian, as the file
+  }
+  std::u16string tooLarge = dev.AddBytes("huge.avi", huge.data(), huge.size());
   std::u16string empty = dev.AddBytes("empty.3gp", "", 0);
   std::u16string voice = dev.AddFile(kData / "Voice.3gp", "Voice.3gp");
   std::u16string picture = dev.AddFile(kSamples / "Beach.jpg", "Beach.jpg");
@@ -228,6 +239,7 @@ TEST_F(VideoThumb, FailuresGiveTheirCodeAndNoBitmap) {
       {"empty file", empty, 96, 72, VTHUMB_E_NOTVIDEO},
       {"no video stream", voice, 96, 72, VTHUMB_E_NOVIDEOSTREAM},
       {"undecodable", undecodable, 96, 72, VTHUMB_E_UNDECODABLE},
+      {"picture too large", tooLarge, 96, 72, VTHUMB_E_UNDECODABLE},
       {"zero width", good, 0, 72, E_INVALIDARG},
       {"negative height", good, 96, -1, E_INVALIDARG},
       {"too wide", good, VTHUMB_MAX_SIDE + 1, 72, E_INVALIDARG},
