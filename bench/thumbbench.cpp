@@ -105,8 +105,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "thumbbench: %s\n", device.error().c_str());
     return 1;
   }
-  // The object's library stays loaded, as it does in the gallery's process
-  // once COM has loaded it; each request still creates and releases the object.
+  // COM stays initialised on this thread, as the gallery keeps it for its
+  // life: the module's own CoInitializeEx then answers S_FALSE and the object's
+  // library stays loaded between requests; each request still creates and
+  // releases the object.
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
 
   video_thumbnailer *peer = video_thumbnailer_create();
