@@ -37,7 +37,7 @@ constexpr int64_t kAnalyzeDuration = 2 * AV_TIME_BASE;
 constexpr int kMaxPackets = 4096;                 // packets read per request
 constexpr int kMaxFrames = 300;                   // frames decoded per request
 constexpr int kMaxFramesAfterTarget = 30;         // frames looked at for a better one (automatic choice)
-constexpr int64_t kMaxSourcePixels = int64_t(VTHUMB_MAX_SOURCE_SIDE) * 4096;
+constexpr int64_t kMaxSourcePixels = VTHUMB_MAX_SOURCE_PIXELS;
 constexpr auto kTimeLimit = std::chrono::seconds(4);
 constexpr long kDefaultPermille = 100;            // the automatic choice starts at a tenth of the length
 
@@ -425,7 +425,7 @@ HRESULT Session::Grab(long permille) {
         break;
       }
       if (frame_->width > 0 && frame_->height > 0 && frame_->width <= VTHUMB_MAX_SOURCE_SIDE &&
-          frame_->height <= VTHUMB_MAX_SOURCE_SIDE)
+          frame_->height <= VTHUMB_MAX_SOURCE_SIDE && int64_t(frame_->width) * frame_->height <= kMaxSourcePixels)
         consider(frame_);
       av_frame_unref(frame_);
     }

@@ -23,7 +23,7 @@
  *   VTHUMB_E_NOVIDEOSTREAM  a container without a video stream
  *   VTHUMB_E_UNDECODABLE no decoder for the stream, no picture could be
  *                        decoded, or the picture is larger than the object
- *                        decodes (VTHUMB_MAX_SOURCE_SIDE)
+ *                        decodes (VTHUMB_MAX_SOURCE_SIDE, _PIXELS)
  *   HRESULT_FROM_WIN32(ERROR_TIMEOUT)  the file took longer than the object's
  *                        time limit
  *   E_OUTOFMEMORY        memory or the bitmap could not be had
@@ -42,8 +42,10 @@ static const IID IID_IVideoThumbnail = {0x9D2CCE58, 0xFF8B, 0x4765, {0x99, 0xB0,
 
 /* Largest width or height a thumbnail may be asked for. */
 #define VTHUMB_MAX_SIDE 4096
-/* Largest width or height of a video picture the object decodes. */
-#define VTHUMB_MAX_SOURCE_SIDE 8192
+/* Largest width or height of a video picture the object decodes, and its
+ * largest area (4096 x 2304). */
+#define VTHUMB_MAX_SOURCE_SIDE 4096
+#define VTHUMB_MAX_SOURCE_PIXELS (4096L * 2304L)
 
 #define VTHUMB_E_NOTVIDEO MAKE_HRESULT(1, FACILITY_ITF, 0x0201)      /* 0x80040201 */
 #define VTHUMB_E_NOVIDEOSTREAM MAKE_HRESULT(1, FACILITY_ITF, 0x0202) /* 0x80040202 */
