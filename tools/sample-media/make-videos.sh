@@ -4,7 +4,8 @@
 # the device's time shot and received, each showing its own colour and shape so
 # that a thumbnail shows which clip (and which frame) it came from.
 #
-#   Harbour.3gp   H.263 176x144 with AAC audio (3GP): red, a yellow circle
+#   Harbour.3gp   H.263 176x144 (12:11 samples, shown 192x144) with AAC audio
+#                 (3GP; Debian's ffmpeg has no AMR encoder): red, a yellow circle
 #   Party.3g2     MPEG-4 Part 2 176x144 (3G2): green, a white triangle
 #   Fadein.mp4    H.264 176x144 (MP4): one second of black, half a second of
 #                 fade-in, then blue with a white square
@@ -33,7 +34,8 @@ ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 # still picture -> video of $2 seconds at 10 frames per second
 still() { local pic=$1 secs=$2; shift 2; ff -loop 1 -framerate 10 -t "$secs" -i "$pic" "$@"; }
 
-convert -size 176x144 xc:'#c02020' -fill '#ffe030' -draw 'circle 88,72 88,112' "$tmp/harbour.png"
+# H.263 at 176x144 has 12:11 samples: drawn 192x144 and squeezed, so that it shows round
+convert -size 192x144 xc:'#c02020' -fill '#ffe030' -draw 'circle 96,72 96,112' -resize '176x144!' "$tmp/harbour.png"
 still "$tmp/harbour.png" 2 -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=2" -shortest \
       -map_metadata -1 -c:v h263 -q:v 6 -pix_fmt yuv420p -c:a aac -b:a 12k -ac 1 -f 3gp "$out/Harbour.3gp"
 
