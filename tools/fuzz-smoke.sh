@@ -4,6 +4,7 @@
 #   gif_fuzzer  seeds fuzz/corpus/gif and fuzz/regressions
 #   drm_fuzzer  protected copies of those seeds (made with drmtool under the
 #               fuzz device's key) and the plain seeds
+#   vthumb_fuzzer  the sample videos of the device image
 # Exits non-zero on a finding; the input that caused it is kept under
 # build/fuzz/findings/ (turn it into a case of fuzz/regressions/, see the README
 # there).
@@ -15,7 +16,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target gif_fuzzer drm_fuzzer drmtool
+cmake --build --preset fuzz -j "$jobs" --target gif_fuzzer drm_fuzzer drmtool vthumb_fuzzer
 
 bin=build/fuzz/bin
 findings=build/fuzz/findings
@@ -44,4 +45,6 @@ run() {
 }
 run gif_fuzzer "$work/gif" fuzz/corpus/gif fuzz/regressions
 run drm_fuzzer "$work/drm" "$work/drm-seeds" fuzz/corpus/gif
+mkdir -p "$work/vthumb"
+run vthumb_fuzzer "$work/vthumb" "device/image/root/My Documents/My Pictures"
 exit $status

@@ -37,7 +37,7 @@ TEST_F(ScenarioTest, TheDefaultScenarioShowsTheGridAndTheHook) {
   const fs::path png = dir_ / "gallery.png";
   Result r = Run({"--screenshot", png.string()});
   ASSERT_EQ(r.status, 0) << r.out;
-  for (const char *line : {"pimg: \\My Documents\\My Pictures shows 13 items\r\n",
+  for (const char *line : {"pimg: \\My Documents\\My Pictures shows ",
                            "[A][R][pimg][Lumora]CHookPix::Hook hWndListView = 0x",
                            "[A][R][pimg][Lumora]CHookPix::Hook PixWndProc = 0x", "scenario: 13: tap item 0\n",
                            "[A][R][pimg][Lumora]ReleaseHookRecord SetWindowLong nRetVal = 0x",

@@ -1,0 +1,88 @@
+/*
+ * VideoThumb.h - the device's video-thumbnail object ("\Windows\VideoThumb.dll").
+ *
+ * Class {46E80774-C70A-4C94-99DA-8F1F468914DB}, created in process through the
+ * registry (HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32), interface
+ * IVideoThumbnail {9D2CCE58-FF8B-4765-99B0-75297BF3351C}.  The gallery module
+ * knows the object only by these two identifiers and GetThumbnail, the seventh
+ * entry of the method table; the three methods before it tune later requests
+ * of the same object.  An object keeps only its own settings: nothing is shared
+ * between objects and nothing stays behind when the last one is released.
+ *
+ * Results of GetThumbnail and GetVideoInfo:
+ *   S_OK                 done
+ *   E_POINTER            a null argument
+ *   E_INVALIDARG         a requested width or height of 0 or below, or above
+ *                        VTHUMB_MAX_SIDE
+ *   HRESULT_FROM_WIN32(e) the file could not be opened: e is CreateFileW's
+ *                        error (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+ *                        ERROR_ACCESS_DENIED for a folder or a path that
+ *                        leaves the device, ...)
+ *   VTHUMB_E_NOTVIDEO    no container format of a video file (an empty file
+ *                        among them)
+ *   VTHUMB_E_NOVIDEOSTREAM  a container without a video stream
+ *   VTHUMB_E_UNDECODABLE no decoder for the stream, no picture could be
+ *                        decoded, or the picture is larger than the object
+ *                        decodes (VTHUMB_MAX_SOURCE_SIDE, _PIXELS)
+ *   HRESULT_FROM_WIN32(ERROR_TIMEOUT)  the file took longer than the object's
+ *                        time limit
+ *   E_OUTOFMEMORY        memory or the bitmap could not be had
+ * On every failure *phbm is NULL and the two integers are left as they were.
+ */
+#ifndef _VIDEOTHUMB_H_
+#define _VIDEOTHUMB_H_
+
+#include <windows.h>
+#include <unknwn.h>
+
+/* {46E80774-C70A-4C94-99DA-8F1F468914DB} */
+static const CLSID CLSID_VideoThumbnail = {0x46E80774, 0xC70A, 0x4C94, {0x99, 0xDA, 0x8F, 0x1F, 0x46, 0x89, 0x14, 0xDB}};
+/* {9D2CCE58-FF8B-4765-99B0-75297BF3351C} */
+static const IID IID_IVideoThumbnail = {0x9D2CCE58, 0xFF8B, 0x4765, {0x99, 0xB0, 0x75, 0x29, 0x7B, 0xF3, 0x35, 0x1C}};
+
+/* Largest width or height a thumbnail may be asked for. */
+#define VTHUMB_MAX_SIDE 4096
+/* Largest width or height of a video picture the object decodes, and its
+ * largest area (4096 x 2304). */
+#define VTHUMB_MAX_SOURCE_SIDE 4096
+#define VTHUMB_MAX_SOURCE_PIXELS (4096L * 2304L)
+
+#define VTHUMB_E_NOTVIDEO MAKE_HRESULT(1, FACILITY_ITF, 0x0201)      /* 0x80040201 */
+#define VTHUMB_E_NOVIDEOSTREAM MAKE_HRESULT(1, FACILITY_ITF, 0x0202) /* 0x80040202 */
+#define VTHUMB_E_UNDECODABLE MAKE_HRESULT(1, FACILITY_ITF, 0x0203)   /* 0x80040203 */
+
+/* SetFramePosition: the automatic choice (the default). */
+#define VTHUMB_POS_AUTO (-1L)
+
+/* SetFitMode */
+#define VTHUMB_FIT_LETTERBOX 0 /* the whole picture, aspect kept, centred on black in the box (default) */
+#define VTHUMB_FIT_CROP 1      /* the box filled, aspect kept, what overflows cut off evenly */
+#define VTHUMB_FIT_SHRINK 2    /* the whole picture, aspect kept, no bars: the bitmap is the picture's size */
+
+#ifdef __cplusplus
+interface IVideoThumbnail : public IUnknown {
+  /* Which frame later requests take.  VTHUMB_POS_AUTO (the default): the
+   * frame at a tenth of the video's length, or the first after it that is not
+   * nearly uniform or dark (the black frames of a fade-in, a blank title), the
+   * best one seen when none is.  0 to 1000: the first frame at that many
+   * thousandths of the length, whatever it shows.  Other values: E_INVALIDARG
+   * and the setting is kept. */
+  STDMETHOD(SetFramePosition)(LONG lPermille) PURE;
+  /* How the picture fills the requested box: VTHUMB_FIT_*.  Other values:
+   * E_INVALIDARG and the setting is kept. */
+  STDMETHOD(SetFitMode)(DWORD dwMode) PURE;
+  /* The video's picture size as it is shown (sample aspect ratio and rotation
+   * applied) and its length in milliseconds (0 when the file does not say),
+   * from the file's headers without decoding. */
+  STDMETHOD(GetVideoInfo)(LPCWSTR pszPath, int *pnWidth, int *pnHeight, DWORD *pdwDurationMs) PURE;
+  /* A thumbnail of the video file pszPath (a device path): on entry *pnWidth
+   * and *pnHeight are the box wanted, on success *phbm is a 32 bits per pixel
+   * bitmap (a DIB section) that the caller owns and deletes with DeleteObject,
+   * and *pnWidth, *pnHeight its size (the box itself except with
+   * VTHUMB_FIT_SHRINK).  The picture is upright (the stream's rotation
+   * applied) and keeps its shown aspect ratio. */
+  STDMETHOD(GetThumbnail)(LPCWSTR pszPath, HBITMAP *phbm, int *pnWidth, int *pnHeight) PURE;
+};
+#endif
+
+#endif /* _VIDEOTHUMB_H_ */

@@ -1,0 +1,351 @@
+// The device's video-thumbnail object (VideoThumb.dll): thumbnails of the
+// bundled sample videos compared by their pixels, the frame it chooses, the
+// stream's rotation and sample aspect ratio, every failure with its code and a
+// null handle, and creation through the registry as the gallery module does.
+#include <gtest/gtest.h>
+
+#include <cesim/host.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "ThumbDevice.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <objbase.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using vthumb_host::RequestThumbnail;
+using vthumb_host::Thumb;
+using vthumb_host::ThumbDevice;
+
+// FFmpeg's remarks on the damaged files of these tests are not wanted.
+const bool kQuiet = (av_log_set_level(AV_LOG_QUIET), true);
+const fs::path kSamples = SAMPLES_DIR;
+const fs::path kData = DATA_DIR;
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb Split(uint32_t p) { return Rgb{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)}; }
+bool Near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+bool Black(Rgb c) { return c.r + c.g + c.b < 24; }
+
+// The most frequent colour (in buckets of 32 levels per channel) among the
+// pixels that are not black, and that bucket's mean colour.
+Rgb Dominant(const Thumb &t) {
+  std::map<int, std::pair<int, Rgb>> buckets;
+  for (uint32_t p : t.pixels) {
+    Rgb c = Split(p);
+    if (Black(c)) continue;
+    auto &b = buckets[(c.r >> 5) << 6 | (c.g >> 5) << 3 | (c.b >> 5)];
+    ++b.first;
+    b.second.r += c.r;
+    b.second.g += c.g;
+    b.second.b += c.b;
+  }
+  std::pair<int, Rgb> best{0, {0, 0, 0}};
+  for (auto &kv : buckets)
+    if (kv.second.first > best.first) best = kv.second;
+  if (best.first == 0) return Rgb{0, 0, 0};
+  return Rgb{best.second.r / best.first, best.second.g / best.first, best.second.b / best.first};
+}
+
+// The mean colour of the pixels that are not black (for a gradient).
+Rgb Mean(const Thumb &t) {
+  long r = 0, g = 0, b = 0, n = 0;
+  for (uint32_t p : t.pixels) {
+    Rgb c = Split(p);
+    if (Black(c)) continue;
+    r += c.r, g += c.g, b += c.b, ++n;
+  }
+  return n ? Rgb{int(r / n), int(g / n), int(b / n)} : Rgb{0, 0, 0};
+}
+
+Rgb At(const Thumb &t, int x, int y) { return Split(t.pixels[size_t(y) * t.width + x]); }
+
+class VideoThumb : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dev.ok()) << dev.error(); }
+  std::u16string Sample(const std::string &name) {
+    std::u16string p = dev.AddFile(kSamples / name, name);
+    EXPECT_FALSE(p.empty()) << name;
+    return p;
+  }
+  ThumbDevice dev{VIDEOTHUMB_PATH};
+};
+
+// Each sample at both sizes the gallery uses: the box's size, the clip's own
+// colour as the picture's dominant colour, and (for letterboxed pictures) black bars.
+TEST_F(VideoThumb, EachSampleShowsItsPicture) {
+  struct Case {
+    const char *file;
+    Rgb colour;
+    bool fillsBox;  // shown in 4:3, so no bars at 96x72 and 192x144
+  } cases[] = {
+      {"Harbour.3gp", {0xC0, 0x20, 0x20}, true},  // 176x144 with 12:11 samples
+      {"Party.3g2", {0x20, 0xA0, 0x40}, false},
+      {"Fadein.mp4", {0x20, 0x40, 0xD0}, false},
+      {"Trailer.m4v", {0xE0, 0x80, 0x20}, true},  // 144x144 with 4:3 samples
+      {"Portrait.mp4", {0x80, 0x20, 0xA0}, false},
+      {"Meeting.wmv", {0x20, 0xA0, 0xA0}, false},
+      {"Clip01.avi", {0x28, 0x50, 0x78}, false},  // a gradient: its mean
+  };
+  for (const Case &c : cases) {
+    std::u16string path = Sample(c.file);
+    for (auto size : {std::pair<int, int>{96, 72}, std::pair<int, int>{192, 144}}) {
+      SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(size.first));
+      Thumb t = RequestThumbnail(path, size.first, size.second);
+      ASSERT_EQ(S_OK, t.hr);
+      ASSERT_EQ(size.first, t.width);
+      ASSERT_EQ(size.second, t.height);
+      Rgb d = c.file[0] == 'C' ? Mean(t) : Dominant(t);
+      EXPECT_TRUE(Near(d, c.colour, 40)) << d.r << "," << d.g << "," << d.b;
+      Rgb corner = At(t, 0, t.height / 2);
+      if (c.fillsBox)
+        EXPECT_FALSE(Black(corner));
+      else
+        EXPECT_TRUE(Black(corner));
+    }
+  }
+}
+
+TEST_F(VideoThumb, FadeInFromBlackGivesThePictureNotBlack) {
+  std::u16string path = Sample("Fadein.mp4");
+  Thumb t = RequestThumbnail(path, 96, 72);
+  ASSERT_EQ(S_OK, t.hr);
+  // The white square in the middle at full brightness, the blue around it.
+  EXPECT_TRUE(Near(At(t, 48, 36), Rgb{255, 255, 255}, 24));
+  EXPECT_TRUE(Near(At(t, 12, 10), Rgb{0x20, 0x40, 0xD0}, 24));
+  // The first frame, asked for explicitly, is the black one that was avoided.
+  Thumb first = RequestThumbnail(path, 96, 72, [](IVideoThumbnail *o) { EXPECT_EQ(S_OK, o->SetFramePosition(0)); });
+  ASSERT_EQ(S_OK, first.hr);
+  EXPECT_TRUE(Black(At(first, 48, 36)));
+}
+
+TEST_F(VideoThumb, RotatedClipComesOutUpright) {
+  std::u16string path = Sample("Portrait.mp4");
+  Thumb t = RequestThumbnail(path, 96, 72);
+  ASSERT_EQ(S_OK, t.hr);
+  // Shown 240x320: 54x72 in the middle of the box, the yellow band on top.
+  EXPECT_TRUE(Black(At(t, 20, 36)));
+  EXPECT_TRUE(Black(At(t, 75, 36)));
+  EXPECT_TRUE(Near(At(t, 48, 5), Rgb{0xFF, 0xE0, 0x20}, 40));
+  EXPECT_TRUE(Near(At(t, 30, 66), Rgb{0x80, 0x20, 0xA0}, 40));
+  // The triangle points up: narrow near its top, wide near its base.
+  auto whiteRun = [&](int y) {
+    int n = 0;
+    for (int x = 0; x < t.width; ++x) n += Near(At(t, x, y), Rgb{255, 255, 255}, 60);
+    return n;
+  };
+  EXPECT_LT(whiteRun(28), whiteRun(46));
+}
+
+TEST_F(VideoThumb, SettingsOfTheObject) {
+  std::u16string path = Sample("Portrait.mp4");
+  // Shrink: the bitmap is the picture's own size, no bars.
+  Thumb s = RequestThumbnail(path, 96, 72, [](IVideoThumbnail *o) { o->SetFitMode(VTHUMB_FIT_SHRINK); });
+  ASSERT_EQ(S_OK, s.hr);
+  EXPECT_EQ(54, s.width);
+  EXPECT_EQ(72, s.height);
+  EXPECT_FALSE(Black(At(s, 0, 36)));
+  // Crop: the box filled, the top band cut away partly.
+  Thumb c = RequestThumbnail(path, 96, 72, [](IVideoThumbnail *o) { o->SetFitMode(VTHUMB_FIT_CROP); });
+  ASSERT_EQ(S_OK, c.hr);
+  EXPECT_EQ(96, c.width);
+  EXPECT_FALSE(Black(At(c, 0, 36)));
+  EXPECT_TRUE(Near(At(c, 5, 68), Rgb{0x80, 0x20, 0xA0}, 40));
+
+  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  IVideoThumbnail *o = nullptr;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoThumbnail, nullptr, CLSCTX_INPROC_SERVER, IID_IVideoThumbnail,
+                                   reinterpret_cast<void **>(&o)));
+  EXPECT_EQ(E_INVALIDARG, o->SetFramePosition(1001));
+  EXPECT_EQ(E_INVALIDARG, o->SetFramePosition(-2));
+  EXPECT_EQ(E_INVALIDARG, o->SetFitMode(3));
+  int w = 0, h = 0;
+  DWORD ms = 0;
+  EXPECT_EQ(S_OK, o->GetVideoInfo(path.c_str(), &w, &h, &ms));
+  EXPECT_EQ(240, w);
+  EXPECT_EQ(320, h);
+  EXPECT_EQ(2000u, ms);
+  std::u16string trailer = Sample("Trailer.m4v");
+  EXPECT_EQ(S_OK, o->GetVideoInfo(trailer.c_str(), &w, &h, &ms));
+  EXPECT_EQ(192, w);
+  EXPECT_EQ(144, h);
+  EXPECT_EQ(E_POINTER, o->GetVideoInfo(trailer.c_str(), &w, nullptr, &ms));
+  EXPECT_EQ(VTHUMB_E_NOTVIDEO, o->GetVideoInfo(Sample("Damaged.mp4").c_str(), &w, &h, &ms));
+  o->Release();
+  CoUninitialize();
+}
+
+std::string ReadHost(const fs::path &p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Every failure: its code, a null handle and the two integers as they were.
+TEST_F(VideoThumb, FailuresGiveTheirCodeAndNoBitmap) {
+  // A real container whose picture data is destroyed: the video's bytes in
+  // its "mdat" box overwritten.
+  std::string broken = ReadHost(kSamples / "Fadein.mp4");
+  size_t mdat = broken.find("mdat");
+  ASSERT_TRUE(mdat != std::string::npos && mdat >= 4);
+  size_t boxSize = size_t(uint8_t(broken[mdat - 4])) << 24 | size_t(uint8_t(broken[mdat - 3])) << 16 |
+                   size_t(uint8_t(broken[mdat - 2])) << 8 | size_t(uint8_t(broken[mdat - 1]));
+  ASSERT_LE(mdat - 4 + boxSize, broken.size());
+  for (size_t i = mdat + 4; i < mdat - 4 + boxSize; ++i) broken[i] = char(0xFF);
+  std::u16string undecodable = dev.AddBytes("broken.mp4", broken.data(), broken.size());
+  // A picture size beyond what the object decodes, as the AVI stream's
+  // BITMAPINFOHEADER states it (biWidth and biHeight 12 bytes after "strf").
+  std::string huge = ReadHost(kSamples / "Clip02.avi");
+  size_t strf = huge.find("strf");
+  ASSERT_NE(std::string::npos, strf);
+  for (size_t at : {strf + 12, strf + 16}) {
+    const int side = 30000;
+    std::memcpy(&huge[at], &side, 4);  // little-endian, as the file
+  }
+  std::u16string tooLarge = dev.AddBytes("huge.avi", huge.data(), huge.size());
+  std::u16string empty = dev.AddBytes("empty.3gp", "", 0);
+  std::u16string voice = dev.AddFile(kData / "Voice.3gp", "Voice.3gp");
+  std::u16string picture = dev.AddFile(kSamples / "Beach.jpg", "Beach.jpg");
+  std::u16string damaged = Sample("Damaged.mp4");
+  std::u16string good = Sample("Party.3g2");
+
+  struct Case {
+    const char *what;
+    std::u16string path;
+    int w, h;
+    HRESULT expected;
+  } cases[] = {
+      {"missing file", u"\\Media\\none.mp4", 96, 72, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"missing folder", u"\\Nowhere\\clip.mp4", 96, 72, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+      {"a folder", u"\\Media", 96, 72, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+      {"outside the device", u"\\..\\..\\..\\etc\\passwd", 96, 72, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+      {"random bytes", damaged, 96, 72, VTHUMB_E_NOTVIDEO},
+      {"a picture", picture, 96, 72, VTHUMB_E_NOTVIDEO},
+      {"empty file", empty, 96, 72, VTHUMB_E_NOTVIDEO},
+      {"no video stream", voice, 96, 72, VTHUMB_E_NOVIDEOSTREAM},
+      {"undecodable", undecodable, 96, 72, VTHUMB_E_UNDECODABLE},
+      {"picture too large", tooLarge, 96, 72, VTHUMB_E_UNDECODABLE},
+      {"zero width", good, 0, 72, E_INVALIDARG},
+      {"negative height", good, 96, -1, E_INVALIDARG},
+      {"too wide", good, VTHUMB_MAX_SIDE + 1, 72, E_INVALIDARG},
+      {"too high", good, 96, 100000, E_INVALIDARG},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Thumb t = RequestThumbnail(c.path, c.w, c.h);
+    EXPECT_EQ(c.expected, t.hr) << vthumb_host::DescribeResult(t.hr);
+    EXPECT_TRUE(t.handleNull);
+  }
+  // The largest box is served.
+  Thumb big = RequestThumbnail(good, VTHUMB_MAX_SIDE, 8);
+  EXPECT_EQ(S_OK, big.hr);
+  EXPECT_EQ(VTHUMB_MAX_SIDE, big.width);
+
+  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  IVideoThumbnail *o = nullptr;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoThumbnail, nullptr, CLSCTX_INPROC_SERVER, IID_IVideoThumbnail,
+                                   reinterpret_cast<void **>(&o)));
+  HBITMAP hbm = reinterpret_cast<HBITMAP>(1);
+  int w = 96, h = 72;
+  EXPECT_EQ(E_POINTER, o->GetThumbnail(nullptr, &hbm, &w, &h));
+  EXPECT_EQ(nullptr, hbm);
+  EXPECT_EQ(E_POINTER, o->GetThumbnail(good.c_str(), nullptr, &w, &h));
+  hbm = reinterpret_cast<HBITMAP>(1);
+  EXPECT_EQ(E_POINTER, o->GetThumbnail(good.c_str(), &hbm, nullptr, &h));
+  EXPECT_EQ(nullptr, hbm);
+  hbm = reinterpret_cast<HBITMAP>(1);
+  EXPECT_EQ(E_POINTER, o->GetThumbnail(good.c_str(), &hbm, &w, nullptr));
+  EXPECT_EQ(nullptr, hbm);
+  hbm = reinterpret_cast<HBITMAP>(1);
+  EXPECT_EQ(VTHUMB_E_NOTVIDEO, o->GetThumbnail(damaged.c_str(), &hbm, &w, &h));
+  EXPECT_EQ(nullptr, hbm);
+  EXPECT_EQ(96, w);
+  EXPECT_EQ(72, h);
+  o->Release();
+  CoUninitialize();
+}
+
+// The object is what CoCreateInstance finds under the class's InprocServer32
+// key; the library goes once the last object is released.
+TEST_F(VideoThumb, CreatedThroughTheRegistryAndUnloadedAfterwards) {
+  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  IUnknown *unk = nullptr;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoThumbnail, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void **>(&unk)));
+  IVideoThumbnail *o = nullptr;
+  EXPECT_EQ(S_OK, unk->QueryInterface(IID_IVideoThumbnail, reinterpret_cast<void **>(&o)));
+  IClassFactory *notThere = reinterpret_cast<IClassFactory *>(1);
+  EXPECT_EQ(E_NOINTERFACE, unk->QueryInterface(IID_IClassFactory, reinterpret_cast<void **>(&notThere)));
+  EXPECT_EQ(nullptr, notThere);
+  EXPECT_NE(nullptr, GetModuleHandleW(u"VideoThumb.dll"));
+  unk->Release();
+  CoFreeUnusedLibraries();
+  EXPECT_NE(nullptr, GetModuleHandleW(u"VideoThumb.dll"));
+  // GetThumbnail is the seventh entry of the method table, as the module calls it.
+  typedef HRESULT(STDMETHODCALLTYPE * GetThumbnailFn)(IVideoThumbnail *, LPCWSTR, HBITMAP *, int *, int *);
+  GetThumbnailFn slot7 = (*reinterpret_cast<GetThumbnailFn **>(o))[6];
+  std::u16string path = Sample("Harbour.3gp");
+  HBITMAP hbm = nullptr;
+  int w = 64, h = 48;
+  ASSERT_EQ(S_OK, slot7(o, path.c_str(), &hbm, &w, &h));
+  BITMAP bm = {};
+  ASSERT_NE(0, GetObjectW(hbm, sizeof bm, &bm));
+  EXPECT_EQ(64, bm.bmWidth);
+  EXPECT_EQ(48, bm.bmHeight);
+  EXPECT_EQ(32, bm.bmBitsPixel);
+  EXPECT_TRUE(DeleteObject(hbm));
+  o->Release();
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(nullptr, GetModuleHandleW(u"VideoThumb.dll"));
+  CoUninitialize();
+}
+
+TEST(VideoThumbRegistration, WithoutTheRegistrationTheClassIsNotRegistered) {
+  ThumbDevice dev(VIDEOTHUMB_PATH, false);
+  ASSERT_TRUE(dev.ok()) << dev.error();
+  std::u16string path = dev.AddFile(kSamples / "Party.3g2", "Party.3g2");
+  Thumb t = RequestThumbnail(path, 96, 72);
+  EXPECT_EQ(REGDB_E_CLASSNOTREG, t.hr);
+  EXPECT_TRUE(t.handleNull);
+}
+
+// The bundled image registers the object and holds it as "\Windows\VideoThumb.dll".
+TEST(VideoThumbRegistration, TheBundledImageHasTheObject) {
+  const fs::path image = DEVICE_IMAGE_DIR;
+  ASSERT_TRUE(fs::exists(image / "root" / "Windows" / "VideoThumb.dll"));
+  // Boot a copy, so the image stays as built.
+  ThumbDevice scratch(VIDEOTHUMB_PATH, false);  // only for its temporary folder
+  ASSERT_TRUE(scratch.ok());
+  cesim::host::Shutdown();
+  fs::path copy = scratch.root().parent_path() / "image";
+  fs::copy(image, copy, fs::copy_options::recursive);
+  cesim::host::BootOptions boot;
+  boot.root = copy / "root";
+  boot.registryFile = copy / "registry.reg";
+  boot.echoDebugPort = false;
+  ASSERT_TRUE(cesim::host::Boot(boot));
+  ASSERT_TRUE(cesim::host::ActAs(cesim::host::CreateProcess(u"\\windows\\pimg.exe")));
+  for (const char16_t *p : {u"\\My Documents\\My Pictures\\Harbour.3gp", u"\\My Documents\\My Pictures\\Clip02.avi"}) {
+    Thumb t = RequestThumbnail(p, 96, 72);
+    EXPECT_EQ(S_OK, t.hr);
+    EXPECT_EQ(96, t.width);
+  }
+  EXPECT_EQ(VTHUMB_E_NOTVIDEO, RequestThumbnail(u"\\My Documents\\My Pictures\\Damaged.mp4", 96, 72).hr);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// thumbcheck FILE... - what the device's video-thumbnail object makes of video
+// files: boots a temporary emulated device with "\Windows\VideoThumb.dll"
+// registered, copies each file in, asks the object for its thumbnail the way
+// the gallery module does (created and released per request) and writes a PNG.
+//
+//   thumbcheck [--size WxH] [--out DIR] [--position PERMILLE] [--fit letterbox|crop|shrink] FILE...
+//
+// Prints one line per file: the path as given, a tab, then "WxH", a tab and
+// the PNG written (DIR/<file name>.png; DIR defaults to the current folder),
+// or the failure and its code, e.g. "not a video (0x80040201)".
+// Exit status: 0 every file has a thumbnail, 3 some have not, 1 the device
+// cannot be set up, 2 a usage error.
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ThumbDevice.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: thumbcheck [--size WxH] [--out DIR] [--position PERMILLE] [--fit letterbox|crop|shrink] "
+               "FILE...\n"
+               "writes DIR/<file>.png with each video's thumbnail (default 96x72), or prints why there is none\n";
+  return 2;
+}
+
+bool ParseSize(const std::string &s, int *w, int *h) {
+  size_t x = s.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  char *end = nullptr;
+  long a = std::strtol(s.c_str(), &end, 10);
+  if (end != s.c_str() + x) return false;
+  long b = std::strtol(s.c_str() + x + 1, &end, 10);
+  if (*end != '\0' || end == s.c_str() + x + 1) return false;
+  // Sizes the object refuses are passed on, so that its answer can be seen.
+  if (a < -100000 || a > 100000 || b < -100000 || b > 100000) return false;
+  *w = int(a);
+  *h = int(b);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int width = 96, height = 72;
+  fs::path outDir = ".";
+  long position = VTHUMB_POS_AUTO;
+  DWORD fit = VTHUMB_FIT_LETTERBOX;
+  bool verbose = false;
+  std::vector<std::string> files;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a == "--size") {
+      const char *v = value();
+      if (!v || !ParseSize(v, &width, &height)) return Usage();
+    } else if (options && a == "--out") {
+      const char *v = value();
+      if (!v) return Usage();
+      outDir = v;
+    } else if (options && a == "--position") {
+      const char *v = value();
+      char *end = nullptr;
+      if (!v) return Usage();
+      position = std::strtol(v, &end, 10);
+      if (*end != '\0' || position < 0 || position > 1000) return Usage();
+    } else if (options && a == "--fit") {
+      const char *v = value();
+      std::string m = v ? v : "";
+      if (m == "letterbox") fit = VTHUMB_FIT_LETTERBOX;
+      else if (m == "crop") fit = VTHUMB_FIT_CROP;
+      else if (m == "shrink") fit = VTHUMB_FIT_SHRINK;
+      else return Usage();
+    } else if (options && a == "--verbose") {
+      verbose = true;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      return Usage();
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) return Usage();
+  // FFmpeg's own remarks about damaged files only with --verbose.
+  if (!verbose) av_log_set_level(AV_LOG_QUIET);
+
+  std::error_code ec;
+  fs::create_directories(outDir, ec);
+  if (!fs::is_directory(outDir, ec)) {
+    std::cerr << "thumbcheck: " << outDir.string() << ": not a folder\n";
+    return 1;
+  }
+  fs::path library = vthumb_host::FindDeviceLibrary("libVideoThumb.so");
+  if (library.empty()) {
+    std::cerr << "thumbcheck: cannot find the device library libVideoThumb.so; set GALVEX_DEVICE_LIBDIR\n";
+    return 1;
+  }
+  vthumb_host::ThumbDevice device(library);
+  if (!device.ok()) {
+    std::cerr << "thumbcheck: " << device.error() << "\n";
+    return 1;
+  }
+
+  int rc = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const fs::path path = files[i];
+    // The device copy keeps the file's extension, as a gallery item would.
+    const std::string name = std::to_string(i) + path.extension().string();
+    std::u16string devicePath = device.AddFile(path, name);
+    if (devicePath.empty()) {
+      std::cout << files[i] << "\tcannot read the file\n";
+      rc = 3;
+      continue;
+    }
+    vthumb_host::Thumb t = vthumb_host::RequestThumbnail(devicePath, width, height, [&](IVideoThumbnail *obj) {
+      obj->SetFramePosition(position);
+      obj->SetFitMode(fit);
+    });
+    if (FAILED(t.hr)) {
+      std::cout << files[i] << '\t' << vthumb_host::DescribeResult(t.hr) << '\n';
+      rc = 3;
+    } else {
+      fs::path png = outDir / (path.filename().string() + ".png");
+      if (!vthumb_host::WritePng(png, t.width, t.height, t.pixels)) {
+        std::cout << files[i] << '\t' << t.width << 'x' << t.height << "\tcannot write " << png.string() << '\n';
+        rc = 3;
+      } else {
+        std::cout << files[i] << '\t' << t.width << 'x' << t.height << '\t' << png.string() << '\n';
+      }
+    }
+    fs::remove(device.root() / "Media" / name, ec);
+  }
+  std::cout.flush();
+  return rc;
+}
