@@ -19,8 +19,11 @@
  *  - Bitmaps have 1 (monochrome), 16 (5-6-5, or 5-5-5 as BI_RGB DIBs), 24 or 32
  *    bits per pixel; palettes and 2-, 4- and 8-bit bitmaps are not supported
  *    and are refused with ERROR_NOT_SUPPORTED.
- *  - Text is drawn with one built-in bitmap font (cells of 6 x 10 pixels, twice
- *    as large on 192-dpi screens).
+ *  - Text is drawn anti-aliased from outline fonts (FreeType with the Debian
+ *    fonts DejaVu Sans, DejaVu Sans Mono and, for characters they lack, Droid
+ *    Sans Fallback).  The stock SYSTEM_FONT, and a LOGFONTW with lfHeight 0,
+ *    is 8 points: 11 pixels on 96-dpi screens, 21 on 192-dpi screens.  Text
+ *    is UTF-16; a surrogate pair is one character.
  */
 #ifndef _WINGDI_
 #define _WINGDI_
@@ -137,11 +140,62 @@ typedef struct tagTEXTMETRICW {
 typedef TEXTMETRICW TEXTMETRIC;
 
 BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm);
+
+/* ---- fonts ------------------------------------------------------------------------------------- */
+#define LF_FACESIZE 32
+#define FW_DONTCARE 0
+#define FW_THIN 100
+#define FW_LIGHT 300
+#define FW_NORMAL 400
+#define FW_MEDIUM 500
+#define FW_SEMIBOLD 600
+#define FW_BOLD 700
+#define FW_HEAVY 900
+#define DEFAULT_CHARSET 1
+#define OUT_DEFAULT_PRECIS 0
+#define CLIP_DEFAULT_PRECIS 0
+#define DEFAULT_QUALITY 0
+#define ANTIALIASED_QUALITY 4
+#define DEFAULT_PITCH 0
+#define FIXED_PITCH 1
+#define VARIABLE_PITCH 2
+#define FF_DONTCARE 0x00
+#define FF_SWISS 0x20
+#define FF_MODERN 0x30
+
+typedef struct tagLOGFONTW {
+  LONG lfHeight;
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  WCHAR lfFaceName[LF_FACESIZE];
+} LOGFONTW, *PLOGFONTW, *LPLOGFONTW;
+typedef LOGFONTW LOGFONT;
+
+/* lfHeight < 0: the characters' em height in pixels; > 0: the cell height
+ * (ascent + descent); 0: the system font's size.  A weight from FW_SEMIBOLD
+ * up is bold; lfItalic slants, lfUnderline and lfStrikeOut draw their lines.
+ * FIXED_PITCH, or a face name of a fixed-pitch family ("Courier New", a name
+ * with "Mono"), gives the fixed-pitch face; any other name the proportional
+ * one.  lfWidth, lfEscapement and lfOrientation are ignored (text is drawn
+ * upright at its natural width).  Heights are limited to 1000 pixels. */
+HFONT WINAPI CreateFontIndirectW(const LOGFONTW *lplf);
 BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl);
 
 #define ETO_OPAQUE 0x0002
 #define ETO_CLIPPED 0x0004
-/* lpDx (character spacing) is not supported and must be NULL. */
+/* (x, y) is the top left of the text's cell (TA_TOP | TA_LEFT).  lpDx, when
+ * given, holds one advance per UTF-16 unit (a surrogate pair advances by the
+ * sum of its two). */
 BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCWSTR lpString, UINT c,
                         const INT *lpDx);
 
@@ -198,7 +252,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
  * positive biHeight gives a bottom-up DIB.  hSection must be NULL. */
 HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, VOID **ppvBits, HANDLE hSection,
                                 DWORD offset);
-/* Knows BITMAP for bitmaps. */
+/* Knows BITMAP for bitmaps and LOGFONTW for fonts. */
 int WINAPI GetObjectW(HGDIOBJ h, int c, LPVOID pv);
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
@@ -286,5 +340,6 @@ int WINAPI ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
 #define GetTextMetrics GetTextMetricsW
 #define GetTextExtentPoint32 GetTextExtentPoint32W
 #define ExtTextOut ExtTextOutW
+#define CreateFontIndirect CreateFontIndirectW
 
 #endif /* _WINGDI_ */

@@ -500,9 +500,12 @@ int WINAPI FrameRect(HDC hDC, const RECT *lprc, HBRUSH hbr);
 #define DT_NOPREFIX 0x00000800
 #define DT_END_ELLIPSIS 0x00008000
 
-/* Lines break at line feeds (and, with DT_WORDBREAK, between words).
- * Without DT_NOPREFIX a single '&' is dropped and "&&" draws one '&' (no
- * mnemonic underline is drawn).  Answers the height of the text. */
+/* Lines break at line feeds (and, with DT_WORDBREAK, between words; a word
+ * wider than the rectangle breaks between characters).  Without DT_NOPREFIX
+ * a single '&' is dropped and "&&" draws one '&' (no mnemonic underline is
+ * drawn).  DT_END_ELLIPSIS ends a line that is wider than the rectangle with
+ * "..." after as many whole characters as fit.  Tabs (DT_EXPANDTABS) stop at
+ * every 8 average character widths.  Answers the height of the text. */
 int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format);
 
 /* ---- scroll bars -------------------------------------------------------------------------- */

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
 
 #include "Gallery.h"
 #include "Picture.h"
@@ -78,6 +79,11 @@ TEST_F(StandInTest, WindowsAndRecordsAsTheModuleExpectsThem) {
   for (int i = 4; i < count; ++i)
     if (RecordText(i) == u"\\My Documents\\My Pictures\\Sunset.jpg") sunset = i;
   EXPECT_GT(sunset, 3);
+  // Names beyond ASCII are items as any other.
+  std::set<std::u16string> records;
+  for (int i = 1; i < count; ++i) records.insert(RecordText(i));
+  for (const char16_t *name : {u"\u00C9t\u00E9.jpg", u"\u5199\u771F.jpg"})
+    EXPECT_EQ(records.count(u"\\My Documents\\My Pictures\\" + std::u16string(name)), 1u);
   static_assert(sizeof(pimg::GalleryItemRecord) >= 30 + 2 * MAX_PATH, "room for the alternative path");
 
   // Another folder: the camera item first there too, the list named after

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "gdi/font.h"
 #include "gdi/region.h"
 #include "gdi/surface.h"
 #include "wm/wm.h"
@@ -46,7 +47,8 @@ struct Pen : Object {
 };
 
 struct Font : Object {
-  Font() : Object(Kind::Font) {}
+  Font() : Object(Kind::Font), lf(SystemLogFont()) {}
+  LOGFONTW lf;  // as created (lfHeight 0: the system size)
 };
 
 struct Region : Object {
@@ -120,16 +122,15 @@ Rects VisibleRegionLocked(const wm::Window *w);
 void FillLocked(Dc *dc, const RECT &logical, uint32_t pixel);
 uint32_t PixelOf(const Dc *dc, COLORREF c);
 void DrawIconLocked(Dc *dc, int x, int y, const Icon &icon, UINT flags);
-void DrawTextRunLocked(Dc *dc, int x, int y, const WCHAR *text, int n, const RECT *clipRect);
 
-// ---- the built-in font -------------------------------------------------------------------
-struct FontMetrics {
-  int cellWidth;
-  int cellHeight;
-  int ascent;
-  int scale;
-};
-FontMetrics FontMetricsLocked();
-int TextWidthLocked(const WCHAR *text, int n);
+// ---- text (text.cpp, font.cpp) ---------------------------------------------------------------
+// Draws a line of text with the device context's font and colours, its cell's
+// top left at (x, y); dx: optional advances, one per UTF-16 unit.
+void DrawTextRunLocked(Dc *dc, int x, int y, const WCHAR *text, int n, const RECT *clipRect,
+                       const INT *dx = nullptr);
+// The width of a line of text in the font.
+int TextWidthLocked(const Font *font, const WCHAR *text, int n);
+// GetObjectW for fonts: a LOGFONTW.
+int FontObjectLocked(const Font *font, int c, void *pv);
 
 }  // namespace cesim::gdi

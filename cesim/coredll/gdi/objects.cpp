@@ -402,6 +402,7 @@ int WINAPI GetObjectW(HGDIOBJ h, int c, LPVOID pv) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
+  if (o->kind == Kind::Font) return FontObjectLocked(static_cast<Font *>(o), c, pv);
   if (o->kind != Kind::Bitmap) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return 0;

@@ -1,9 +1,7 @@
-// The built-in bitmap font and the text functions.
-//
-// The font has one glyph for each printable ASCII character, 5 pixels wide
-// and 9 rows high (7 above the baseline, 2 below), in cells of 6 x 10 pixels.
-// On 192-dpi screens every pixel is drawn 2 x 2.  Other characters are drawn
-// as an empty box.
+// The text functions: drawing, measuring and laying out UTF-16 text with the
+// device context's font (gdi/font.h), anti-aliased over what is already there.
+#include <algorithm>
+
 #include "gdi/gdi.h"
 
 namespace cesim::gdi {
@@ -13,131 +11,72 @@ using wm::WmMutex;
 
 namespace {
 
-constexpr int kGlyphWidth = 5;
-constexpr int kGlyphRows = 9;
-constexpr int kCellWidth = 6;
-constexpr int kCellHeight = 10;
-constexpr int kAscent = 7;
-
-// Row bits of each glyph, the leftmost pixel in bit 4.
-const uint8_t kGlyphs[95][kGlyphRows] = {
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // space
-    {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04, 0x00, 0x00},  // '!'
-    {0x0A, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // '"'
-    {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A, 0x00, 0x00},  // '#'
-    {0x04, 0x0F, 0x14, 0x0E, 0x05, 0x1E, 0x04, 0x00, 0x00},  // '$'
-    {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03, 0x00, 0x00},  // '%'
-    {0x0C, 0x12, 0x14, 0x08, 0x15, 0x12, 0x0D, 0x00, 0x00},  // '&'
-    {0x04, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // '''
-    {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02, 0x00, 0x00},  // '('
-    {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08, 0x00, 0x00},  // ')'
-    {0x00, 0x04, 0x15, 0x0E, 0x15, 0x04, 0x00, 0x00, 0x00},  // '*'
-    {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00, 0x00, 0x00},  // '+'
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C, 0x04, 0x08},  // ','
-    {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00},  // '-'
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C, 0x00, 0x00},  // '.'
-    {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00, 0x00, 0x00},  // '/'
-    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E, 0x00, 0x00},  // '0'
-    {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E, 0x00, 0x00},  // '1'
-    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F, 0x00, 0x00},  // '2'
-    {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E, 0x00, 0x00},  // '3'
-    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02, 0x00, 0x00},  // '4'
-    {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E, 0x00, 0x00},  // '5'
-    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E, 0x00, 0x00},  // '6'
-    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08, 0x00, 0x00},  // '7'
-    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E, 0x00, 0x00},  // '8'
-    {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C, 0x00, 0x00},  // '9'
-    {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00, 0x00, 0x00},  // ':'
-    {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x04, 0x08, 0x00},  // ';'
-    {0x02, 0x04, 0x08, 0x10, 0x08, 0x04, 0x02, 0x00, 0x00},  // '<'
-    {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00, 0x00, 0x00},  // '='
-    {0x08, 0x04, 0x02, 0x01, 0x02, 0x04, 0x08, 0x00, 0x00},  // '>'
-    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04, 0x00, 0x00},  // '?'
-    {0x0E, 0x11, 0x01, 0x0D, 0x15, 0x15, 0x0E, 0x00, 0x00},  // '@'
-    {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11, 0x00, 0x00},  // 'A'
-    {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E, 0x00, 0x00},  // 'B'
-    {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E, 0x00, 0x00},  // 'C'
-    {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C, 0x00, 0x00},  // 'D'
-    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F, 0x00, 0x00},  // 'E'
-    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10, 0x00, 0x00},  // 'F'
-    {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F, 0x00, 0x00},  // 'G'
-    {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11, 0x00, 0x00},  // 'H'
-    {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E, 0x00, 0x00},  // 'I'
-    {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C, 0x00, 0x00},  // 'J'
-    {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11, 0x00, 0x00},  // 'K'
-    {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F, 0x00, 0x00},  // 'L'
-    {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11, 0x00, 0x00},  // 'M'
-    {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x00, 0x00},  // 'N'
-    {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E, 0x00, 0x00},  // 'O'
-    {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10, 0x00, 0x00},  // 'P'
-    {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D, 0x00, 0x00},  // 'Q'
-    {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11, 0x00, 0x00},  // 'R'
-    {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E, 0x00, 0x00},  // 'S'
-    {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x00},  // 'T'
-    {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E, 0x00, 0x00},  // 'U'
-    {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04, 0x00, 0x00},  // 'V'
-    {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A, 0x00, 0x00},  // 'W'
-    {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11, 0x00, 0x00},  // 'X'
-    {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x00, 0x00},  // 'Y'
-    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F, 0x00, 0x00},  // 'Z'
-    {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E, 0x00, 0x00},  // '['
-    {0x00, 0x10, 0x08, 0x04, 0x02, 0x01, 0x00, 0x00, 0x00},  // 'backslash'
-    {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E, 0x00, 0x00},  // ']'
-    {0x04, 0x0A, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // '^'
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F, 0x00},  // '_'
-    {0x08, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // '`'
-    {0x00, 0x00, 0x0E, 0x01, 0x0F, 0x11, 0x0F, 0x00, 0x00},  // 'a'
-    {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x1E, 0x00, 0x00},  // 'b'
-    {0x00, 0x00, 0x0E, 0x10, 0x10, 0x11, 0x0E, 0x00, 0x00},  // 'c'
-    {0x01, 0x01, 0x0D, 0x13, 0x11, 0x11, 0x0F, 0x00, 0x00},  // 'd'
-    {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E, 0x00, 0x00},  // 'e'
-    {0x06, 0x09, 0x08, 0x1C, 0x08, 0x08, 0x08, 0x00, 0x00},  // 'f'
-    {0x00, 0x00, 0x0F, 0x11, 0x11, 0x0F, 0x01, 0x11, 0x0E},  // 'g'
-    {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x11, 0x00, 0x00},  // 'h'
-    {0x04, 0x00, 0x0C, 0x04, 0x04, 0x04, 0x0E, 0x00, 0x00},  // 'i'
-    {0x02, 0x00, 0x06, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C},  // 'j'
-    {0x10, 0x10, 0x12, 0x14, 0x18, 0x14, 0x12, 0x00, 0x00},  // 'k'
-    {0x0C, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E, 0x00, 0x00},  // 'l'
-    {0x00, 0x00, 0x1A, 0x15, 0x15, 0x15, 0x15, 0x00, 0x00},  // 'm'
-    {0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11, 0x00, 0x00},  // 'n'
-    {0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E, 0x00, 0x00},  // 'o'
-    {0x00, 0x00, 0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10},  // 'p'
-    {0x00, 0x00, 0x0F, 0x11, 0x11, 0x0F, 0x01, 0x01, 0x01},  // 'q'
-    {0x00, 0x00, 0x16, 0x19, 0x10, 0x10, 0x10, 0x00, 0x00},  // 'r'
-    {0x00, 0x00, 0x0F, 0x10, 0x0E, 0x01, 0x1E, 0x00, 0x00},  // 's'
-    {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06, 0x00, 0x00},  // 't'
-    {0x00, 0x00, 0x11, 0x11, 0x11, 0x13, 0x0D, 0x00, 0x00},  // 'u'
-    {0x00, 0x00, 0x11, 0x11, 0x11, 0x0A, 0x04, 0x00, 0x00},  // 'v'
-    {0x00, 0x00, 0x11, 0x11, 0x15, 0x15, 0x0A, 0x00, 0x00},  // 'w'
-    {0x00, 0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x00, 0x00},  // 'x'
-    {0x00, 0x00, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x11, 0x0E},  // 'y'
-    {0x00, 0x00, 0x1F, 0x02, 0x04, 0x08, 0x1F, 0x00, 0x00},  // 'z'
-    {0x02, 0x04, 0x04, 0x08, 0x04, 0x04, 0x02, 0x00, 0x00},  // '{'
-    {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x00},  // '|'
-    {0x08, 0x04, 0x04, 0x02, 0x04, 0x04, 0x08, 0x00, 0x00},  // '}'
-    {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00, 0x00, 0x00},  // '~'
-};
-
-// What is drawn for a character the font does not have.
-const uint8_t kBox[kGlyphRows] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F, 0x00, 0x00};
-
-const uint8_t *GlyphOf(WCHAR c) {
-  if (c >= 0x20 && c < 0x7F) return kGlyphs[c - 0x20];
-  return kBox;
+// Mixes a glyph's coverage (0..255) of colour s over pixel d.
+inline uint32_t Blend(uint32_t d, uint32_t s, int a) {
+  int dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
+  int sr = (s >> 16) & 0xFF, sg = (s >> 8) & 0xFF, sb = s & 0xFF;
+  dr += ((sr - dr) * a + (sr >= dr ? 127 : -127)) / 255;
+  dg += ((sg - dg) * a + (sg >= dg ? 127 : -127)) / 255;
+  db += ((sb - db) * a + (sb >= db ? 127 : -127)) / 255;
+  return (uint32_t(dr) << 16) | (uint32_t(dg) << 8) | uint32_t(db);
 }
 
-int Scale() { return wm::CurrentDisplayLocked().dpi >= 192 ? 2 : 1; }
+// Draws coverage `cov` (w x h, row stride w) at surface point (gx, gy) in the
+// colour `fg`, inside the clip rectangles.
+void Paint(Surface *s, const Rects &clip, LONG gx, LONG gy, int w, int h, const uint8_t *cov, uint32_t fg) {
+  RECT box = {gx, gy, gx + w, gy + h};
+  std::vector<uint32_t> row;
+  for (const RECT &c : clip) {
+    RECT r = Intersect(box, c);
+    if (RectEmpty(r)) continue;
+    int n = r.right - r.left;
+    row.resize(size_t(n));
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      const uint8_t *src = cov + size_t(y - gy) * w + (r.left - gx);
+      if (s->bpp == 32) {
+        uint32_t *p = s->Row32(y) + r.left;
+        for (int i = 0; i < n; ++i)
+          if (src[i]) p[i] = src[i] == 255 ? fg : Blend(p[i] & 0xFFFFFF, fg, src[i]);
+        continue;
+      }
+      s->ReadRow(r.left, y, n, row.data());
+      for (int i = 0; i < n; ++i) {
+        if (s->bpp == 1) row[size_t(i)] = src[i] >= 128 ? fg : row[size_t(i)];
+        else if (src[i]) row[size_t(i)] = Blend(row[size_t(i)], fg, src[i]);
+      }
+      s->WriteRow(r.left, y, n, row.data());
+    }
+  }
+}
+
+void FillClipped(Surface *s, const Rects &clip, const RECT &r, uint32_t pixel) {
+  for (const RECT &c : clip) {
+    RECT i = Intersect(r, c);
+    if (!RectEmpty(i)) s->FillRect(i, pixel);
+  }
+}
+
+// Advances of each UTF-16 unit of a line (a surrogate pair's second unit
+// advances 0).
+std::vector<int> Advances(const Font *font, const WCHAR *text, int n) {
+  std::vector<int> adv(size_t(std::max(n, 0)), 0);
+  for (int i = 0; i < n;) {
+    int at = i;
+    char32_t cp = NextChar(text, n, &i);
+    adv[size_t(at)] = GlyphLocked(font, cp).advance;
+  }
+  return adv;
+}
 
 }  // namespace
 
-FontMetrics FontMetricsLocked() {
-  int s = Scale();
-  return FontMetrics{kCellWidth * s, kCellHeight * s, kAscent * s, s};
+int TextWidthLocked(const Font *font, const WCHAR *text, int n) {
+  int w = 0;
+  for (int a : Advances(font, text, n)) w += a;
+  return w;
 }
 
-int TextWidthLocked(const WCHAR *text, int n) { return n * kCellWidth * Scale(); }
-
-void DrawTextRunLocked(Dc *dc, int x, int y, const WCHAR *text, int n, const RECT *clipRect) {
+void DrawTextRunLocked(Dc *dc, int x, int y, const WCHAR *text, int n, const RECT *clipRect, const INT *dx) {
   Target t = TargetLocked(dc);
   if (!t.surface || n <= 0) return;
   Rects clip = *t.clip;
@@ -147,40 +86,49 @@ void DrawTextRunLocked(Dc *dc, int x, int y, const WCHAR *text, int n, const REC
     ClipToRect(&clip, c);
   }
   if (clip.empty()) return;
-  FontMetrics fm = FontMetricsLocked();
-  int s = fm.scale;
+  const Font *font = dc->font;
+  FontMetrics m = MetricsLocked(font);
+  std::vector<int> adv = dx ? std::vector<int>(dx, dx + n) : Advances(font, text, n);
+  long total = 0;
+  for (int a : adv) total += a;
   LONG ox = x + t.origin.x, oy = y + t.origin.y;
-  uint32_t fg = QuantizePixel(ColorToPixel(dc->textColor), t.surface->bpp, t.surface->rgb555);
+  LONG baseline = oy + m.ascent;
+  Surface *s = t.surface;
   if (dc->bkMode == OPAQUE) {
-    uint32_t bg = QuantizePixel(ColorToPixel(dc->bkColor), t.surface->bpp, t.surface->rgb555);
-    RECT cells = {ox, oy, ox + n * fm.cellWidth, oy + fm.cellHeight};
-    for (const RECT &c : clip) {
-      RECT i = Intersect(cells, c);
-      if (!RectEmpty(i)) t.surface->FillRect(i, bg);
-    }
+    uint32_t bg = QuantizePixel(ColorToPixel(dc->bkColor), s->bpp, s->rgb555);
+    RECT cell = {std::min<LONG>(ox, ox + total), oy, std::max<LONG>(ox, ox + total), oy + m.height};
+    FillClipped(s, clip, cell, bg);
   }
+  uint32_t fg = s->bpp == 32 ? ColorToPixel(dc->textColor) & 0xFFFFFF
+                             : QuantizePixel(ColorToPixel(dc->textColor), s->bpp, s->rgb555);
   RECT bounds = BoundingBox(clip);
-  for (int k = 0; k < n; ++k) {
-    LONG gx = ox + k * fm.cellWidth;
-    if (gx >= bounds.right || gx + fm.cellWidth <= bounds.left) continue;
-    const uint8_t *g = GlyphOf(text[k]);
-    for (int row = 0; row < kGlyphRows; ++row) {
-      if (!g[row]) continue;
-      for (int col = 0; col < kGlyphWidth; ++col) {
-        if (!(g[row] & (0x10 >> col))) continue;
-        RECT px = {gx + col * s, oy + row * s, gx + (col + 1) * s, oy + (row + 1) * s};
-        for (const RECT &c : clip) {
-          RECT i = Intersect(px, c);
-          if (!RectEmpty(i)) t.surface->FillRect(i, fg);
-        }
-      }
+  LONG pen = ox;
+  for (int i = 0; i < n;) {
+    int at = i;
+    char32_t cp = NextChar(text, n, &i);
+    int step = 0;
+    for (int k = at; k < i; ++k) step += adv[size_t(k)];
+    if (pen + m.maxCharWidth * 2 >= bounds.left && pen - m.maxCharWidth <= bounds.right) {
+      const Glyph &g = GlyphLocked(font, cp);
+      if (g.width > 0 && g.height > 0)
+        Paint(s, clip, pen + g.left, baseline - g.top, g.width, g.height, g.coverage.data(), fg);
     }
+    pen += step;
+  }
+  int thick = std::max(1, m.emPixels / 14);
+  if (m.underline) {
+    LONG uy = baseline + std::max(1, m.descent / 2);
+    FillClipped(s, clip, RECT{std::min(ox, pen), uy, std::max(ox, pen), uy + thick}, fg);
+  }
+  if (m.strikeOut) {
+    LONG sy = baseline - m.ascent * 3 / 10;
+    FillClipped(s, clip, RECT{std::min(ox, pen), sy, std::max(ox, pen), sy + thick}, fg);
   }
 }
 
 namespace {
 
-// Text as DrawTextW shows it: mnemonic marks taken out, tabs expanded.
+// Text as DrawTextW shows it: mnemonic marks taken out.
 std::u16string Prepare(const WCHAR *text, int n, UINT format) {
   std::u16string out;
   for (int i = 0; i < n; ++i) {
@@ -192,55 +140,147 @@ std::u16string Prepare(const WCHAR *text, int n, UINT format) {
       }
       continue;
     }
-    if (c == u'\t' && (format & DT_EXPANDTABS)) {
-      size_t col = out.size() - (out.rfind(u'\n') == std::u16string::npos ? 0 : out.rfind(u'\n') + 1);
-      do out.push_back(u' '); while (++col % 8);
-      continue;
-    }
     out.push_back(c);
   }
   return out;
 }
 
-std::vector<std::u16string> BreakLines(const std::u16string &text, UINT format, int maxWidth, int cell) {
-  std::vector<std::u16string> lines;
+// One line as DrawTextW lays it out: its units and their advances (tabs
+// become spaces that advance to the next tab stop).
+struct Line {
+  std::u16string text;
+  std::vector<int> adv;
+  int Width() const {
+    int w = 0;
+    for (int a : adv) w += a;
+    return w;
+  }
+};
+
+Line MakeLine(const Font *font, const std::u16string &text, UINT format, int tabStop) {
+  Line l;
+  l.text = text;
+  l.adv = Advances(font, text.data(), int(text.size()));
+  if (format & DT_EXPANDTABS) {
+    int pos = 0;
+    for (size_t i = 0; i < l.text.size(); ++i) {
+      if (l.text[i] == u'\t') {
+        l.text[i] = u' ';
+        l.adv[i] = tabStop - pos % tabStop;
+      }
+      pos += l.adv[i];
+    }
+  }
+  return l;
+}
+
+// Splits a line at `cut` units: the first part stays in `l`, the rest is
+// returned.  A cut inside a surrogate pair moves before it.
+Line SplitAt(Line *l, size_t cut) {
+  if (cut > 0 && cut < l->text.size() && l->text[cut] >= 0xDC00 && l->text[cut] < 0xE000 &&
+      l->text[cut - 1] >= 0xD800 && l->text[cut - 1] < 0xDC00)
+    --cut;
+  Line rest;
+  rest.text = l->text.substr(cut);
+  rest.adv.assign(l->adv.begin() + long(cut), l->adv.end());
+  l->text.resize(cut);
+  l->adv.resize(cut);
+  return rest;
+}
+
+std::vector<Line> BreakLines(const Font *font, const std::u16string &text, UINT format, int maxWidth, int tabStop) {
+  std::vector<std::u16string> paragraphs;
   if (format & DT_SINGLELINE) {
     std::u16string one;
     for (WCHAR c : text)
       if (c != u'\r' && c != u'\n') one.push_back(c);
-    lines.push_back(one);
-    return lines;
-  }
-  std::u16string cur;
-  auto flush = [&] {
-    lines.push_back(cur);
-    cur.clear();
-  };
-  size_t maxChars = cell > 0 && maxWidth > 0 ? static_cast<size_t>(maxWidth / cell) : 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == u'\n') {
-      flush();
-      continue;
-    }
-    if (text[i] == u'\r') continue;
-    cur.push_back(text[i]);
-    if ((format & DT_WORDBREAK) && maxChars > 0 && cur.size() > maxChars) {
-      size_t sp = cur.rfind(u' ');
-      if (sp != std::u16string::npos && sp > 0) {
-        std::u16string rest = cur.substr(sp + 1);
-        cur.resize(sp);
-        flush();
-        cur = rest;
+    paragraphs.push_back(one);
+  } else {
+    std::u16string cur;
+    for (WCHAR c : text) {
+      if (c == u'\r') continue;
+      if (c == u'\n') {
+        paragraphs.push_back(cur);
+        cur.clear();
       } else {
-        WCHAR last = cur.back();
-        cur.pop_back();
-        flush();
-        cur.push_back(last);
+        cur.push_back(c);
       }
     }
+    if (!cur.empty() || paragraphs.empty()) paragraphs.push_back(cur);
   }
-  if (lines.size() > 1 && lines.back().empty() && !text.empty() && text.back() == u'\n') lines.pop_back();
+  std::vector<Line> lines;
+  for (const std::u16string &p : paragraphs) {
+    Line l = MakeLine(font, p, format, tabStop);
+    if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE) || maxWidth <= 0) {
+      lines.push_back(std::move(l));
+      continue;
+    }
+    for (;;) {
+      int w = 0;
+      size_t over = l.text.size();
+      for (size_t i = 0; i < l.text.size(); ++i) {
+        w += l.adv[i];
+        if (w > maxWidth) {
+          over = i;
+          break;
+        }
+      }
+      if (over == l.text.size()) {
+        lines.push_back(std::move(l));
+        break;
+      }
+      // Break after the last space before the character that overflows; a
+      // word wider than the rectangle breaks before that character (keeping
+      // at least one character on the line).
+      size_t sp = l.text.rfind(u' ', over);
+      Line rest;
+      if (sp != std::u16string::npos && sp > 0) {
+        rest = SplitAt(&l, sp + 1);
+        l.text.pop_back();
+        l.adv.pop_back();
+        size_t lead = 0;
+        while (lead < rest.text.size() && rest.text[lead] == u' ') ++lead;
+        rest.text.erase(0, lead);
+        rest.adv.erase(rest.adv.begin(), rest.adv.begin() + long(lead));
+      } else {
+        rest = SplitAt(&l, std::max<size_t>(over, 1));
+      }
+      lines.push_back(std::move(l));
+      l = std::move(rest);
+      if (l.text.empty()) break;
+    }
+  }
   return lines;
+}
+
+// Ends a line that is wider than `width` with "...".
+void Ellipsize(const Font *font, Line *l, int width) {
+  if (l->Width() <= width) return;
+  Line dots = MakeLine(font, u"...", 0, 1);
+  int room = width - dots.Width();
+  int w = 0;
+  size_t keep = 0;
+  for (size_t i = 0; i < l->text.size();) {
+    size_t next = i + 1;
+    if (l->text[i] >= 0xD800 && l->text[i] < 0xDC00 && next < l->text.size()) ++next;
+    int step = 0;
+    for (size_t k = i; k < next; ++k) step += l->adv[k];
+    if (w + step > room) break;
+    w += step;
+    keep = next;
+    i = next;
+  }
+  l->text.resize(keep);
+  l->adv.resize(keep);
+  if (room < 0) {
+    // Not even the dots fit: as many of them as do.
+    while (!dots.text.empty() && dots.Width() > width) {
+      dots.text.pop_back();
+      dots.adv.pop_back();
+    }
+  }
+  l->text += dots.text;
+  l->adv.insert(l->adv.end(), dots.adv.begin(), dots.adv.end());
 }
 
 }  // namespace
@@ -256,36 +296,43 @@ extern "C" {
 
 BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm) {
   Lock lk(WmMutex());
-  if (!FindDcLocked(hdc) || !lptm) {
+  Dc *dc = FindDcLocked(hdc);
+  if (!dc || !lptm) {
     SetLastError(lptm ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  FontMetrics fm = FontMetricsLocked();
+  FontMetrics m = MetricsLocked(dc->font);
   memset(lptm, 0, sizeof *lptm);
-  lptm->tmHeight = fm.cellHeight;
-  lptm->tmAscent = fm.ascent + fm.scale;  // one blank row above the glyphs' tops
-  lptm->tmDescent = fm.cellHeight - lptm->tmAscent;
-  lptm->tmAveCharWidth = fm.cellWidth;
-  lptm->tmMaxCharWidth = fm.cellWidth;
-  lptm->tmWeight = 400;
+  lptm->tmHeight = m.height;
+  lptm->tmAscent = m.ascent;
+  lptm->tmDescent = m.descent;
+  lptm->tmInternalLeading = m.internalLeading;
+  lptm->tmAveCharWidth = m.aveCharWidth;
+  lptm->tmMaxCharWidth = m.maxCharWidth;
+  lptm->tmWeight = m.weight;
   lptm->tmDigitizedAspectX = lptm->tmDigitizedAspectY = wm::CurrentDisplayLocked().dpi;
   lptm->tmFirstChar = 0x20;
-  lptm->tmLastChar = 0x7E;
-  lptm->tmDefaultChar = u'?';
+  lptm->tmLastChar = 0xFFFC;
+  lptm->tmDefaultChar = 0xFFFD;
   lptm->tmBreakChar = u' ';
-  lptm->tmPitchAndFamily = 0;  // fixed pitch
+  lptm->tmItalic = m.italic ? 1 : 0;
+  lptm->tmUnderlined = m.underline ? 1 : 0;
+  lptm->tmStruckOut = m.strikeOut ? 1 : 0;
+  // The low bit set means a variable pitch font (the platform's odd naming).
+  lptm->tmPitchAndFamily = static_cast<BYTE>((m.fixedPitch ? 0 : 1) | 0x06 | (m.fixedPitch ? FF_MODERN : FF_SWISS));
+  lptm->tmCharSet = DEFAULT_CHARSET;
   return TRUE;
 }
 
 BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl) {
   Lock lk(WmMutex());
-  if (!FindDcLocked(hdc) || !psizl || c < 0 || (c > 0 && !lpString)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+  Dc *dc = FindDcLocked(hdc);
+  if (!dc || !psizl || c < 0 || (c > 0 && !lpString)) {
+    SetLastError(dc ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  FontMetrics fm = FontMetricsLocked();
-  psizl->cx = TextWidthLocked(lpString, c);
-  psizl->cy = fm.cellHeight;
+  psizl->cx = TextWidthLocked(dc->font, lpString, c);
+  psizl->cy = MetricsLocked(dc->font).height;
   return TRUE;
 }
 
@@ -297,12 +344,12 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect,
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (lpDx || (c > 0 && !lpString) || c > 0x7FFFFFFF) {
-    SetLastError(lpDx ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
+  if ((c > 0 && !lpString) || c > 0x7FFFFFFF) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   if ((options & ETO_OPAQUE) && lprect) FillLocked(dc, *lprect, ColorToPixel(dc->bkColor));
-  DrawTextRunLocked(dc, x, y, lpString, static_cast<int>(c), (options & ETO_CLIPPED) ? lprect : nullptr);
+  DrawTextRunLocked(dc, x, y, lpString, static_cast<int>(c), (options & ETO_CLIPPED) ? lprect : nullptr, lpDx);
   return TRUE;
 }
 
@@ -322,40 +369,35 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
     n = 0;
     while (lpchText[n]) ++n;
   }
-  FontMetrics fm = FontMetricsLocked();
+  const Font *font = dc->font;
+  FontMetrics m = MetricsLocked(font);
   std::u16string text = Prepare(lpchText, n, format);
   int width = lprc->right - lprc->left;
-  std::vector<std::u16string> lines = BreakLines(text, format, width, fm.cellWidth);
-  if ((format & DT_END_ELLIPSIS) && width > 0) {
-    size_t fit = static_cast<size_t>(width / fm.cellWidth);
-    for (std::u16string &l : lines) {
-      if (l.size() > fit) {
-        l.resize(fit >= 3 ? fit - 3 : 0);
-        l += std::u16string(fit >= 3 ? 3 : fit, u'.');
-      }
-    }
-  }
-  int height = static_cast<int>(lines.size()) * fm.cellHeight;
+  std::vector<Line> lines = BreakLines(font, text, format, width, 8 * m.aveCharWidth);
+  if ((format & DT_END_ELLIPSIS) && width > 0)
+    for (Line &l : lines) Ellipsize(font, &l, width);
+  int height = static_cast<int>(lines.size()) * m.height;
   if (format & DT_CALCRECT) {
     int widest = 0;
-    for (const std::u16string &l : lines) widest = std::max(widest, TextWidthLocked(l.data(), static_cast<int>(l.size())));
+    for (const Line &l : lines) widest = std::max(widest, l.Width());
     lprc->right = lprc->left + widest;
     lprc->bottom = lprc->top + height;
     return height;
   }
   int top = lprc->top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) top = lprc->top + ((lprc->bottom - lprc->top) - fm.cellHeight) / 2;
-    else if (format & DT_BOTTOM) top = lprc->bottom - fm.cellHeight;
+    if (format & DT_VCENTER) top = lprc->top + ((lprc->bottom - lprc->top) - m.height) / 2;
+    else if (format & DT_BOTTOM) top = lprc->bottom - m.height;
   }
   const RECT *clip = (format & DT_NOCLIP) ? nullptr : lprc;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const std::u16string &l = lines[i];
-    int w = TextWidthLocked(l.data(), static_cast<int>(l.size()));
+    const Line &l = lines[i];
+    int w = l.Width();
     int x = lprc->left;
     if (format & DT_CENTER) x = lprc->left + (width - w) / 2;
     else if (format & DT_RIGHT) x = lprc->right - w;
-    DrawTextRunLocked(dc, x, top + static_cast<int>(i) * fm.cellHeight, l.data(), static_cast<int>(l.size()), clip);
+    DrawTextRunLocked(dc, x, top + static_cast<int>(i) * m.height, l.text.data(), static_cast<int>(l.text.size()),
+                      clip, l.adv.data());
   }
   return (top - lprc->top) + height;
 }

@@ -1,5 +1,5 @@
-// Text with the built-in font, and icons: system icons, icons from a
-// module's resource file, icons from bitmaps, and how they are drawn.
+// Icons: system icons, icons from a module's resource file, icons from
+// bitmaps, and how they are drawn.  (Text has its own tests: text_test.cpp.)
 #include <fstream>
 
 #include "WmFixture.h"
@@ -38,42 +38,6 @@ struct Canvas {
   HDC dc;
   HGDIOBJ old;
 };
-
-TEST_F(WmTest, DrawTextDrawsInsideItsRectangle) {
-  Canvas c(100, 40);
-  SetTextColor(c.dc, RGB(255, 0, 0));
-  SetBkMode(c.dc, TRANSPARENT);
-  RECT r = {10, 10, 40, 30};
-  int h = DrawTextW(c.dc, u"Hello world", -1, &r, DT_SINGLELINE | DT_NOPREFIX);
-  EXPECT_EQ(h, 10);
-  EXPECT_GT(c.Count(0xFF0000, RECT{10, 10, 40, 30}), 20);
-  EXPECT_EQ(c.Count(0xFF0000, RECT{40, 0, 100, 40}), 0);  // clipped at the right edge
-  EXPECT_EQ(c.Count(0xFF0000, RECT{0, 0, 100, 10}), 0);
-  RECT calc = {0, 0, 0, 0};
-  DrawTextW(c.dc, u"ab\ncdef", -1, &calc, DT_CALCRECT);
-  EXPECT_EQ(calc.right, 24);
-  EXPECT_EQ(calc.bottom, 20);
-  calc = RECT{0, 0, 0, 0};
-  DrawTextW(c.dc, u"&&a&b", -1, &calc, DT_CALCRECT | DT_SINGLELINE);
-  EXPECT_EQ(calc.right, 18);  // "&ab"
-  TEXTMETRICW tm;
-  ASSERT_TRUE(GetTextMetricsW(c.dc, &tm));
-  EXPECT_EQ(tm.tmHeight, 10);
-  EXPECT_EQ(tm.tmAveCharWidth, 6);
-}
-
-TEST_F(WmTest, OpaqueTextFillsItsCells) {
-  Canvas c(40, 20);
-  SetTextColor(c.dc, RGB(0, 0, 0));
-  SetBkColor(c.dc, RGB(0, 255, 0));
-  ASSERT_TRUE(ExtTextOutW(c.dc, 0, 0, 0, nullptr, u"ab", 2, nullptr));
-  EXPECT_EQ(c.Count(0x00FF00, RECT{0, 0, 12, 10}) + c.Count(0, RECT{0, 0, 12, 10}), 120);
-  EXPECT_GT(c.Count(0x00FF00, RECT{0, 0, 12, 10}), 60);
-  EXPECT_EQ(c.Count(0x00FF00, RECT{12, 0, 40, 20}), 0);
-  RECT box = {20, 10, 30, 20};
-  ASSERT_TRUE(ExtTextOutW(c.dc, 20, 10, ETO_OPAQUE, &box, u"", 0, nullptr));
-  EXPECT_EQ(c.Count(0x00FF00, box), 100);
-}
 
 // An icon as a 32 x 32 resource image: blue where the mask is 0, the screen
 // elsewhere (the left half).
