@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "DevicePrograms.h"
 #include "Gallery.h"
 #include "Scenario.h"
+#include "Window.h"
 
 namespace fs = std::filesystem;
 
@@ -89,6 +91,7 @@ int ParseOptions(int argc, char **argv, Options *options) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(live::kWindowUsage, stdout);
       return 2;
     } else if (a == "--device" && i + 1 < argc) {
       options->device = argv[++i];
@@ -186,7 +189,7 @@ bool ApplyRegistrySetting(const RegSetting &s) {
 
 // The gallery's thread: the scenario player acts as the gallery's user and
 // runs the gallery's messages between its steps.
-bool PlayScenario(const Options &options, const scenario::Script &script) {
+bool PlayScenario(const Options &options, const scenario::Script &script, live::Window *window) {
   scenario::CeSeam seam(options.realClock);
   // A program a scenario names becomes a picker host: a copy of a picker
   // host's program file, run by the picker host.
@@ -214,6 +217,11 @@ bool PlayScenario(const Options &options, const scenario::Script &script) {
   player.instance = GetModuleHandleW(nullptr);
   player.screenshotPath = options.screenshot;
   player.output = [](const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+  if (window) {
+    // Steps at a pace a person can follow, then the user's turn.
+    player.afterStep = [window] { return window->Pause(600); };
+    player.userTurn = [window](HWND frame) { window->UserTurn(frame); };
+  }
   std::string error;
   bool ok = scenario::Play(script, seam, player, &error);
   std::fflush(stdout);
@@ -225,16 +233,34 @@ bool PlayScenario(const Options &options, const scenario::Script &script) {
 
 int main(int argc, char **argv) {
   Options options;
+  live::WindowOptions windowOptions;
+  std::string windowError;
+  if (!live::TakeWindowOptions(&argc, argv, &windowOptions, &windowError)) {
+    std::fprintf(stderr, "cedevice: %s\n", windowError.c_str());
+    return 2;
+  }
   int rc = ParseOptions(argc, argv, &options);
   if (rc != 0) return rc == 2 ? 0 : 2;
+  // The window: real time; without a scenario of the user's, just the gallery.
+  if (windowOptions.window) options.realClock = true;
+  bool noScenario = windowOptions.window && options.scenario == CEDEVICE_DEFAULT_SCENARIO;
   scenario::Script script;
   std::string error;
-  if (!scenario::LoadScript(options.scenario, &script, &error)) {
+  if (noScenario ? !scenario::ParseScript("(window)", "start\n", &script, &error)
+                 : !scenario::LoadScript(options.scenario, &script, &error)) {
     std::fprintf(stderr, "cedevice: %s\n", error.c_str());
     return 2;
   }
   if (!PrepareDevice(options)) return 1;
   cesim::host::SetDisplay(options.display, options.orientation);
+  std::unique_ptr<live::Window> window;
+  if (windowOptions.window) {
+    window = std::make_unique<live::Window>();
+    if (!window->Open(windowOptions.zoom, &windowError)) {
+      std::fprintf(stderr, "cedevice: %s\n", windowError.c_str());
+      return 1;
+    }
+  }
   // Other programs may start the gallery too (a picker host runs it inside its
   // own process, which is the next step); as a program it shows the folder
   // named on its command line.
@@ -265,7 +291,8 @@ int main(int argc, char **argv) {
     // What the boot wrote comes first; the player prints the rest as it goes.
     std::string boot = scenario::CeSeam().TakeDebugOutput();
     std::fwrite(boot.data(), 1, boot.size(), stdout);
-    ok &= PlayScenario(options, script);
+    ok &= PlayScenario(options, script, window.get());
+    window.reset();
     cesim::host::StopPrograms(5000);
     cesim::host::EndProcess(pid);
   }

@@ -699,6 +699,21 @@ bool Session::Run(const Script &script, std::string *error) {
       Finish();
       return false;
     }
+    if (options_.afterStep && !options_.afterStep()) {
+      Emit("scenario: the window was closed; the rest of the scenario is not played\n");
+      break;
+    }
+  }
+  if (options_.userTurn) {
+    options_.userTurn(gallery_ && gallery_->frame() && IsWindow(gallery_->frame()) ? gallery_->frame() : nullptr);
+    Collect();
+    if (gallery_) {
+      // Closed as the step "close" does.
+      struct Step close;
+      close.command = "close";
+      std::string problem;
+      Step(script, close, &problem);
+    }
   }
   Finish();
   return true;

@@ -93,6 +93,14 @@ struct PlayerOptions {
   std::string screenshotPath;  // for "screenshot" without a file
   // Receives each step as it is played and the debug port's output after it.
   std::function<void(const std::string &)> output;
+  // A live window: called on the gallery's thread after each step (to pace
+  // the steps so that a person can follow them); false stops the scenario
+  // there (the window was closed).
+  std::function<bool()> afterStep;
+  // A live window: the user's turn after the last step, on the gallery's
+  // thread, with the gallery's frame (null when the scenario closed it).  When
+  // it returns, the gallery is closed as the step "close" closes it.
+  std::function<void(HWND frame)> userTurn;
 };
 
 // Plays a script on the calling thread, which becomes the gallery's thread.

@@ -22,6 +22,7 @@ struct ScreenState {
   host::DisplayProfile profile = host::DisplayProfile::Qvga;
   host::Orientation orientation = host::Orientation::Portrait;
   gdi::Surface surface;
+  std::function<void()> observer;
 };
 
 ScreenState &Scr() {
@@ -84,8 +85,8 @@ struct Registration {
 };
 Registration g_registration;
 
-// Sends the two messages of a pen event to the window under a screen point.
-bool PenEvent(int x, int y, bool down, bool up) {
+// Sends the messages of a pen event to the window under a screen point.
+bool PenEvent(int x, int y, bool down, bool up, bool move = false) {
   Lock lk(WmMutex());
   POINT pt = {x, y};
   // The pen goes to the window under it, or to the window of that thread that
@@ -100,6 +101,7 @@ bool PenEvent(int x, int y, bool down, bool up) {
   LPARAM lp = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(x - o.x)), static_cast<WORD>(static_cast<SHORT>(y - o.y)));
   if (down) PostInputLocked(w, WM_LBUTTONDOWN, MK_LBUTTON, lp);
   if (up) PostInputLocked(w, WM_LBUTTONUP, 0, lp);
+  if (move) PostInputLocked(w, WM_MOUSEMOVE, MK_LBUTTON, lp);
   return true;
 }
 
@@ -109,6 +111,7 @@ Display CurrentDisplayLocked() { return DisplayFor(Scr().profile, Scr().orientat
 
 gdi::Surface &ScreenSurfaceLocked() {
   EnsureSurfaceLocked();
+  if (Scr().observer) Scr().observer();
   return Scr().surface;
 }
 
@@ -210,7 +213,13 @@ bool SaveScreenPng(const std::filesystem::path &path) {
   return ok;
 }
 
+void SetScreenObserver(std::function<void()> observer) {
+  Lock lk(WmMutex());
+  Scr().observer = std::move(observer);
+}
+
 bool Tap(int x, int y) { return PenEvent(x, y, true, true); }
+bool PenMove(int x, int y) { return PenEvent(x, y, false, false, true); }
 bool PenDown(int x, int y) { return PenEvent(x, y, true, false); }
 bool PenUp(int x, int y) { return PenEvent(x, y, false, true); }
 

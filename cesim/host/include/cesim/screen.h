@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,14 @@ std::vector<uint32_t> ScreenPixels();  // row by row, top row first
 // Writes the screen as an 8-bit RGB PNG file.  False (and nothing written) on
 // failure.
 bool SaveScreenPng(const std::filesystem::path &path);
+// Tells a host that shows the screen (the live window) when the screen may
+// have changed: called whenever a device context of the screen or of a
+// window is about to draw, or the window manager clears the desktop.  It runs
+// on the drawing thread with the window manager's lock held, so it must only
+// take note (set a flag, wake a thread) and call no device function; what was
+// drawn is there once the lock is free.  One observer; an empty function
+// removes it.
+void SetScreenObserver(std::function<void()> observer);
 
 // ---- input ---------------------------------------------------------------------------
 // A tap at screen coordinates: WM_LBUTTONDOWN (MK_LBUTTON) and WM_LBUTTONUP go
@@ -55,6 +64,9 @@ bool Tap(int x, int y);
 // The two halves of a tap, for a press held down while something happens.
 bool PenDown(int x, int y);
 bool PenUp(int x, int y);
+// The pen moved while pressed: WM_MOUSEMOVE (MK_LBUTTON) to the window under
+// the point, or to the window that captured the pen.
+bool PenMove(int x, int y);
 // A key press: WM_KEYDOWN and WM_KEYUP for the virtual key to the window with
 // the focus in the thread of the foreground window (or the foreground window).
 // False when there is no such window.

@@ -1,0 +1,420 @@
+// Window.cpp - the live device window with SDL2.
+#include "Window.h"
+
+#include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <cesim/host.h>
+#include <cesim/screen.h>
+
+#include "CeSeam.h"
+
+namespace live {
+
+const char kWindowUsage[] =
+    "  --window             show the device's screen in a window on the desktop and let\n"
+    "                       the user go on after the scenario (without SCENARIO: just the\n"
+    "                       gallery); the device clock runs in real time, the debug port\n"
+    "                       prints as lines come, closing the window closes the gallery.\n"
+    "                       Mouse: the stylus.  Keys: arrows the navigation pad, Enter the\n"
+    "                       action key, F1 and F2 the left and right soft keys, Escape\n"
+    "                       Back, Home, End, Page Up and Page Down; F12 saves the screen\n"
+    "                       as cedevice-screen-N.png in the current folder\n"
+    "  --zoom N             show each device pixel as N x N (1 to 4, default 1)\n";
+
+bool TakeWindowOptions(int *argc, char **argv, WindowOptions *options, std::string *error) {
+  int out = 1;
+  for (int i = 1; i < *argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--window") {
+      options->window = true;
+    } else if (a == "--zoom") {
+      char *end = nullptr;
+      long z = i + 1 < *argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+      if (i + 1 >= *argc || !end || *end || z < 1 || z > 4) {
+        *error = "--zoom wants a whole number from 1 to 4";
+        return false;
+      }
+      options->zoom = int(z);
+      ++i;
+    } else {
+      argv[out++] = argv[i];
+    }
+  }
+  *argc = out;
+  argv[out] = nullptr;
+  return true;
+}
+
+namespace {
+
+// The window thread's own calls into the emulator must not wake it again.
+thread_local bool t_windowThread = false;
+
+enum EventCode { kRedraw = 1, kDebugPort = 2, kStop = 3 };
+
+}  // namespace
+
+struct Window::State {
+  std::thread thread;
+  // Ctrl+C and SIGTERM close the window as its close button does: they are
+  // taken by a thread of their own (sigwait), blocked everywhere else.
+  std::thread signals;
+  sigset_t signalSet;
+  sigset_t oldMask;
+  std::atomic<bool> signalsDone{false};
+  int zoom = 1;
+  std::atomic<bool> closed{false};
+  std::atomic<bool> dirty{false};
+  std::atomic<bool> portPending{false};
+  std::atomic<bool> userTurn{false};
+  std::atomic<DWORD> galleryThread{0};
+  Uint32 eventType = 0;
+
+  // SDL events from other threads go through Push, which knows whether SDL runs.
+  std::mutex pushMutex;
+  bool sdlUp = false;
+  void Push(EventCode code) {
+    std::lock_guard<std::mutex> lock(pushMutex);
+    if (!sdlUp) return;
+    SDL_Event ev;
+    SDL_zero(ev);
+    ev.type = eventType;
+    ev.user.code = code;
+    SDL_PushEvent(&ev);
+  }
+
+  // Start-up handshake with Open.
+  std::mutex startMutex;
+  std::condition_variable startCv;
+  bool started = false;
+  bool ok = false;
+  std::string error;
+
+  // Window thread only.
+  SDL_Window *window = nullptr;
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  Uint32 lastPresent = 0;
+  bool penDown = false;
+
+  void Run();
+  void Started(bool success, const std::string &why) {
+    std::lock_guard<std::mutex> lock(startMutex);
+    started = true;
+    ok = success;
+    error = why;
+    startCv.notify_all();
+  }
+  void Present();
+  void Redraw();
+  void Key(SDL_Keycode key, bool repeat);
+  void SoftKey(bool right);
+  void Screenshot();
+  void PrintDebugPort();
+  void Closed();
+};
+
+void Window::State::Present() {
+  SDL_Surface *dst = SDL_GetWindowSurface(window);
+  if (!dst || pixels.empty()) return;
+  SDL_Surface *src = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), width, height, 32, width * 4,
+                                                        SDL_PIXELFORMAT_RGB888);
+  if (!src) return;
+  SDL_Rect to = {0, 0, width * zoom, height * zoom};
+  SDL_BlitScaled(src, nullptr, dst, &to);
+  SDL_FreeSurface(src);
+  SDL_UpdateWindowSurface(window);
+  lastPresent = SDL_GetTicks();
+}
+
+void Window::State::Redraw() {
+  // At most about 60 pictures a second: a burst of drawing is shown once.
+  Uint32 since = SDL_GetTicks() - lastPresent;
+  if (since < 16) SDL_Delay(16 - since);
+  dirty = false;
+  cesim::host::DisplayInfo d = cesim::host::GetDisplay();
+  std::vector<uint32_t> now = cesim::host::ScreenPixels();
+  if (d.width != width || d.height != height) {
+    width = d.width;
+    height = d.height;
+    SDL_SetWindowSize(window, width * zoom, height * zoom);
+  } else if (now == pixels) {
+    return;
+  }
+  pixels.swap(now);
+  Present();
+}
+
+void Window::State::SoftKey(bool right) {
+  // What the device's menu bar does with the soft keys: a press on the left
+  // or right half of the front window's soft-key bar at its bottom edge.
+  HWND front = GetForegroundWindow();
+  RECT rc;
+  if (!front || !GetClientRect(front, &rc) || rc.right <= 0 || rc.bottom <= 0) return;
+  POINT pt = {right ? rc.right - rc.right / 4 : rc.right / 4, rc.bottom - 2};
+  ClientToScreen(front, &pt);
+  cesim::host::Tap(pt.x, pt.y);
+}
+
+void Window::State::Screenshot() {
+  namespace fs = std::filesystem;
+  for (int n = 1; n < 10000; ++n) {
+    fs::path p = "cedevice-screen-" + std::to_string(n) + ".png";
+    std::error_code ec;
+    if (fs::exists(p, ec)) continue;
+    bool saved = cesim::host::SaveScreenPng(p);
+    std::fprintf(stdout, saved ? "window: screen saved to %s\n" : "window: the screen could not be saved to %s\n",
+                 p.c_str());
+    std::fflush(stdout);
+    return;
+  }
+}
+
+void Window::State::Key(SDL_Keycode key, bool repeat) {
+  UINT vk = 0;
+  switch (key) {
+    case SDLK_UP: vk = VK_UP; break;
+    case SDLK_DOWN: vk = VK_DOWN; break;
+    case SDLK_LEFT: vk = VK_LEFT; break;
+    case SDLK_RIGHT: vk = VK_RIGHT; break;
+    case SDLK_HOME: vk = VK_HOME; break;
+    case SDLK_END: vk = VK_END; break;
+    case SDLK_PAGEUP: vk = VK_PRIOR; break;
+    case SDLK_PAGEDOWN: vk = VK_NEXT; break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      if (!repeat) vk = VK_RETURN;
+      break;
+    case SDLK_ESCAPE:
+      if (!repeat) vk = VK_ESCAPE;  // Back
+      break;
+    case SDLK_F1:
+    case SDLK_F2:
+      if (!repeat) SoftKey(key == SDLK_F2);
+      return;
+    case SDLK_F12:
+      if (!repeat) Screenshot();
+      return;
+    default:
+      return;
+  }
+  if (vk) cesim::host::PressKey(vk);
+}
+
+void Window::State::PrintDebugPort() {
+  portPending = false;
+  if (!userTurn) return;  // the scenario player prints the port between its steps
+  std::string out = scenario::CeSeam().TakeDebugOutput();
+  if (out.empty()) return;
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+void Window::State::Closed() {
+  closed = true;
+  DWORD tid = galleryThread;
+  if (tid) PostThreadMessageW(tid, WM_NULL, 0, 0);  // wakes the gallery's thread
+}
+
+void Window::State::Run() {
+  t_windowThread = true;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    Started(false, std::string("cannot open the window: ") + SDL_GetError());
+    return;
+  }
+  cesim::host::DisplayInfo d = cesim::host::GetDisplay();
+  width = d.width;
+  height = d.height;
+  char title[96];
+  std::snprintf(title, sizeof title, "Galvex device %d x %d (%d dpi)", d.width, d.height, d.dpi);
+  window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * zoom, height * zoom,
+                            SDL_WINDOW_SHOWN);
+  eventType = window ? SDL_RegisterEvents(1) : Uint32(-1);
+  if (!window || eventType == Uint32(-1)) {
+    std::string why = std::string("cannot open the window: ") + SDL_GetError();
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+    Started(false, why);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(pushMutex);
+    sdlUp = true;
+  }
+  cesim::host::SetScreenObserver([this] {
+    if (!t_windowThread && !dirty.exchange(true)) Push(kRedraw);
+  });
+  Started(true, "");
+  pixels = cesim::host::ScreenPixels();
+  Present();
+
+  bool running = true;
+  while (running) {
+    SDL_Event ev;
+    if (!SDL_WaitEvent(&ev)) break;
+    switch (ev.type) {
+      case SDL_QUIT:
+        running = false;
+        break;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
+        else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          Present();
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (ev.button.button == SDL_BUTTON_LEFT) {
+          penDown = true;
+          cesim::host::PenDown(ev.button.x / zoom, ev.button.y / zoom);
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        if (penDown) {
+          int x = std::max(0, std::min(width - 1, ev.motion.x / zoom));
+          int y = std::max(0, std::min(height - 1, ev.motion.y / zoom));
+          cesim::host::PenMove(x, y);
+        }
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (ev.button.button == SDL_BUTTON_LEFT && penDown) {
+          penDown = false;
+          int x = std::max(0, std::min(width - 1, ev.button.x / zoom));
+          int y = std::max(0, std::min(height - 1, ev.button.y / zoom));
+          cesim::host::PenUp(x, y);
+        }
+        break;
+      case SDL_KEYDOWN:
+        Key(ev.key.keysym.sym, ev.key.repeat != 0);
+        break;
+      default:
+        if (ev.type == eventType) {
+          if (ev.user.code == kRedraw) Redraw();
+          else if (ev.user.code == kDebugPort) PrintDebugPort();
+          else if (ev.user.code == kStop) running = false;
+        }
+        break;
+    }
+  }
+  Closed();
+  cesim::host::SetScreenObserver({});
+  {
+    std::lock_guard<std::mutex> lock(pushMutex);
+    sdlUp = false;
+  }
+  SDL_DestroyWindow(window);
+  window = nullptr;
+  SDL_Quit();
+}
+
+Window::Window() : state_(std::make_shared<State>()) {}
+
+Window::~Window() {
+  if (state_->thread.joinable()) {
+    state_->Push(kStop);
+    state_->thread.join();
+  }
+  cesim::host::SetDebugListener({});
+  if (state_->signals.joinable()) {
+    state_->signalsDone = true;
+    pthread_kill(state_->signals.native_handle(), SIGTERM);
+    state_->signals.join();
+    pthread_sigmask(SIG_SETMASK, &state_->oldMask, nullptr);
+  }
+}
+
+bool Window::Open(int zoom, std::string *error) {
+  const char *x11 = std::getenv("DISPLAY");
+  const char *wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+    *error = "--window needs a desktop: neither DISPLAY nor WAYLAND_DISPLAY is set (without --window the device "
+             "runs headless)";
+    return false;
+  }
+  State *s = state_.get();
+  s->zoom = zoom;
+  // Blocked in this thread and so in every thread started after it.
+  sigemptyset(&s->signalSet);
+  sigaddset(&s->signalSet, SIGINT);
+  sigaddset(&s->signalSet, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &s->signalSet, &s->oldMask);
+  s->signals = std::thread([s] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&s->signalSet, &sig) != 0 || s->signalsDone) return;
+      s->Push(kStop);
+    }
+  });
+  s->thread = std::thread([s] { s->Run(); });
+  std::unique_lock<std::mutex> lock(s->startMutex);
+  s->startCv.wait(lock, [s] { return s->started; });
+  if (!s->ok) {
+    lock.unlock();
+    s->thread.join();
+    *error = s->error;
+    return false;
+  }
+  std::shared_ptr<State> keep = state_;
+  cesim::host::SetDebugListener([keep](const std::u16string &) {
+    if (!keep->portPending.exchange(true)) keep->Push(kDebugPort);
+  });
+  return true;
+}
+
+bool Window::closed() const { return state_->closed; }
+
+namespace {
+
+// Runs one message of the calling thread; false at WM_QUIT (put back for the
+// gallery's own loop to see) and at the thread timer `timer` (not run).
+bool RunOneMessage(UINT_PTR timer = 0) {
+  MSG msg;
+  BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+  if (got <= 0) {
+    PostQuitMessage(int(msg.wParam));
+    return false;
+  }
+  if (timer && msg.message == WM_TIMER && !msg.hwnd && msg.wParam == timer) return false;
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+  return true;
+}
+
+}  // namespace
+
+bool Window::Pause(DWORD ms) {
+  State *s = state_.get();
+  s->galleryThread = GetCurrentThreadId();
+  if (s->closed) return false;
+  UINT_PTR timer = SetTimer(nullptr, 0, ms, nullptr);
+  while (!s->closed && RunOneMessage(timer)) {
+  }
+  KillTimer(nullptr, timer);
+  return !s->closed;
+}
+
+void Window::UserTurn(HWND frame) {
+  State *s = state_.get();
+  s->galleryThread = GetCurrentThreadId();
+  s->userTurn = true;
+  s->Push(kDebugPort);
+  std::fprintf(stdout, "window: your turn (close the window to end)\n");
+  std::fflush(stdout);
+  while (!s->closed) {
+    if (frame && !IsWindow(frame)) break;
+    if (!RunOneMessage()) break;
+  }
+  s->userTurn = false;
+}
+
+}  // namespace live

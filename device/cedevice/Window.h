@@ -1,0 +1,60 @@
+// Window.h - the device on the desktop: a live window (SDL2) that shows the
+// device's screen and gives it a stylus and keys.
+//
+// The window has a thread of its own.  It shows the screen whenever the
+// screen changes (the emulator tells it: cesim::host::SetScreenObserver) and
+// otherwise waits, so an idle device costs no CPU.  The mouse is the stylus,
+// the keyboard the device's keys (see kWindowUsage).  During the user's turn
+// it prints the debug port's lines on standard output as they come.  The
+// gallery's own thread (the scenario player's) runs the gallery's messages
+// through Pause and UserTurn.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace live {
+
+// The lines of --help about the window.
+extern const char kWindowUsage[];
+
+struct WindowOptions {
+  bool window = false;  // --window
+  int zoom = 1;         // --zoom N: each device pixel as N x N (1 to 4)
+};
+
+// Takes --window and --zoom N out of the command line (the runner parses the
+// rest).  False with *error for a bad --zoom.
+bool TakeWindowOptions(int *argc, char **argv, WindowOptions *options, std::string *error);
+
+class Window {
+ public:
+  Window();
+  ~Window();  // closes the window (if still open)
+  Window(const Window &) = delete;
+  Window &operator=(const Window &) = delete;
+
+  // Opens the window at the device screen's size times `zoom`.  False with
+  // *error when there is no desktop (no DISPLAY or WAYLAND_DISPLAY) or the
+  // window cannot be made.
+  bool Open(int zoom, std::string *error);
+  // On the gallery's thread, between two steps of a scenario: runs the
+  // thread's messages for `ms` real milliseconds.  False once the user closed
+  // the window.
+  bool Pause(DWORD ms);
+  // On the gallery's thread: the user's turn.  Runs the thread's messages
+  // until the window is closed or the frame `frame` (when not null) is gone,
+  // printing the debug port live.
+  void UserTurn(HWND frame);
+  bool closed() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace live

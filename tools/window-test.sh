@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The live device window as a person uses it, on a virtual X display (Xvfb):
+# starts `cedevice --window --zoom 2`, finds its window, checks that a
+# screenshot of the X display shows the gallery (the window's pixels are the
+# device's screen, as F12 saves it), clicks the camera item with xdotool at
+# its place on the X screen, checks on the debug port that the camera
+# started, then closes the window and checks that the gallery closed (the
+# module's detach line).  Every wait is bounded.
+#
+#   tools/window-test.sh [BUILD_DIR]     (default build/default)
+# Needs xvfb-run, xdotool and ImageMagick (tools/setup-deps.sh installs them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+cedevice=$(realpath "$build/bin/cedevice")
+
+if [ -z "${WINDOW_TEST_INNER:-}" ]; then
+  for tool in xvfb-run xdotool import compare; do
+    command -v "$tool" >/dev/null || { echo "window-test: $tool is missing (tools/setup-deps.sh)" >&2; exit 1; }
+  done
+  export WINDOW_TEST_INNER=1
+  exec timeout 120 xvfb-run -a -s "-screen 0 800x800x24" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pid=
+finish() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
+log=$work/out.log
+fail() {
+  echo "window-test: FAILED: $*" >&2
+  echo "--- cedevice's output:" >&2
+  cat "$log" >&2 || true
+  exit 1
+}
+# wait_for SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
+wait_for() {
+  local tenths=$(($1 * 10)); shift
+  for ((i = 0; i < tenths; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+zoom=2
+(cd "$work" && exec "$cedevice" --window --zoom $zoom --device "$work/device" --fresh >"$log" 2>&1) &
+pid=$!
+
+wait_for 30 grep -q "window: your turn" "$log" || fail "the gallery did not come up"
+wid=$(xdotool search --name "Galvex device" | head -n 1)
+[ -n "$wid" ] || fail "no window named 'Galvex device'"
+eval "$(xdotool getwindowgeometry --shell "$wid")"  # X, Y, WIDTH, HEIGHT
+[ "$WIDTH" -eq $((240 * zoom)) ] && [ "$HEIGHT" -eq $((320 * zoom)) ] || fail "window of ${WIDTH}x${HEIGHT}"
+
+# What the X display shows is the device's screen: the window's part of a
+# screenshot of the display, scaled back, against the device's own picture
+# (F12).  Taken after the screen has settled.
+sleep 0.5
+xdotool mousemove $((X + 5)) $((Y + 5))
+xdotool key --window "$wid" F12
+wait_for 10 test -f "$work/cedevice-screen-1.png" || fail "F12 saved no screenshot"
+wait_for 5 grep -q "window: screen saved to cedevice-screen-1.png" "$log" || fail "F12 was not reported"
+import -window root "$work/display.png"
+convert "$work/display.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -sample 50% "$work/window.png"
+diff=$(compare -metric AE "$work/window.png" "$work/cedevice-screen-1.png" null: 2>&1 || true)
+[ "$diff" = "0" ] || fail "the X display differs from the device's screen in $diff pixels"
+# ... and that is the gallery: its dark blue title bar and white list.
+title=$(convert "$work/window.png" -format '%[pixel:p{120,4}]' info:)
+list=$(convert "$work/window.png" -format '%[pixel:p{2,100}]' info:)
+case "$title" in srgb\(0,4[0-9],1[0-9][0-9]\)|srgb\(0,[0-9]*,[0-9]*\)) ;; *) fail "no title bar at the top ($title)";; esac
+case "$list" in srgb\(255,255,255\)|white) ;; *) fail "no white list ($list)";; esac
+
+# A click on the camera item (the first item, top left below the title).
+xdotool mousemove $((X + 37 * zoom)) $((Y + 55 * zoom)) click 1
+wait_for 10 grep -q "Camera: started" "$log" || fail "a click on the camera item did not start the camera"
+
+# Closing the window (here: SIGTERM, as Ctrl+C in a terminal) closes the
+# gallery: the module unloads.
+kill -TERM "$pid"
+wait_for 20 grep -q "DLL_PROCESS_DETACH" "$log" || fail "closing the window did not close the gallery"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "cedevice ended with status $status"
+grep -q "No Hook Match" "$log" && fail "the module missed a window"
+echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, camera started, gallery closed)"
