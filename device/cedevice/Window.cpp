@@ -410,10 +410,19 @@ void Window::UserTurn(HWND frame) {
   s->Push(kDebugPort);
   std::fprintf(stdout, "window: your turn (close the window to end)\n");
   std::fflush(stdout);
+  bool quit = false;
   while (!s->closed) {
     if (frame && !IsWindow(frame)) break;
-    if (!RunOneMessage()) break;
+    if (RunOneMessage()) continue;
+    // The gallery has ended (its frame posts WM_QUIT).  When the scenario
+    // closed it before the user's turn, the window still shows the device
+    // until the user closes it.
+    if (frame) break;
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    quit = true;
   }
+  if (quit) PostQuitMessage(0);
   s->userTurn = false;
 }
 
