@@ -152,7 +152,18 @@ FontMetrics LineMetricsLocked(FaceId face, int px) {
   return m;
 }
 
+Instance *FindInstanceLocked(const Font *font);
+
 Instance *InstanceLocked(const Font *font) {
+  int dpi = Dpi();
+  if (font->drawn && font->drawnDpi == dpi) return static_cast<Instance *>(font->drawn);
+  Instance *inst = FindInstanceLocked(font);
+  font->drawn = inst;
+  font->drawnDpi = dpi;
+  return inst;
+}
+
+Instance *FindInstanceLocked(const Font *font) {
   StartLocked();
   Engine &e = E();
   const LOGFONTW &lf = font->lf;

@@ -49,6 +49,9 @@ struct Pen : Object {
 struct Font : Object {
   Font() : Object(Kind::Font), lf(SystemLogFont()) {}
   LOGFONTW lf;  // as created (lfHeight 0: the system size)
+  // The font's face and size as last drawn, and the screen density then.
+  mutable void *drawn = nullptr;
+  mutable int drawnDpi = 0;
 };
 
 struct Region : Object {
