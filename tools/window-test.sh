@@ -74,9 +74,9 @@ convert "$work/display.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -sample
 diff=$(compare -metric AE "$work/window.png" "$work/cedevice-screen-1.png" null: 2>&1 || true)
 [ "$diff" = "0" ] || fail "the X display differs from the device's screen in $diff pixels"
 # ... and that is the gallery: its dark blue title bar and white list.
-title=$(convert "$work/window.png" -format '%[pixel:p{120,4}]' info:)
+title=$(convert "$work/window.png" -format '%[pixel:p{120,1}]' info:)
 list=$(convert "$work/window.png" -format '%[pixel:p{2,100}]' info:)
-case "$title" in srgb\(0,4[0-9],1[0-9][0-9]\)|srgb\(0,[0-9]*,[0-9]*\)) ;; *) fail "no title bar at the top ($title)";; esac
+case "$title" in "srgb(0,48,120)") ;; *) fail "no title bar at the top ($title)";; esac
 case "$list" in srgb\(255,255,255\)|white) ;; *) fail "no white list ($list)";; esac
 
 # A click on the camera item (the first item, top left below the title).
