@@ -5,7 +5,8 @@
 # device's screen, as F12 saves it), clicks the camera item with xdotool at
 # its place on the X screen, checks on the debug port that the camera
 # started, then closes the window and checks that the gallery closed (the
-# module's detach line).  Every wait is bounded.
+# module's detach line).  Then a scenario in the window: its steps, then the
+# user's turn.  Every wait is bounded.
 #
 #   tools/window-test.sh [BUILD_DIR]     (default build/default)
 # Needs xvfb-run, xdotool and ImageMagick (tools/setup-deps.sh installs them).
@@ -92,4 +93,21 @@ wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "cedevice ended with status $status"
 grep -q "No Hook Match" "$log" && fail "the module missed a window"
-echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, camera started, gallery closed)"
+
+# A scenario in the window: its steps play, then the user's turn with the
+# gallery still open (here: the picture the scenario opened).
+printf 'start\ntap item 1\n' >"$work/open.scn"
+: >"$log"
+(cd "$work" && exec "$cedevice" --window --device "$work/device" "$work/open.scn" >"$log" 2>&1) &
+pid=$!
+wait_for 30 grep -q "window: your turn" "$log" || fail "the scenario did not hand over"
+order=$(grep -n -e "scenario: 2: tap item 1" -e "pimg: viewing .*Beach.jpg" -e "window: your turn" "$log" | cut -d: -f1 | tr '\n' ' ')
+[ "$(wc -w <<<"$order")" -eq 3 ] && tr ' ' '\n' <<<"$order" | grep . | sort -n -C ||
+  fail "the scenario's steps and the user's turn out of order ($order)"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "cedevice with a scenario ended with status $status"
+grep -q "DLL_PROCESS_DETACH" "$log" || fail "closing the window after a scenario did not close the gallery"
+echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, camera started, gallery closed; a scenario, then the user's turn)"
