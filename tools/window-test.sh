@@ -23,6 +23,10 @@ if [ -z "${WINDOW_TEST_INNER:-}" ]; then
   exec timeout 120 xvfb-run -a -s "-screen 0 800x800x24" "$0" "$@"
 fi
 
+# In a sanitized build: SDL's X11 and D-Bus libraries keep some allocations
+# after SDL_Quit (and are unloaded then), which the leak check would report.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
 work=$(mktemp -d)
 pid=
 finish() {
