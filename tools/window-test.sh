@@ -19,6 +19,15 @@ if [ -z "${WINDOW_TEST_INNER:-}" ]; then
   for tool in xvfb-run xdotool import compare; do
     command -v "$tool" >/dev/null || { echo "window-test: $tool is missing (tools/setup-deps.sh)" >&2; exit 1; }
   done
+  # Without a desktop --window stops at once with a clear message.
+  status=0
+  none=$(mktemp -d)
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$cedevice" --window --device "$none/d" 2>&1) || status=$?
+  rm -rf "$none"
+  if [ "$status" -ne 1 ] || ! grep -q "needs a desktop" <<<"$out"; then
+    echo "window-test: FAILED: --window without a display (status $status): $out" >&2
+    exit 1
+  fi
   export WINDOW_TEST_INNER=1
   exec timeout 120 xvfb-run -a -s "-screen 0 800x800x24" "$0" "$@"
 fi
@@ -39,6 +48,7 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
+trap 'exit 1' INT TERM
 log=$work/out.log
 fail() {
   echo "window-test: FAILED: $*" >&2

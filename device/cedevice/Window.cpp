@@ -333,7 +333,7 @@ Window::~Window() {
   }
 }
 
-bool Window::Open(int zoom, std::string *error) {
+bool HaveDesktop(std::string *error) {
   const char *x11 = std::getenv("DISPLAY");
   const char *wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!x11 || !*x11) && (!wayland || !*wayland)) {
@@ -341,6 +341,11 @@ bool Window::Open(int zoom, std::string *error) {
              "runs headless)";
     return false;
   }
+  return true;
+}
+
+bool Window::Open(int zoom, std::string *error) {
+  if (!HaveDesktop(error)) return false;
   State *s = state_.get();
   s->zoom = zoom;
   // Blocked in this thread and so in every thread started after it.

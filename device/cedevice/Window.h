@@ -29,6 +29,9 @@ struct WindowOptions {
 // Takes --window and --zoom N out of the command line (the runner parses the
 // rest).  False with *error for a bad --zoom.
 bool TakeWindowOptions(int *argc, char **argv, WindowOptions *options, std::string *error);
+// Whether there is a desktop to open the window on (DISPLAY or
+// WAYLAND_DISPLAY); false with *error when not.
+bool HaveDesktop(std::string *error);
 
 class Window {
  public:

@@ -242,6 +242,10 @@ int main(int argc, char **argv) {
   int rc = ParseOptions(argc, argv, &options);
   if (rc != 0) return rc == 2 ? 0 : 2;
   // The window: real time; without a scenario of the user's, just the gallery.
+  if (windowOptions.window && !live::HaveDesktop(&windowError)) {
+    std::fprintf(stderr, "cedevice: %s\n", windowError.c_str());
+    return 1;
+  }
   if (windowOptions.window) options.realClock = true;
   bool noScenario = windowOptions.window && options.scenario == CEDEVICE_DEFAULT_SCENARIO;
   scenario::Script script;
