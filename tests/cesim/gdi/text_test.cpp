@@ -166,6 +166,10 @@ TEST_F(WmTest, WordBreakKeepsLinesInsideTheWidth) {
   EXPECT_EQ(h, 3 * tm.tmHeight);
   EXPECT_GT(c.Ink(RECT{0, 2 * tm.tmHeight, width, 3 * tm.tmHeight}), 0);
   EXPECT_EQ(c.Ink(RECT{width, 0, 200, 100}), 0);
+  // Tabs stop every 8 average character widths.
+  RECT tab = {0, 0, 0, 0};
+  DrawTextW(c.dc, u"a\tb", -1, &tab, DT_EXPANDTABS | DT_SINGLELINE | DT_CALCRECT);
+  EXPECT_EQ(tab.right, 8 * tm.tmAveCharWidth + Extent(c.dc, u"b").cx);
   // A word wider than the rectangle breaks between characters.
   RECT calc = {0, 0, Extent(c.dc, u"MM").cx, 0};
   EXPECT_EQ(DrawTextW(c.dc, u"MMMMMM", -1, &calc, DT_WORDBREAK | DT_CALCRECT), 3 * tm.tmHeight);
