@@ -411,6 +411,7 @@ bool Window::Pause(DWORD ms) {
 void Window::UserTurn(HWND frame) {
   State *s = state_.get();
   s->galleryThread = GetCurrentThreadId();
+  if (s->closed) return;
   s->userTurn = true;
   s->Push(kDebugPort);
   std::fprintf(stdout, "window: your turn (close the window to end)\n");
