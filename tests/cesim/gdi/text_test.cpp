@@ -272,6 +272,30 @@ TEST_F(WmTest, FontsOfOtherSizesAndStyles) {
   int below = 0;
   for (int y = tm.tmAscent; y < tm.tmHeight; ++y) below += u.Count(RGB(0, 0, 0), RECT{0, y, Extent(u.dc, u"o o").cx, y + 1}) > 0;
   EXPECT_GT(below, 0);
+  // Italic slants (the top of an "l" leans right); a strike-out runs through
+  // the middle of the letters.
+  auto inkOf = [](const LOGFONTW &style, const char16_t *text, RECT where) {
+    Canvas k(60, 40);
+    SetBkMode(k.dc, TRANSPARENT);
+    HFONT f = CreateFontIndirectW(&style);
+    HGDIOBJ was = SelectObject(k.dc, f);
+    ExtTextOutW(k.dc, 10, 0, 0, nullptr, reinterpret_cast<LPCWSTR>(text), UINT(std::char_traits<char16_t>::length(text)),
+                nullptr);
+    int n = k.Count(RGB(0, 0, 0), where) + (k.Ink(where) - k.Count(RGB(0, 0, 0), where)) / 2;
+    SelectObject(k.dc, was);
+    DeleteObject(f);
+    return n;
+  };
+  LOGFONTW plain = {};
+  plain.lfHeight = -20;
+  LOGFONTW slanted = plain;
+  slanted.lfItalic = TRUE;
+  RECT topRight = {14, 0, 60, 8};
+  EXPECT_GT(inkOf(slanted, u"l", topRight), inkOf(plain, u"l", topRight));
+  LOGFONTW struck = plain;
+  struck.lfStrikeOut = TRUE;
+  RECT middle = {10, 11, 60, 16};
+  EXPECT_GT(inkOf(struck, u"oo", middle), inkOf(plain, u"oo", middle));
   SelectObject(u.dc, old);
   DeleteObject(uf);
 }
