@@ -3,12 +3,15 @@
 // commands, waits, screenshots) and prints what the device wrote to its debug
 // port.
 //
-// The device lives in a persistent folder (run-device/ by default): its root
-// "\" in DIR/root and its registry in DIR/registry.reg, so registry values the
-// module creates, and log files it writes, stay from one run to the next.  The
-// first run (or --fresh) copies the built device image there; later runs only
-// bring the image's program files up to date.
+// Each run plays on a fresh copy of the built device image in the build's
+// run-device/ folder, so a scenario gives the same result whatever ran before
+// it.  --device DIR keeps a device instead: its root "\" in DIR/root and its
+// registry in DIR/registry.reg, so registry values the module creates, and log
+// files it writes, stay from one run to the next; the first run (or --fresh)
+// copies the image there, later runs bring the image's program files up to
+// date (see DeviceFolder.h).
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +24,7 @@
 #include <cesim/screen.h>
 
 #include "CeSeam.h"
+#include "DeviceFolder.h"
 #include "DevicePrograms.h"
 #include "Gallery.h"
 #include "Scenario.h"
@@ -40,14 +44,17 @@ const char kUsage[] =
     "debug port (UTF-8), with the scenario's steps among its lines.\n"
     "\n"
     "options:\n"
-    "  --device DIR         the device folder (default: run-device/ in the repository);\n"
-    "                       DIR/root is the device's \"\\\", DIR/registry.reg its registry\n"
-    "  --fresh              start the device folder anew from the built image\n"
+    "  --device DIR         keep the device in DIR from one run to the next: DIR/root is\n"
+    "                       the device's \"\\\", DIR/registry.reg its registry (default: a\n"
+    "                       fresh copy of the image in the build's run-device/ each run)\n"
+    "  --fresh              start the --device folder anew from the built image\n"
     "  --reg KEY NAME=VALUE set a registry value before the gallery starts; KEY below\n"
     "                       HKEY_LOCAL_MACHINE (an \"HKLM\\\" or \"HKEY_LOCAL_MACHINE\\\" prefix\n"
     "                       is allowed), VALUE dword:N, a decimal number (REG_DWORD) or\n"
-    "                       text (REG_SZ).  May be repeated.  Example:\n"
-    "                         --reg SOFTWARE\\Norva\\DebLogger OutputType=3\n"
+    "                       text (REG_SZ); a number that does not fit 32 bits is refused.\n"
+    "                       May be repeated.  Values under the log's key wait for the\n"
+    "                       module's first run when the device has no log settings yet.\n"
+    "                       Example:  --reg SOFTWARE\\Norva\\DebLogger OutputType=3\n"
     "  --screenshot FILE    where the scenario's \"screenshot\" steps save the screen (PNG)\n"
     "  --display NAME       qvga (240x320, 96 dpi, the default), vga (480x640) or wvga\n"
     "                       (480x800, both 192 dpi); add -landscape for the landscape form\n"
@@ -62,6 +69,7 @@ struct RegSetting {
 
 struct Options {
   fs::path device = CEDEVICE_DEFAULT_DEVICE;
+  bool keep = false;  // --device: the device stays from one run to the next
   bool fresh = false;
   bool realClock = false;
   std::vector<RegSetting> reg;
@@ -95,6 +103,7 @@ int ParseOptions(int argc, char **argv, Options *options) {
       return 2;
     } else if (a == "--device" && i + 1 < argc) {
       options->device = argv[++i];
+      options->keep = true;
     } else if (a == "--fresh") {
       options->fresh = true;
     } else if (a == "--real-clock") {
@@ -109,6 +118,13 @@ int ParseOptions(int argc, char **argv, Options *options) {
       }
       for (const char *prefix : {"HKLM\\", "HKEY_LOCAL_MACHINE\\"}) {
         if (key.rfind(prefix, 0) == 0) key = key.substr(std::string(prefix).size());
+      }
+      scenario::RegistryValue value;
+      std::string bad;
+      if (!scenario::ParseRegistryValue(assignment.substr(eq + 1), &value, &bad)) {
+        std::fprintf(stderr, "cedevice: --reg %s %s: %s\n", scenario::Shown(key).c_str(),
+                     scenario::Shown(assignment.substr(0, eq)).c_str(), bad.c_str());
+        return 1;
       }
       options->reg.push_back({key, assignment.substr(0, eq), assignment.substr(eq + 1)});
     } else if (a == "--screenshot" && i + 1 < argc) {
@@ -128,35 +144,13 @@ int ParseOptions(int argc, char **argv, Options *options) {
   return 0;
 }
 
-// Copies the built image into the device folder: everything on the first run,
-// afterwards only the image's files that are newer than the device's copies.
+// The device folder from the built image: a fresh copy unless --device keeps one.
 bool PrepareDevice(const Options &options) {
-  const fs::path image = CEDEVICE_IMAGE_DIR;
-  std::error_code ec;
-  if (!fs::is_directory(image / "root", ec)) {
-    std::fprintf(stderr, "cedevice: no device image at %s (build the project first)\n", image.c_str());
-    return false;
-  }
-  if (options.fresh) fs::remove_all(options.device, ec);
-  fs::create_directories(options.device / "root", ec);
-  if (ec) {
-    std::fprintf(stderr, "cedevice: cannot create %s: %s\n", options.device.c_str(), ec.message().c_str());
-    return false;
-  }
-  fs::copy(image / "root", options.device / "root", fs::copy_options::recursive | fs::copy_options::update_existing,
-           ec);
-  if (ec) {
-    std::fprintf(stderr, "cedevice: cannot copy the device image: %s\n", ec.message().c_str());
-    return false;
-  }
-  if (!fs::exists(options.device / "registry.reg")) {
-    fs::copy_file(image / "registry.reg", options.device / "registry.reg", ec);
-    if (ec) {
-      std::fprintf(stderr, "cedevice: cannot copy the registry: %s\n", ec.message().c_str());
-      return false;
-    }
-  }
-  return true;
+  cedevice::PrepareResult r =
+      cedevice::PrepareDeviceFolder(CEDEVICE_IMAGE_DIR, options.device, options.fresh || !options.keep);
+  std::fputs(r.notes.c_str(), stderr);
+  if (!r.ok) std::fprintf(stderr, "cedevice: %s\n", r.error.c_str());
+  return r.ok;
 }
 
 bool ApplyRegistrySetting(const RegSetting &s) {
@@ -167,15 +161,14 @@ bool ApplyRegistrySetting(const RegSetting &s) {
     std::fprintf(stderr, "cedevice: cannot create registry key %s\n", s.key.c_str());
     return false;
   }
+  scenario::RegistryValue v;
+  std::string bad;
+  scenario::ParseRegistryValue(s.value, &v, &bad);  // checked with the options
   LONG rc;
-  std::string v = s.value;
-  bool isNumber = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
-  if (v.rfind("dword:", 0) == 0 || isNumber) {
-    DWORD d = static_cast<DWORD>(
-        std::strtoul(isNumber ? v.c_str() : v.c_str() + 6, nullptr, isNumber ? 10 : 16));
-    rc = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&d), sizeof(d));
+  if (v.isDword) {
+    rc = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v.dword), sizeof v.dword);
   } else {
-    std::u16string text = scenario::Widen(v);
+    std::u16string text = scenario::Widen(v.text);
     rc = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
                         static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
   }
@@ -185,6 +178,34 @@ bool ApplyRegistrySetting(const RegSetting &s) {
     return false;
   }
   return true;
+}
+
+// The module creates its log's settings ("SOFTWARE\Norva\DebLogger" with its
+// defaults and the "Zone" subkey) on its first run, only when the key is new;
+// a key that --reg made first would leave the log without them for good.  So
+// when a --reg value goes below that key and the key is not there yet, the
+// module runs once (loaded and let go in the gallery's process) before the
+// values are set.
+void LetTheModuleCreateItsLogSettings(const std::vector<RegSetting> &reg) {
+  const std::u16string logKey = u"software\\norva\\deblogger";
+  bool below = false;
+  for (const RegSetting &s : reg) {
+    std::u16string k = scenario::Widen(s.key);
+    while (!k.empty() && k[0] == u'\\') k.erase(0, 1);
+    for (char16_t &c : k) c = c < 0x80 ? char16_t(std::tolower(c)) : c;
+    below |= k.compare(0, logKey.size(), logKey) == 0 && (k.size() == logKey.size() || k[logKey.size()] == u'\\');
+  }
+  HKEY key = nullptr;
+  if (!below || RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Norva\\DebLogger", 0, 0, &key) == ERROR_SUCCESS) {
+    if (key) RegCloseKey(key);
+    return;
+  }
+  std::fputs("cedevice: the device has no log settings yet: the module's first run creates them before the --reg "
+             "values are set\n",
+             stdout);
+  HMODULE module = LoadLibraryW(u"\\Windows\\Galvex.dll");
+  if (module) FreeLibrary(module);
+  else std::fputs("cedevice: the module did not load; the --reg values are set as given\n", stderr);
 }
 
 // The gallery's thread: the scenario player acts as the gallery's user and
@@ -285,13 +306,13 @@ int main(int argc, char **argv) {
   }
 
   bool ok = true;
-  for (const RegSetting &s : options.reg) ok &= ApplyRegistrySetting(s);
-
   DWORD pid = cesim::host::CreateProcess(u"\\windows\\pimg.exe");
   if (pid == 0 || !cesim::host::ActAs(pid)) {
     std::fprintf(stderr, "cedevice: cannot start \\windows\\pimg.exe\n");
     ok = false;
   } else {
+    LetTheModuleCreateItsLogSettings(options.reg);
+    for (const RegSetting &s : options.reg) ok &= ApplyRegistrySetting(s);
     // What the boot wrote comes first; the player prints the rest as it goes.
     std::string boot = scenario::CeSeam().TakeDebugOutput();
     std::fwrite(boot.data(), 1, boot.size(), stdout);

@@ -3,11 +3,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include <msgqueue.h>
 #include <objbase.h>
@@ -71,7 +74,7 @@ bool ToInt(const std::string &s, long lo, long hi, long *out) {
   errno = 0;
   char *end = nullptr;
   long v = std::strtol(s.c_str(), &end, 0);
-  if (errno != 0 || !end || *end != 0 || v < lo || v > hi) return false;
+  if (errno != 0 || end != s.c_str() + s.size() || v < lo || v > hi) return false;
   *out = v;
   return true;
 }
@@ -94,7 +97,7 @@ std::string CheckArgs(const Step &s) {
       return "tap wants X and Y (whole numbers) or 'item N'";
   } else if (s.command == "key") {
     UINT vk;
-    if (!FindKey(s.args[0], &vk)) return "unknown key '" + s.args[0] + "'";
+    if (!FindKey(s.args[0], &vk)) return "unknown key '" + Shown(s.args[0]) + "'";
   } else if (s.command == "picker" && s.args[0] == "menu") {
   } else if (s.command == "command" || s.command == "menu" || s.command == "picker") {
     if (!ToInt(s.args[0], 0, 0xFFFFFFFFL, &v)) return s.command + " wants a command number";
@@ -112,6 +115,10 @@ std::string CheckArgs(const Step &s) {
     if (!ToInt(s.args[0], 0, INT_MAX, &v)) return "selection wants an item number";
   } else if (s.command == "program" || s.command == "run") {
     if (s.args[0].empty() || s.args[0][0] != '\\') return s.command + " wants a program's device path";
+  } else if (s.command == "set") {
+    RegistryValue value;
+    std::string bad;
+    if (s.args[2] != "-" && !ParseRegistryValue(s.args[2], &value, &bad)) return "set: " + bad;
   }
   return "";
 }
@@ -219,7 +226,7 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
   if (c == "expect") {
     Collect();
     if (port_.find(s.args[0]) == std::string::npos && shown_.find(s.args[0]) == std::string::npos) {
-      *problem = "expected text not on the debug port: \"" + s.args[0] + "\"";
+      *problem = "expected text not on the debug port: \"" + Shown(s.args[0]) + "\"";
       return false;
     }
     return true;
@@ -227,7 +234,7 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
   if (c == "reject") {
     Collect();
     if (port_.find(s.args[0]) != std::string::npos || shown_.find(s.args[0]) != std::string::npos) {
-      *problem = "text on the debug port that must not be there: \"" + s.args[0] + "\"";
+      *problem = "text on the debug port that must not be there: \"" + Shown(s.args[0]) + "\"";
       return false;
     }
     return true;
@@ -407,13 +414,17 @@ LONG SetValue(const std::string &key, const std::string &name, const std::string
   LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(RegistryPath(key).c_str()), 0, nullptr, 0,
                             KEY_ALL_ACCESS, nullptr, &h, nullptr);
   if (rc != ERROR_SUCCESS) return rc;
-  bool decimal = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
-  if (decimal || v.rfind("dword:", 0) == 0) {
-    DWORD d = DWORD(std::strtoul(decimal ? v.c_str() : v.c_str() + 6, nullptr, decimal ? 10 : 16));
-    rc = RegSetValueExW(h, reinterpret_cast<LPCWSTR>(n.c_str()), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&d),
-                        sizeof d);
+  RegistryValue value;
+  std::string bad;
+  if (!ParseRegistryValue(v, &value, &bad)) {
+    RegCloseKey(h);
+    return ERROR_INVALID_DATA;
+  }
+  if (value.isDword) {
+    rc = RegSetValueExW(h, reinterpret_cast<LPCWSTR>(n.c_str()), 0, REG_DWORD,
+                        reinterpret_cast<const BYTE *>(&value.dword), sizeof value.dword);
   } else {
-    std::u16string t = Widen(v);
+    std::u16string t = Widen(value.text);
     rc = RegSetValueExW(h, reinterpret_cast<LPCWSTR>(n.c_str()), 0, REG_SZ, reinterpret_cast<const BYTE *>(t.c_str()),
                         DWORD((t.size() + 1) * sizeof(char16_t)));
   }
@@ -421,21 +432,37 @@ LONG SetValue(const std::string &key, const std::string &name, const std::string
   return rc;
 }
 
+// Texts longer than this many characters are cut for display.
+constexpr size_t kShownText = 200;
+
 std::string ShowValue(const std::string &key, const std::string &name) {
   HKEY h = nullptr;
   std::string what = "absent";
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(RegistryPath(key).c_str()), 0, 0, &h) ==
       ERROR_SUCCESS) {
-    BYTE buf[1040] = {};
-    DWORD size = sizeof buf - 2, type = 0;
     std::u16string n = Widen(name);
-    if (RegQueryValueExW(h, reinterpret_cast<LPCWSTR>(n.c_str()), nullptr, &type, buf, &size) == ERROR_SUCCESS) {
+    DWORD size = 0, type = 0;
+    LONG rc = RegQueryValueExW(h, reinterpret_cast<LPCWSTR>(n.c_str()), nullptr, &type, nullptr, &size);
+    std::vector<BYTE> buf;
+    if (rc == ERROR_SUCCESS) {
+      // Room for a terminator the value may lack.
+      buf.assign(size_t(size) + 2, 0);
+      DWORD got = size;
+      rc = RegQueryValueExW(h, reinterpret_cast<LPCWSTR>(n.c_str()), nullptr, &type, buf.data(), &got);
+      size = got;
+    }
+    if (rc == ERROR_SUCCESS) {
       if (type == REG_DWORD && size == 4) {
         DWORD d;
-        std::memcpy(&d, buf, 4);
+        std::memcpy(&d, buf.data(), 4);
         what = "dword:" + std::to_string(d);
       } else if (type == REG_SZ) {
-        what = "[" + Narrow(reinterpret_cast<const char16_t *>(buf)) + "]";
+        std::u16string text(reinterpret_cast<const char16_t *>(buf.data()), size / 2);
+        text.resize(std::char_traits<char16_t>::length(text.c_str()));
+        if (text.size() > kShownText)
+          what = "[" + Narrow(text.substr(0, kShownText)) + "...] (" + std::to_string(size) + " bytes)";
+        else
+          what = "[" + Narrow(text) + "]";
       } else {
         what = "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
       }
@@ -691,7 +718,10 @@ bool Session::DeviceStep(const struct Step &s, std::string *problem, bool *ok) {
 bool Session::Run(const Script &script, std::string *error) {
   for (const struct Step &s : script.steps) {
     std::string text = s.command;
-    for (const std::string &a : s.args) text += " " + (a.find(' ') != std::string::npos ? "\"" + a + "\"" : a);
+    for (const std::string &a : s.args) {
+      std::string shown = Shown(a, 300);
+      text += " " + (a.find(' ') != std::string::npos ? "\"" + shown + "\"" : shown);
+    }
     Emit("scenario: " + std::to_string(s.line) + ": " + text + "\n");
     std::string problem;
     if (!Step(script, s, &problem)) {
@@ -721,18 +751,68 @@ bool Session::Run(const Script &script, std::string *error) {
 
 }  // namespace
 
+namespace {
+
+// The length of the valid UTF-8 sequence at s[i] and its code point; 0 when
+// the bytes there do not start one.
+size_t DecodeUtf8(const std::string &s, size_t i, uint32_t *cp) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  size_t len;
+  uint32_t v, min;
+  if (c >= 0xC2 && c <= 0xDF) len = 2, v = c & 0x1F, min = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, v = c & 0x0F, min = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, v = c & 0x07, min = 0x10000;
+  else return 0;
+  if (s.size() - i < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (t & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
+  return len;
+}
+
+// How many bytes of the invalid sequence at s[i] count as one: a lead byte
+// with the continuation bytes that could still belong to it.
+size_t InvalidLength(const std::string &s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t want = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+  size_t n = 1;
+  while (n < want && i + n < s.size()) {
+    const unsigned char t = static_cast<unsigned char>(s[i + n]);
+    // The second byte's range rules out overlong forms, surrogates and code
+    // points above U+10FFFF.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (n == 1 && c == 0xE0) lo = 0xA0;
+    if (n == 1 && c == 0xED) hi = 0x9F;
+    if (n == 1 && c == 0xF0) lo = 0x90;
+    if (n == 1 && c == 0xF4) hi = 0x8F;
+    if (t < lo || t > hi) break;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::u16string Widen(const std::string &s) {
   std::u16string out;
+  out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    int extra = 0;
-    if (c < 0x80) cp = c;
-    else if ((c >> 5) == 6) { cp = c & 0x1F; extra = 1; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; extra = 2; }
-    else if ((c >> 3) == 30) { cp = c & 0x07; extra = 3; }
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    uint32_t cp = 0;
+    size_t len = DecodeUtf8(s, i, &cp);
+    if (len == 0) {
+      out += u'\uFFFD';
+      i += InvalidLength(s, i);
+      continue;
+    }
+    i += len;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -744,14 +824,79 @@ std::u16string Widen(const std::string &s) {
   return out;
 }
 
+std::string Shown(const std::string &s, size_t limit) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size() && out.size() < limit) {
+    uint32_t cp = 0;
+    size_t len = DecodeUtf8(s, i, &cp);
+    if (len == 0 || cp < 0x20 || cp == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(s[i]));
+      out += hex;
+      ++i;
+    } else {
+      out.append(s, i, len);
+      i += len;
+    }
+  }
+  if (i < s.size()) out += "... (" + std::to_string(s.size()) + " bytes)";
+  return out;
+}
+
+bool ParseRegistryValue(const std::string &v, RegistryValue *out, std::string *error) {
+  *out = RegistryValue();
+  const bool hex = v.rfind("dword:", 0) == 0;
+  const bool decimal = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+  if (!hex && !decimal) {
+    out->text = v;
+    return true;
+  }
+  const std::string digits = hex ? v.substr(6) : v;
+  uint64_t n = 0;
+  bool fits = !digits.empty();
+  for (char c : digits) {
+    int d = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                         : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) {
+      *error = "'" + Shown(v) + "' is not a number (dword: wants hexadecimal digits)";
+      return false;
+    }
+    n = n * (hex ? 16 : 10) + uint64_t(d);
+    if (n > 0xFFFFFFFFull) fits = false, n = 0x100000000ull;
+  }
+  if (digits.empty()) {
+    *error = "'" + Shown(v) + "' is not a number (dword: wants hexadecimal digits)";
+    return false;
+  }
+  if (!fits) {
+    *error = "'" + Shown(v) + "' does not fit a 32-bit value (" + (hex ? "at most dword:ffffffff" : "at most 4294967295") + ")";
+    return false;
+  }
+  out->isDword = true;
+  out->dword = DWORD(n);
+  return true;
+}
+
 bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error) {
   script->name = name;
   script->steps.clear();
-  std::istringstream in(text);
-  std::string line;
+  size_t start = 0;
+  // A UTF-8 byte-order mark is not part of the first line.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
   int number = 0;
-  while (std::getline(in, line)) {
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
     ++number;
+    size_t nul = line.find('\0');
+    if (nul != std::string::npos) {
+      *error = Where(name, number) + "a NUL byte at column " + std::to_string(nul + 1) +
+               " (a scenario is UTF-8 text)";
+      return false;
+    }
     std::vector<std::string> words;
     if (!Split(line, &words)) {
       *error = Where(name, number) + "unterminated quote";
@@ -766,7 +911,7 @@ bool ParseScript(const std::string &name, const std::string &text, Script *scrip
     for (const Syntax &k : kSyntax)
       if (s.command == k.command) syntax = &k;
     if (!syntax) {
-      *error = Where(name, number) + "unknown command '" + s.command + "'";
+      *error = Where(name, number) + "unknown command '" + Shown(s.command) + "'";
       return false;
     }
     if (int(s.args.size()) < syntax->minArgs || int(s.args.size()) > syntax->maxArgs) {
@@ -791,7 +936,21 @@ bool LoadScript(const std::string &path, Script *script, std::string *error) {
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return ParseScript(path, text.str(), script, error);
+  const std::string bytes = text.str();
+  // UTF-16, with its byte-order mark or without (a NUL beside most ASCII
+  // characters of the first line), is named rather than read as garbage.
+  const char *utf16 = nullptr;
+  if (bytes.compare(0, 2, "\xFF\xFE") == 0) utf16 = "UTF-16LE";
+  else if (bytes.compare(0, 2, "\xFE\xFF") == 0) utf16 = "UTF-16BE";
+  else if (bytes.size() >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0)
+    utf16 = "UTF-16LE (without a byte-order mark)";
+  else if (bytes.size() >= 4 && bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0)
+    utf16 = "UTF-16BE (without a byte-order mark)";
+  if (utf16) {
+    *error = path + ": the scenario is " + utf16 + "; save it as UTF-8";
+    return false;
+  }
+  return ParseScript(path, bytes, script, error);
 }
 
 bool Play(const Script &script, DeviceSeam &seam, const PlayerOptions &options, std::string *error) {

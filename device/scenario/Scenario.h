@@ -32,8 +32,10 @@
 //   copydata [picker]     send the gallery's frame (or the frame of the gallery
 //                         in another program's picker) a WM_COPYDATA
 //   set KEY NAME VALUE    set a registry value below HKEY_LOCAL_MACHINE: VALUE
-//                         dword:N (hex), N (decimal), "-" (remove it) or text
-//   registry KEY NAME     show a registry value
+//                         dword:N (hex, at most ffffffff), N (decimal, at most
+//                         4294967295), "-" (remove it) or text; a number that
+//                         does not fit is refused
+//   registry KEY NAME     show a registry value (a long text cut, with its size)
 //   automation            turn the module's automation channel on (before the
 //                         gallery starts) and read its queue "NorvaAutoTesting"
 //   states                show the state records read since the last time
@@ -55,9 +57,15 @@
 // they show puts texts and names in square brackets:
 //   scenario: window [CLASS] [TEXT] of PROGRAM
 //   scenario: state NAME = NUMBER        scenario: state NAME = [TEXT]
-//   scenario: registry KEY NAME = dword:N | [TEXT] | absent
+//   scenario: registry KEY NAME = dword:N | [TEXT] | [TEXT...] (N bytes) | absent
+//   (TEXT with the characters outside ASCII as '?')
 //   scenario: capture mode M, quality Q, result 0xHHHHHHHH, folder [F], file [P]
 // The gallery is closed at the end when the scenario has not done it.
+//
+// A scenario file is UTF-8, with or without a byte-order mark; a UTF-16 file
+// and a line holding a NUL byte are refused.  Error lines show what they quote
+// with control bytes and bytes that are not UTF-8 escaped (\xNN), and cut
+// after 80 bytes.
 #pragma once
 
 #include <functional>
@@ -82,8 +90,24 @@ struct Script {
 // Parses a scenario.  On a bad line: false, and *error names the file and the
 // line ("scenarios/x.scn:4: unknown command 'tapp'").
 // UTF-8 text (scenario files, command lines) as the device's UTF-16; invalid
-// sequences become U+FFFD.
+// sequences (stray or missing continuation bytes, overlong forms, surrogates,
+// code points above U+10FFFF) become U+FFFD, one for each maximal invalid part.
 std::u16string Widen(const std::string &s);
+
+// Text for an error line: control bytes and bytes that are not UTF-8 as \xNN,
+// cut after `limit` bytes with the full size told.
+std::string Shown(const std::string &s, size_t limit = 80);
+
+// A registry value as "set" and cedevice's --reg write it: dword:N (hex) and
+// N (decimal) as REG_DWORD, any other text as REG_SZ.  False, with *error
+// quoting the value, for dword: without a hexadecimal number and for numbers
+// that do not fit 32 bits.
+struct RegistryValue {
+  bool isDword = false;
+  DWORD dword = 0;
+  std::string text;
+};
+bool ParseRegistryValue(const std::string &value, RegistryValue *out, std::string *error);
 
 bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error);
 bool LoadScript(const std::string &path, Script *script, std::string *error);

@@ -39,14 +39,14 @@ TEST_F(ScenarioTest, TheDefaultScenarioShowsTheGridAndTheHook) {
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char *line : {"pimg: \\My Documents\\My Pictures shows ",
                            "[A][R][pimg][Lumora]CHookPix::Hook hWndListView = 0x",
-                           "[A][R][pimg][Lumora]CHookPix::Hook PixWndProc = 0x", "scenario: 13: tap item 0\n",
+                           "[A][R][pimg][Lumora]CHookPix::Hook PixWndProc = 0x", "scenario: 15: tap item 0\n",
                            "[A][R][pimg][Lumora]ReleaseHookRecord SetWindowLong nRetVal = 0x",
                            "[A][R][pimg][Lumora]DLL_PROCESS_DETACH\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(r.out.find("No Hook Match"), std::string::npos) << r.out;
   // The tap on the camera item started the camera through the shell; the
   // gallery never saw it (it would have started the camera itself).
-  size_t tap = r.out.find("scenario: 13: tap item 0\n");
+  size_t tap = r.out.find("scenario: 15: tap item 0\n");
   size_t camera = r.out.find("Camera: started");
   EXPECT_NE(camera, std::string::npos) << r.out;
   EXPECT_LT(tap, camera);

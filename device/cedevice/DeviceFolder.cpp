@@ -1,0 +1,258 @@
+// DeviceFolder.cpp - the device folder made from the image without following
+// what the device left in it.  Every step below the device folder goes through
+// a descriptor of the folder that holds the entry (openat and friends with
+// O_NOFOLLOW), so a link can neither lead a write out nor send the copy
+// elsewhere.
+#include "DeviceFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <strings.h>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace cedevice {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  Fd(Fd &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd &operator=(Fd &&o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string Errno(int e) { return std::strerror(e); }
+
+class Preparer {
+ public:
+  explicit Preparer(PrepareResult *r) : r_(r) {}
+
+  bool Fail(const std::string &what) {
+    r_->error = what;
+    return false;
+  }
+
+  // Removes the entry `name` of `dir` and, for a folder, everything below it;
+  // links are removed, never followed.
+  bool RemoveTree(int dir, const std::string &name, const fs::path &shown) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno == ENOENT ? true : Fail("cannot look at " + shown.string() + ": " + Errno(errno));
+    if (!S_ISDIR(st.st_mode)) {
+      if (::unlinkat(dir, name.c_str(), 0) != 0) return Fail("cannot remove " + shown.string() + ": " + Errno(errno));
+      return true;
+    }
+    Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub.ok()) return Fail("cannot open " + shown.string() + ": " + Errno(errno));
+    std::vector<std::string> names;
+    if (!List(sub.get(), &names)) return Fail("cannot list " + shown.string() + ": " + Errno(errno));
+    for (const std::string &n : names)
+      if (!RemoveTree(sub.get(), n, shown / n)) return false;
+    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0)
+      return Fail("cannot remove " + shown.string() + ": " + Errno(errno));
+    return true;
+  }
+
+  // The folder `name` of `dir`, made when missing; a link there is replaced
+  // by a folder (replaceLink false: refused).
+  Fd Folder(int dir, const std::string &name, const fs::path &shown, bool replaceLink) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (::mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) {
+        Fail("cannot create " + shown.string() + ": " + Errno(errno));
+        return Fd();
+      }
+      int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) return Fd(fd);
+      int e = errno;
+      struct stat st;
+      bool link = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      if (!link) {
+        Fail(shown.string() + (e == ENOTDIR ? " is not a folder (the image has a folder there)"
+                                            : ": cannot open: " + Errno(e)));
+        return Fd();
+      }
+      if (!replaceLink) {
+        Fail(shown.string() + " is a symbolic link; the device folder must be a folder of its own");
+        return Fd();
+      }
+      if (::unlinkat(dir, name.c_str(), 0) != 0) {
+        Fail("cannot remove the link " + shown.string() + ": " + Errno(errno));
+        return Fd();
+      }
+      r_->notes += "cedevice: replaced the symbolic link " + shown.string() + " by the image's folder\n";
+    }
+    Fail("cannot create " + shown.string());
+    return Fd();
+  }
+
+  // Writes `from` (a host file of the image) as the entry `name` of `dir`: to
+  // a fresh name beside it first, then renamed over it.  With
+  // `onlyWhenMissing` an existing regular file is kept, else it is kept only
+  // when its content equals the image's; a link is always replaced.
+  bool CopyFile(const fs::path &from, int dir, const std::string &name, const fs::path &shown, bool onlyWhenMissing) {
+    struct stat st;
+    bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return Fail("cannot look at " + shown.string() + ": " + Errno(errno));
+    if (exists && S_ISDIR(st.st_mode)) return Fail(shown.string() + " is a folder (the image has a file there)");
+    bool link = exists && S_ISLNK(st.st_mode);
+    if (exists && !link && !S_ISREG(st.st_mode))
+      return Fail(shown.string() + " is neither a file nor a folder (the image has a file there)");
+
+    std::vector<char> bytes;
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.ok() || !ReadAll(in.get(), &bytes)) return Fail("cannot read the image's " + from.string());
+    struct stat src;
+    mode_t mode = ::fstat(in.get(), &src) == 0 ? (src.st_mode & 0755) | 0600 : 0644;
+
+    if (exists && !link) {
+      if (onlyWhenMissing) return true;
+      if (SameContent(dir, name, bytes)) return true;
+    }
+    std::string temp;
+    Fd out;
+    static std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 16 && !out.ok(); ++attempt) {
+      char suffix[24];
+      std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+      temp = ".cedevice-" + std::string(suffix);
+      out = Fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+      if (!out.ok() && errno != EEXIST) return Fail("cannot write in " + shown.parent_path().string() + ": " + Errno(errno));
+    }
+    if (!out.ok()) return Fail("cannot write in " + shown.parent_path().string());
+    bool written = WriteAll(out.get(), bytes);
+    int e = errno;
+    if (!written || ::fchmod(out.get(), mode) != 0 || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+      if (written) e = errno;
+      ::unlinkat(dir, temp.c_str(), 0);
+      return Fail("cannot write " + shown.string() + ": " + Errno(e));
+    }
+    if (link) r_->notes += "cedevice: replaced the symbolic link " + shown.string() + " by the image's file\n";
+    ++r_->filesWritten;
+    return true;
+  }
+
+  // Copies the image folder `from` into the folder `dir`.  Program files
+  // (below "\Windows") are brought up to date; other files only when missing.
+  bool CopyTree(const fs::path &from, int dir, const fs::path &shown, bool programs, bool top) {
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    if (ec) return Fail("cannot list the image's " + from.string() + ": " + ec.message());
+    for (const fs::directory_entry &e : entries) {
+      const std::string name = e.path().filename().string();
+      if (e.is_directory(ec)) {
+        Fd sub = Folder(dir, name, shown / name, true);
+        if (!sub.ok()) return false;
+        bool windows = programs || (top && strcasecmp(name.c_str(), "Windows") == 0);
+        if (!CopyTree(e.path(), sub.get(), shown / name, windows, false)) return false;
+      } else if (!CopyFile(e.path(), dir, name, shown / name, !programs)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static bool List(int dir, std::vector<std::string> *names) {
+    int fd = ::dup(dir);
+    if (fd < 0) return false;
+    DIR *d = ::fdopendir(fd);
+    if (d == nullptr) {
+      ::close(fd);
+      return false;
+    }
+    while (dirent *e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+    }
+    ::closedir(d);
+    return true;
+  }
+  static bool ReadAll(int fd, std::vector<char> *bytes) {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      bytes->insert(bytes->end(), buf, buf + n);
+    }
+  }
+  static bool WriteAll(int fd, const std::vector<char> &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    return true;
+  }
+  static bool SameContent(int dir, const std::string &name, const std::vector<char> &bytes) {
+    Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<char> have;
+    return fd.ok() && ReadAll(fd.get(), &have) && have == bytes;
+  }
+
+  PrepareResult *r_;
+};
+
+}  // namespace
+
+PrepareResult PrepareDeviceFolder(const fs::path &image, const fs::path &device, bool fresh) {
+  PrepareResult r;
+  Preparer p(&r);
+  std::error_code ec;
+  if (!fs::is_directory(image / "root", ec)) {
+    r.error = "no device image at " + image.string() + " (build the project first)";
+    return r;
+  }
+  // The device folder: made when missing (with its parents), refused when it
+  // is a link.  From here on everything goes through its descriptor.
+  struct stat st;
+  if (::lstat(device.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    r.error = device.string() + " is a symbolic link; give the device folder itself";
+    return r;
+  }
+  fs::create_directories(device, ec);
+  Fd top(::open(device.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!top.ok()) {
+    r.error = "cannot open the device folder " + device.string() + ": " + Errno(errno);
+    return r;
+  }
+  if (fresh && !(p.RemoveTree(top.get(), "root", device / "root") &&
+                 p.RemoveTree(top.get(), "registry.reg", device / "registry.reg")))
+    return r;
+  Fd root = p.Folder(top.get(), "root", device / "root", false);
+  if (!root.ok() || !p.CopyTree(image / "root", root.get(), device / "root", false, true)) return r;
+  if (::fstatat(top.get(), "registry.reg", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    r.error = (device / "registry.reg").string() + " is a symbolic link; the registry must be a file of the device folder";
+    return r;
+  }
+  if (!p.CopyFile(image / "registry.reg", top.get(), "registry.reg", device / "registry.reg", true)) return r;
+  r.ok = true;
+  return r;
+}
+
+}  // namespace cedevice

@@ -1,0 +1,31 @@
+// DeviceFolder.h - preparing a device folder from the built device image.
+//
+// A device folder DIR holds the device's "\" in DIR/root and its registry in
+// DIR/registry.reg.  What a device left in its folder is not trusted: a
+// symbolic link planted where the image has a file is replaced by the file,
+// never written through, and files are written to a fresh name beside their
+// place and renamed over it, so a link or a second (hard) link of a host file
+// never receives the image's bytes.  The folder itself, DIR/root and
+// DIR/registry.reg must not be symbolic links.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace cedevice {
+
+struct PrepareResult {
+  bool ok = false;
+  std::string error;      // when !ok: what is wrong, naming the host path
+  std::string notes;      // one line per link that was replaced, and the like
+  int filesWritten = 0;   // files copied from the image (new or brought up to date)
+};
+
+// fresh: DIR/root and DIR/registry.reg are removed first and made anew from
+// the image.  Otherwise the image's files that are missing are copied, and the
+// program files ("\Windows\...") whose content differs from the image's are
+// replaced (their content is compared, not their times); the registry is
+// copied only when the folder has none.
+PrepareResult PrepareDeviceFolder(const std::filesystem::path &image, const std::filesystem::path &device, bool fresh);
+
+}  // namespace cedevice
