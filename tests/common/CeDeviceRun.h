@@ -45,7 +45,10 @@ class CeDeviceRunTest : public ::testing::Test {
   Result Run(const std::vector<std::string> &args, bool withStderr = true) {
     std::string cmd = ShellQuote(CEDEVICE_PROGRAM) + " --device " + ShellQuote((dir_ / "device").string());
     for (const std::string &a : args) cmd += " " + ShellQuote(a);
-    cmd += withStderr ? " 2>&1" : " 2>/dev/null";
+    return Shell(cmd + (withStderr ? " 2>&1" : " 2>/dev/null"));
+  }
+  // Runs a shell command and gathers its standard output.
+  static Result Shell(const std::string &cmd) {
     Result r;
     FILE *p = popen(cmd.c_str(), "r");
     if (p == nullptr) return r;

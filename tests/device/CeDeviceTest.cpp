@@ -8,7 +8,9 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -88,6 +90,108 @@ TEST_F(CeDeviceTest, OptionErrors) {
   EXPECT_EQ(Run({"--help"}).status, 0);
   EXPECT_NE(Run({"--no-such-option"}).status, 0);
   EXPECT_NE(Run({"--reg", "SOFTWARE\\Norva", "novalue"}).status, 0);
+  // Numbers that are not numbers or do not fit 32 bits are refused, quoted.
+  for (const char *value : {"dword:xyz", "99999999999", "dword:1ffffffff", "dword:"}) {
+    SCOPED_TRACE(value);
+    Result r = CeDeviceRunTest::Run({"--reg", "SOFTWARE\\Norva", std::string("Level=") + value});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(std::string("cedevice: --reg SOFTWARE\\Norva Level: '") + value + "'"), std::string::npos)
+        << r.out;
+  }
+}
+
+// The README's example on a fresh device: the module's first run creates the
+// log's settings before OutputType is set, so the log works then and later.
+TEST_F(CeDeviceTest, RegUnderTheLogsKeyOnAFreshDeviceKeepsTheLogWorking) {
+  Result r = Run({"--reg", "SOFTWARE\\Norva\\DebLogger", "OutputType=3"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Succeed to create subkey Zone of DebLogger"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Initialize DebLog Failed"), std::string::npos) << r.out;
+  EXPECT_GT(ReadFile(dir_ / "device" / "root" / "DebLogger" / "pimg.log").size(), 2u);
+  r = Run({});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Initialize DebLog Failed"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("first run creates them"), std::string::npos) << r.out;
+  EXPECT_NE(ReadFile(dir_ / "device" / "registry.reg").find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norva\\DebLogger\\Zone"),
+            std::string::npos);
+}
+
+// What a device left in its folder is never written through: links planted
+// where the image has files or folders are replaced, a hard link's other name
+// keeps its bytes, and a device folder, root or registry that is a link is
+// refused before anything is written.
+TEST_F(CeDeviceTest, PreparingTheDeviceNeverWritesThroughLinks) {
+  ASSERT_EQ(Run({}).status, 0);
+  const fs::path root = dir_ / "device" / "root";
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside / "Pictures");
+  std::ofstream(outside / "host.dll") << "host file";
+  std::ofstream(outside / "hard.exe") << "hard link";
+  std::ofstream(outside / "Pictures" / "Beach.jpg") << "host picture";
+  fs::remove(root / "Windows" / "Galvex.dll");
+  fs::create_symlink(outside / "host.dll", root / "Windows" / "Galvex.dll");
+  fs::remove(root / "Windows" / "Camera.exe");
+  fs::create_hard_link(outside / "hard.exe", root / "Windows" / "Camera.exe");
+  fs::remove_all(root / "My Documents" / "My Pictures");
+  fs::create_directory_symlink(outside / "Pictures", root / "My Documents" / "My Pictures");
+
+  Result r = Run({});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadFile(outside / "host.dll"), "host file");
+  EXPECT_EQ(ReadFile(outside / "hard.exe"), "hard link");
+  EXPECT_EQ(ReadFile(outside / "Pictures" / "Beach.jpg"), "host picture");
+  EXPECT_FALSE(fs::is_symlink(root / "Windows" / "Galvex.dll"));
+  EXPECT_FALSE(fs::is_symlink(root / "My Documents" / "My Pictures"));
+  EXPECT_EQ(ReadFile(root / "Windows" / "Galvex.dll"), ReadFile(fs::path(CEDEVICE_IMAGE_DIR) / "root" / "Windows" / "Galvex.dll"));
+  EXPECT_NE(r.out.find("[A][R][pimg][Lumora]DLL_PROCESS_ATTACH"), std::string::npos) << r.out;
+
+  struct Planted {
+    const char *what;
+    std::function<void(const fs::path &device)> plant;
+    const char *message;
+  };
+  const Planted refused[] = {
+      {"device folder", [&](const fs::path &d) { fs::create_directory_symlink(outside, d); },
+       " is a symbolic link; give the device folder itself"},
+      {"root", [&](const fs::path &d) { fs::create_directories(d); fs::create_directory_symlink(outside, d / "root"); },
+       "root is a symbolic link; the device folder must be a folder of its own"},
+      {"registry", [&](const fs::path &d) {
+         fs::create_directories(d / "root");
+         fs::create_symlink(outside / "host.dll", d / "registry.reg");
+       },
+       "registry.reg is a symbolic link"},
+  };
+  for (const Planted &p : refused) {
+    SCOPED_TRACE(p.what);
+    std::error_code ec;
+    fs::remove_all(dir_ / "device", ec);
+    p.plant(dir_ / "device");
+    r = CeDeviceRunTest::Run({});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(p.message), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(outside / "Windows"));
+    EXPECT_FALSE(fs::exists(outside / "root"));
+    EXPECT_EQ(ReadFile(outside / "host.dll"), "host file");
+  }
+  std::error_code ec;
+  fs::remove(dir_ / "device", ec);
+}
+
+// A kept device gets the image's program files when their content differs,
+// however new the device's copies are (a module of another build, say).
+TEST_F(CeDeviceTest, ProgramFilesFollowTheImagesContentNotTimes) {
+  ASSERT_EQ(Run({}).status, 0);
+  const fs::path module = dir_ / "device" / "root" / "Windows" / "Galvex.dll";
+  std::ofstream(module, std::ios::binary | std::ios::trunc) << "a module of another build";
+  fs::last_write_time(module, fs::file_time_type::clock::now() + std::chrono::hours(24));
+  // A picture the device changed stays as it is.
+  const fs::path picture = dir_ / "device" / "root" / "My Documents" / "My Pictures" / "Beach.jpg";
+  std::ofstream(picture, std::ios::binary | std::ios::trunc) << "edited on the device";
+  Result r = Run({});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadFile(module), ReadFile(fs::path(CEDEVICE_IMAGE_DIR) / "root" / "Windows" / "Galvex.dll"));
+  EXPECT_EQ(ReadFile(picture), "edited on the device");
+  EXPECT_NE(r.out.find("[A][R][pimg][Lumora]DLL_PROCESS_ATTACH"), std::string::npos) << r.out;
 }
 
 }  // namespace

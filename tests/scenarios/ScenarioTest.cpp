@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +31,13 @@ class ScenarioTest : public cedevice_test::CeDeviceRunTest {
     std::vector<std::string> all{"--fresh"};
     all.insert(all.end(), args.begin(), args.end());
     return CeDeviceRunTest::Run(all);
+  }
+  // Runs cedevice as ./run does, without --device: on the build's own device
+  // folder, made afresh from the image for each run.
+  Result RunOnTheDefaultDevice(const std::vector<std::string> &args) {
+    std::string cmd = cedevice_test::ShellQuote(CEDEVICE_PROGRAM);
+    for (const std::string &a : args) cmd += " " + cedevice_test::ShellQuote(a);
+    return Shell(cmd + " 2>&1");
   }
 };
 
@@ -59,19 +68,50 @@ TEST_F(ScenarioTest, TheDefaultScenarioShowsTheGridAndTheHook) {
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
-// Every shipped scenario plays to its end (its own "expect" lines check it).
-TEST_F(ScenarioTest, EveryShippedScenarioRuns) {
-  int played = 0;
-  for (const fs::directory_entry &e : fs::directory_iterator(SCENARIO_DIR)) {
-    if (e.path().extension() != ".scn") continue;
-    SCOPED_TRACE(e.path().string());
-    Result r = Run({e.path().string()});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("[A][R][pimg][Lumora]CHookPix::Hook hWndListView = 0x"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("[A][R][pimg][Lumora]DLL_PROCESS_DETACH\n"), std::string::npos) << r.out;
-    ++played;
+std::vector<fs::path> ShippedScenarios() {
+  std::vector<fs::path> all;
+  for (const fs::directory_entry &e : fs::directory_iterator(SCENARIO_DIR))
+    if (e.path().extension() == ".scn") all.push_back(e.path());
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// Every shipped scenario plays to its end (its own "expect" lines check it)
+// whatever ran before it: through ./run's own device (a fresh copy of the
+// image for each run), twice, in shuffled orders.
+TEST_F(ScenarioTest, EveryShippedScenarioRunsInAnyOrder) {
+  std::vector<fs::path> all = ShippedScenarios();
+  ASSERT_GE(all.size(), 3u);
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("shuffled with seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 2; ++round) {
+    std::shuffle(all.begin(), all.end(), rng);
+    for (const fs::path &p : all) {
+      SCOPED_TRACE(p.string());
+      Result r = RunOnTheDefaultDevice({p.string()});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find("[A][R][pimg][Lumora]CHookPix::Hook hWndListView = 0x"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("[A][R][pimg][Lumora]DLL_PROCESS_DETACH\n"), std::string::npos) << r.out;
+    }
   }
-  EXPECT_GE(played, 3);
+}
+
+// On a device kept with --device, the scenarios that rely on the camera not
+// being disabled say so in their steps: they pass after the one that leaves
+// "DisableCamera" 1 behind.
+TEST_F(ScenarioTest, ScenariosStateTheRegistryTheyRelyOn) {
+  std::vector<std::string> after = {"camera-item.scn", "camera-command.scn", "picker-contacts.scn",
+                                    "picker-norva-hdlg.scn", "picker-contact-module.scn", "picker-stepmark.scn",
+                                    "default.scn"};
+  for (const std::string &name : after) {
+    SCOPED_TRACE(name);
+    std::error_code ec;
+    fs::remove_all(dir_ / "device", ec);
+    ASSERT_EQ(CeDeviceRunTest::Run({std::string(SCENARIO_DIR) + "/disable-camera.scn"}).status, 0);
+    Result r = CeDeviceRunTest::Run({std::string(SCENARIO_DIR) + "/" + name});
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
 }
 
 TEST_F(ScenarioTest, AFailingStepNamesItsLine) {
@@ -99,8 +139,8 @@ TEST_F(ScenarioTest, AFailingStepNamesItsLine) {
 
 TEST(ScenarioParse, BadLinesAreNamed) {
   const struct {
-    const char *text;
-    const char *error;
+    std::string text;
+    std::string error;
   } cases[] = {
       {"start\ntapp 1 2\n", "x.scn:2: unknown command 'tapp'"},
       {"tap 1\n", "x.scn:1: wrong number of arguments for 'tap'"},
@@ -113,6 +153,18 @@ TEST(ScenarioParse, BadLinesAreNamed) {
       {"expect \"open\n", "x.scn:1: unterminated quote"},
       {"menu x\n", "x.scn:1: menu wants a command number"},
       {"close now\n", "x.scn:1: wrong number of arguments for 'close'"},
+      {std::string("wait 1\0" "0\n", 8), "x.scn:1: a NUL byte at column 7 (a scenario is UTF-8 text)"},
+      {"wait 0x\n", "x.scn:1: wait wants milliseconds (0 to 3600000)"},
+      {"set K N dword:xyz\n", "x.scn:1: set: 'dword:xyz' is not a number (dword: wants hexadecimal digits)"},
+      {"set K N 99999999999\n", "x.scn:1: set: '99999999999' does not fit a 32-bit value (at most 4294967295)"},
+      {"set K N dword:1ffffffff\n",
+       "x.scn:1: set: 'dword:1ffffffff' does not fit a 32-bit value (at most dword:ffffffff)"},
+      // What an error line quotes: control bytes and non-UTF-8 bytes escaped,
+      // megabyte tokens cut.
+      {"key \x1b[2Jred\xff\n", "x.scn:1: unknown key '\\x1B[2Jred\\xFF'"},
+      {"k\x07y\n", "x.scn:1: unknown command 'k\\x07y'"},
+      {std::string(1 << 20, 'q') + "\n",
+       "x.scn:1: unknown command '" + std::string(80, 'q') + "... (1048576 bytes)'"},
   };
   for (const auto &c : cases) {
     scenario::Script script;
@@ -129,6 +181,68 @@ TEST(ScenarioParse, BadLinesAreNamed) {
   EXPECT_EQ(script.steps[0].line, 2);
   EXPECT_EQ(script.steps[0].args, std::vector<std::string>{"\\My Documents"});
   EXPECT_EQ(script.steps[1].args, (std::vector<std::string>{"-5", "-7"}));
+
+  // A UTF-8 byte-order mark is not part of the first command.
+  ASSERT_TRUE(scenario::ParseScript("bom.scn", "\xEF\xBB\xBFstart\nset K N dword:ffffffff\nset K N 4294967295\n",
+                                    &script, &error))
+      << error;
+  EXPECT_EQ(script.steps[0].command, "start");
+}
+
+// UTF-8 as the device's UTF-16: every invalid sequence (overlong forms,
+// surrogates, stray and missing continuation bytes, beyond U+10FFFF) becomes
+// U+FFFD, one for each maximal invalid part; valid text is kept.
+TEST(ScenarioParse, WidenFollowsUtf8) {
+  const struct {
+    std::string in;
+    std::u16string out;
+  } cases[] = {
+      {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"a\u00E9\u20AC\U0001F600"},
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong '/'
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},  // overlong, three bytes
+      {"\xF0\x80\x80\xAF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xED\xA0\x80x", u"\uFFFD\uFFFD\uFFFDx"},  // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xE2\x82x", u"\uFFFDx"},                   // cut short
+      {"\x80\xBFz", u"\uFFFD\uFFFDz"},             // stray continuation bytes
+      {"\xE2\x82", u"\uFFFD"},                     // cut at the end
+  };
+  for (const auto &c : cases) EXPECT_EQ(scenario::Widen(c.in), c.out) << scenario::Shown(c.in);
+}
+
+// A scenario saved as UTF-16 is named as such, with or without its mark.
+TEST_F(ScenarioTest, Utf16FilesAreNamed) {
+  const struct {
+    const char *file;
+    std::string bytes;
+    const char *message;
+  } cases[] = {
+      {"le.scn", std::string("\xFF\xFEs\0t\0", 6), "le.scn: the scenario is UTF-16LE; save it as UTF-8"},
+      {"be.scn", std::string("\xFE\xFF\0s\0t", 6), "be.scn: the scenario is UTF-16BE; save it as UTF-8"},
+      {"nobom.scn", std::string("s\0t\0a\0", 6),
+       "nobom.scn: the scenario is UTF-16LE (without a byte-order mark); save it as UTF-8"},
+  };
+  for (const auto &c : cases) {
+    std::ofstream(dir_ / c.file, std::ios::binary) << c.bytes;
+    scenario::Script script;
+    std::string error;
+    EXPECT_FALSE(scenario::LoadScript((dir_ / c.file).string(), &script, &error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+// The registry step shows a text longer than its old 1038-byte buffer, cut for
+// display, with its size.
+TEST_F(ScenarioTest, TheRegistryStepShowsLongTexts) {
+  const std::string text(700, 'x');
+  std::ofstream(dir_ / "long.scn") << "set Software\\Norva Long " << text << "\nregistry Software\\Norva Long\n"
+                                   << "set Software\\Norva Short abc\nregistry Software\\Norva Short\n";
+  Result r = Run({(dir_ / "long.scn").string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("scenario: registry Software\\Norva Long = [" + std::string(200, 'x') + "...] (1402 bytes)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("scenario: registry Software\\Norva Short = [abc]\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
