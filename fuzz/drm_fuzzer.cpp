@@ -3,6 +3,8 @@
 // through the module's stream with a spread of read sizes and seeks, then
 // through the GIF test.  Whatever the library accepts, the stream must stay
 // within the size it reports, and nothing may read or write out of bounds.
+// Inputs that end in a fault plan (FuzzDevice.h) run with failing allocations
+// or reads.
 #include "DataDrmFile.h"
 #include "FuzzDevice.h"
 #include "GifDetect.h"
@@ -17,6 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzzdev::Arm(data, &size);
   std::vector<uint8_t> file;
   if (!norvadrm::HasMagic(data, size)) file.assign(norvadrm::kMagic, norvadrm::kMagic + sizeof norvadrm::kMagic);
   file.insert(file.end(), data, data + size);
@@ -37,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)total;
   }
   IsAnimatedGifFile(path.c_str());
+  fuzzdev::Disarm();
   return 0;
 }

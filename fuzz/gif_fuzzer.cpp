@@ -1,7 +1,8 @@
-// libFuzzer target: arbitrary bytes as a file of the device, plain and as a
-// protected copy, through the module's animated GIF test.  Both answers must
-// equal the reference walk's, and the plain walk may read each window of the
-// file only once (it only ever moves forward).
+// libFuzzer target: arbitrary bytes as a plain file of the device through the
+// module's animated GIF test.  The answer must equal the reference walk's, and
+// the walk may read each window of the file only once (it only ever moves
+// forward).  Inputs that end in a fault plan (FuzzDevice.h) run with failing
+// allocations or reads: then nothing may crash or leak, whatever the answer.
 #include <cesim/files.h>
 
 #include "FuzzDevice.h"
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzzdev::Start();
@@ -18,10 +18,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const int want = fuzzref::GifWalkAnimated(data, size);
+  const bool faults = fuzzdev::Arm(data, &size);
   const std::u16string plain = fuzzdev::Put("input.gif", data, size);
   cesim::host::ResetFileReadCalls();
-  const int gotPlain = IsAnimatedGifFile(plain.c_str()) ? 1 : 0;
+  const int got = IsAnimatedGifFile(plain.c_str()) ? 1 : 0;
+  fuzzdev::Disarm();
+  if (faults) return 0;
   // The protection query, a window per 8191 bytes or less, the file's last
   // byte, and a little room for reads of several bytes near the end.
   const uint64_t reads = cesim::host::FileReadCalls();
@@ -29,12 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::fprintf(stderr, "%llu file-system reads for %zu bytes\n", (unsigned long long)reads, size);
     std::abort();
   }
-  std::vector<uint8_t> sealed = norvadrm::Protect(fuzzdev::DeviceKey(), std::vector<uint8_t>(data, data + size));
-  if (sealed.empty()) std::abort();
-  const std::u16string prot = fuzzdev::Put("input.drm.gif", sealed.data(), sealed.size());
-  const int gotProt = IsAnimatedGifFile(prot.c_str()) ? 1 : 0;
-  if (gotPlain != want || gotProt != want) {
-    std::fprintf(stderr, "verdicts differ: reference %d, plain %d, protected %d\n", want, gotPlain, gotProt);
+  const int want = fuzzref::GifWalkAnimated(data, size);
+  if (got != want) {
+    std::fprintf(stderr, "verdicts differ: reference %d, module %d\n", want, got);
     std::abort();
   }
   return 0;

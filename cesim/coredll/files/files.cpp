@@ -45,6 +45,25 @@ std::map<FileId, std::vector<FileObject *>> g_openFiles;
 OwnedHandles g_owned;  // file and find handles, closed when their process ends
 std::atomic<uint64_t> g_readCalls{0};
 
+// Read failure injection (cesim::host::FailFileReads).
+std::atomic<bool> g_readInjecting{false};
+std::mutex g_readInjectMutex;
+int g_readSkip = 0, g_readFail = 0;
+host::ReadFault g_readFault = host::ReadFault::Short;
+
+bool InjectReadFault(host::ReadFault *fault) {
+  if (!g_readInjecting.load(std::memory_order_relaxed)) return false;
+  std::lock_guard<std::mutex> lock(g_readInjectMutex);
+  if (g_readSkip > 0) {
+    --g_readSkip;
+    return false;
+  }
+  if (g_readFail <= 0) return false;
+  if (--g_readFail == 0) g_readInjecting.store(false);
+  *fault = g_readFault;
+  return true;
+}
+
 struct FileObject : KernelObject {
   int fd = -1;
   FileId id{};
@@ -231,6 +250,13 @@ bool MatchWildcard(const std::u16string &pattern, const std::u16string &name) {
 namespace host {
 uint64_t FileReadCalls() { return g_readCalls.load(std::memory_order_relaxed); }
 void ResetFileReadCalls() { g_readCalls.store(0, std::memory_order_relaxed); }
+void FailFileReads(int skip, int count, ReadFault fault) {
+  std::lock_guard<std::mutex> lock(g_readInjectMutex);
+  g_readSkip = skip > 0 ? skip : 0;
+  g_readFail = count > 0 ? count : 0;
+  g_readFault = fault;
+  g_readInjecting.store(g_readFail > 0);
+}
 }  // namespace host
 
 }  // namespace cesim
@@ -386,11 +412,15 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
   if (lpBuffer == nullptr && nNumberOfBytesToRead != 0) return Fail(ERROR_INVALID_PARAMETER);
   if (!(f->access & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
   g_readCalls.fetch_add(1, std::memory_order_relaxed);
+  host::ReadFault fault;
+  const bool injected = InjectReadFault(&fault);
+  if (injected && fault == host::ReadFault::Fail) return Fail(ERROR_GEN_FAILURE);
+  const DWORD want = injected ? nNumberOfBytesToRead / 2 : nNumberOfBytesToRead;
   std::lock_guard<std::mutex> lock(f->posMutex);
   size_t done = 0;
   char *dst = static_cast<char *>(lpBuffer);
-  while (done < nNumberOfBytesToRead) {
-    ssize_t n = ::pread(f->fd, dst + done, nNumberOfBytesToRead - done, static_cast<off_t>(f->pos + done));
+  while (done < want) {
+    ssize_t n = ::pread(f->fd, dst + done, want - done, static_cast<off_t>(f->pos + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       f->pos += done;

@@ -15,4 +15,12 @@ namespace cesim::host {
 uint64_t FileReadCalls();
 void ResetFileReadCalls();
 
+// Read failure injection (for tests and fuzzing): after `skip` further such
+// ReadFile calls, the next `count` calls go wrong as `fault` says.  Short: the
+// call succeeds with half the bytes asked for (rounded down) as if the file
+// ended there; Fail: it fails with ERROR_GEN_FAILURE and reads nothing.
+// FailFileReads(0, 0, ...) turns injection off.
+enum class ReadFault { Short, Fail };
+void FailFileReads(int skip, int count, ReadFault fault);
+
 }  // namespace cesim::host
