@@ -10,8 +10,8 @@
 // files it writes, stay from one run to the next; the first run (or --fresh)
 // copies the image there, later runs bring the image's program files up to
 // date (see DeviceFolder.h).
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
