@@ -253,7 +253,8 @@ FileKind KindOfFile(const std::u16string &name) {
   std::u16string ext = Extension(name);
   if (ext == u"jpg" || ext == u"jpeg" || ext == u"png" || ext == u"bmp") return FileKind::Picture;
   if (ext == u"gif") return FileKind::Gif;
-  if (ext == u"3gp" || ext == u"3g2" || ext == u"mp4" || ext == u"wmv" || ext == u"asf" || ext == u"avi")
+  if (ext == u"3gp" || ext == u"3g2" || ext == u"mp4" || ext == u"m4v" || ext == u"wmv" || ext == u"asf" ||
+      ext == u"avi")
     return FileKind::Video;
   return FileKind::None;
 }

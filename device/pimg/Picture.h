@@ -24,7 +24,7 @@ struct Picture {
 enum class FileKind { None, Picture, Gif, Video };
 
 // By the file name's extension (letter case ignored): JPEG, PNG and BMP
-// pictures; GIF; 3GP, 3G2, MP4, WMV, ASF and AVI videos.
+// pictures; GIF; 3GP, 3G2, MP4, M4V, WMV, ASF and AVI videos.
 FileKind KindOfFile(const std::u16string &name);
 
 // Reads a device file and decodes it (JPEG with libjpeg, PNG with libpng, GIF's

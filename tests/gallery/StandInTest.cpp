@@ -239,6 +239,10 @@ TEST_F(StandInTest, PicturesFromFilesAndBadFiles) {
   EXPECT_EQ(pimg::KindOfFile(u"a.JPG"), pimg::FileKind::Picture);
   EXPECT_EQ(pimg::KindOfFile(u"\\x.y\\clip.3gp"), pimg::FileKind::Video);
   EXPECT_EQ(pimg::KindOfFile(u"\\x.gif\\readme"), pimg::FileKind::None);
+  // The videos a phone shoots and receives are listed, whether or not the
+  // module makes thumbnails of them.
+  for (const char16_t *clip : {u"a.3gp", u"a.3G2", u"a.mp4", u"a.M4V", u"a.m4v", u"a.wmv", u"a.asf", u"a.AVI"})
+    EXPECT_EQ(pimg::KindOfFile(clip), pimg::FileKind::Video) << std::string(clip, clip + 5);
 }
 
 }  // namespace
