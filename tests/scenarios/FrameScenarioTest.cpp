@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,27 @@ const Case kCases[] = {
       "scenario: state ViewMode = 1\n", "DetailViewProc WM_DESTROY spfnOrigDetailView = 0x",
       "scenario: state ViewMode = 0\n", "pimg: nothing to view"},
      {"pimg: viewing \\My Documents\\My Pictures\\Dance.gif", "dwErr"}},
+    // The overlays with the device's own thumbnail object: the damaged clip
+    // fails, the real ones give their frames and are published.
+    {"video-thumbnails.scn",
+     {"GetItemPath lpszFullPath = \\My Documents\\Holiday\\Damaged.avi\n",
+      "[A][R][pimg][Lumora]Starting GetVideoThumbnail\n",
+      "[A][R][pimg][Lumora]End GetVideoThumbnail, failed to get video thumbnail.\n",
+      "GetItemPath lpszFullPath = \\My Documents\\Holiday\\Ferry.avi\n",
+      "[A][R][pimg][Lumora]Starting GetVideoThumbnail\n",
+      "[A][R][pimg][Lumora]End GetVideoThumbnail, succeeded to get video thumbnail.\n",
+      "[AutoTestLib] WriteStateVar GetVideoThumbnail = \\My Documents\\Holiday\\Ferry.avi\n",
+      "scenario: state GetVideoThumbnail = [\\My Documents\\Holiday\\Ferry.avi]",
+      "scenario: state GetVideoThumbnail = [\\My Documents\\Holiday\\Swim.avi]", "marked: 8sf"},
+     {"GetVideoThumbnail = \\My Documents\\Holiday\\Damaged.avi", "No Hook Match"}},
+    {"video-formats.scn",
+     {"SupportedVideoFormat = [3gp,mp4]", "[A][R][pimg][Lumora]End GetVideoThumbnail, succeeded to get video thumbnail.\n",
+      "scenario: state GetVideoThumbnail = [\\My Documents\\My Pictures\\Fadein.mp4]",
+      "scenario: state GetVideoThumbnail = [\\My Documents\\My Pictures\\Harbour.3gp]"},
+     {"GetVideoThumbnail = \\My Documents\\My Pictures\\Clip01.avi",
+      "GetVideoThumbnail = \\My Documents\\My Pictures\\Trailer.m4v",
+      "GetVideoThumbnail = \\My Documents\\My Pictures\\Party.3g2",
+      "GetVideoThumbnail = \\My Documents\\My Pictures\\Meeting.wmv"}},
     {"copydata.scn",
      {"scenario: window [Dialog] [Battery low] of \\Windows\\gwes.exe", "Dialog: closed by command 0xabcd0001",
       "Dialog: closed by command 0xabcd0001", "scenario: window [Dialog] [QuickDial] of \\Windows\\QuickDial.exe"},
@@ -110,6 +132,41 @@ TEST_F(FrameScenarioTest, EachShowsItsKeyLines) {
     }
     for (const char *text : c.absent) EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
     EXPECT_NE(out.find("[A][R][pimg][Lumora]DLL_PROCESS_DETACH\n"), std::string::npos) << out;
+    std::error_code ec;
+    fs::remove_all(dir_ / "device", ec);
+  }
+}
+
+// Over a whole session each video of the folder is asked for once, however
+// often the list is laid out; only the damaged clips fail, and the wmv clip
+// (no video for the module) is never asked for.
+TEST_F(FrameScenarioTest, EachVideoIsAskedForOnce) {
+  const std::string item = "[A][R][pimg][Lumora]GetItemPath lpszFullPath = ";
+  for (const char *name : {"default.scn", "video-thumbnails.scn"}) {
+    SCOPED_TRACE(name);
+    std::string out;
+    ASSERT_EQ(Play(name, &out), 0) << out;
+    std::map<std::string, int> asked;
+    std::string path, failed;
+    int succeeded = 0;
+    for (size_t pos = 0; pos < out.size();) {
+      size_t end = out.find('\n', pos);
+      if (end == std::string::npos) end = out.size();
+      std::string line = out.substr(pos, end - pos);
+      pos = end + 1;
+      if (line.rfind(item, 0) == 0) path = line.substr(item.size());
+      if (line == "[A][R][pimg][Lumora]Starting GetVideoThumbnail") ++asked[path];
+      if (line == "[A][R][pimg][Lumora]End GetVideoThumbnail, succeeded to get video thumbnail.") ++succeeded;
+      if (line == "[A][R][pimg][Lumora]End GetVideoThumbnail, failed to get video thumbnail.") failed += path + ";";
+    }
+    EXPECT_GE(asked.size(), 3u) << out;
+    for (const auto &a : asked) {
+      EXPECT_EQ(a.second, 1) << a.first;
+      EXPECT_EQ(a.first.find(".wmv"), std::string::npos) << a.first;
+    }
+    EXPECT_EQ(failed.find(";"), failed.rfind(";")) << failed;  // one failure
+    EXPECT_NE(failed.find("\\Damaged."), std::string::npos) << failed;
+    EXPECT_EQ(succeeded + 1, int(asked.size())) << out;
     std::error_code ec;
     fs::remove_all(dir_ / "device", ec);
   }
