@@ -5,6 +5,9 @@
 
 #include <cesim/screen.h>
 
+#include <array>
+#include <filesystem>
+
 #include <msgqueue.h>
 
 namespace thumbs_test {
@@ -216,6 +219,63 @@ TEST_F(OverlayTest, TapOnAShownOverlayReachesTheListViewOverItsItem) {
   Events().clear();
   SendMessageW(OverlayOver(1), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
   EXPECT_TRUE(Only({WM_LBUTTONDOWN}).empty());
+}
+
+// With the device's own thumbnail object (VideoThumb.dll under its class in
+// the registry) the overlay shows the clip's real frame with the badge, and
+// the damaged clip leaves its overlay hidden and is not asked for again.
+TEST_F(OverlayTest, TheDevicesThumbnailObjectGivesTheClipsFrame) {
+  RevokeThumbnailObject();
+  std::filesystem::copy_file(VIDEOTHUMB_FILE, HostPath("Windows/VideoThumb.dll"));
+  HKEY key = nullptr;
+  const char16_t server[] = u"\\Windows\\VideoThumb.dll";
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{46E80774-C70A-4C94-99DA-8F1F468914DB}\\InprocServer32", 0,
+                            nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(server), sizeof server),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  const std::filesystem::path samples = std::filesystem::path(DEVICE_IMAGE_ROOT) / "My Documents" / "My Pictures";
+  std::filesystem::create_directories(HostPath("My Documents/My Pictures"));
+  for (const char *clip : {"Clip01.avi", "Damaged.mp4"})
+    std::filesystem::copy_file(samples / clip, HostPath(std::string("My Documents/My Pictures/") + clip));
+  MakeFolder(kFolder, {u"Clip01.avi", u"Damaged.mp4"});
+  HandOver();
+  TakePort();
+  PaintList();
+  PaintList();
+  Paths lines;
+  for (const std::u16string &l : Lines())
+    if (l.find(u"GetVideoThumbnail") != std::u16string::npos) lines.push_back(l);
+  EXPECT_EQ(lines, (Paths{Line(u"Starting GetVideoThumbnail"),
+                          Line(u"End GetVideoThumbnail, succeeded to get video thumbnail."),
+                          Line(u"Starting GetVideoThumbnail"),
+                          Line(u"End GetVideoThumbnail, failed to get video thumbnail.")}));
+  EXPECT_FALSE(IsWindowVisible(OverlayOver(2)));
+  HWND overlay = OverlayOver(1);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(IsWindowVisible(overlay));
+  // The clip is a blue sky (dark at the top, light at the bottom) with a
+  // white ball left of the middle; the gallery's own picture is grey.
+  RECT o;
+  GetWindowRect(overlay, &o);
+  const int w = o.right - o.left, h = o.bottom - o.top;
+  auto rgb = [](int x, int y) {
+    uint32_t p = cesim::host::ScreenPixel(x, y);
+    return std::array<int, 3>{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+  };
+  std::array<int, 3> sky = rgb(o.left + w * 3 / 4, o.top + h / 2);
+  EXPECT_GT(sky[2], sky[0] + 40) << sky[0] << " " << sky[1] << " " << sky[2];
+  EXPECT_GT(sky[2], sky[1]);
+  int white = 0;
+  for (int y = o.top; y < o.bottom; ++y)
+    for (int x = o.left; x < o.left + w / 2; ++x) {
+      std::array<int, 3> c = rgb(x, y);
+      if (c[0] > 220 && c[1] > 220 && c[2] > 220) ++white;
+    }
+  EXPECT_GT(white, 4);
+  // The badge's white rim sits at the 20-pixel inset.
+  EXPECT_EQ(cesim::host::ScreenPixel(o.right - 20 + 1, o.bottom - 20 + 10), 0x00FFFFFFu);
 }
 
 // The overlay's picture and its badge at each screen size.
