@@ -14,16 +14,33 @@ Rects VisibleRegionLocked(const Window *w) {
   Rects r{Intersect(wm::ScreenRectLocked(w), RECT{0, 0, screen.width, screen.height})};
   if (RectEmpty(r.front())) return {};
   for (const Window *a = w->parent; a; a = a->parent) ClipToRect(&r, wm::ScreenRectLocked(a));
-  // Every window clips the windows in front of it at each level, and its children.
+  if (r.empty()) return r;
+  // Every window clips the windows in front of it at each level, and its
+  // children.  Siblings are looked up by place, not walked.
+  auto subtractChildren = [&r](const Window *parent, const Window *below) {
+    POINT o = wm::ClientOriginLocked(parent);
+    RECT box = BoundingBox(r);
+    RECT area = {box.left - o.x, box.top - o.y, box.right - o.x, box.bottom - o.y};
+    wm::ForChildrenInLocked(parent, area, [&](Window *s) {
+      if (s == below || !(s->style & WS_VISIBLE) || s->destroying) return true;
+      if (below && !wm::InFrontOfLocked(s, below)) return true;
+      RECT sr = s->rect;
+      OffsetRect(&sr, o.x, o.y);
+      SubtractRect(&r, sr);
+      return !r.empty();
+    });
+  };
   for (const Window *a = w; a && !r.empty(); a = a->parent) {
-    for (const Window *s : wm::SiblingsLocked(a)) {
+    if (a->parent) {
+      subtractChildren(a->parent, a);
+      continue;
+    }
+    for (const Window *s : wm::TopLevelLocked()) {
       if (s == a) break;
       if ((s->style & WS_VISIBLE) && !s->destroying) SubtractRect(&r, wm::ScreenRectLocked(s));
     }
   }
-  for (const Window *c : w->children) {
-    if ((c->style & WS_VISIBLE) && !c->destroying) SubtractRect(&r, wm::ScreenRectLocked(c));
-  }
+  if (!r.empty()) subtractChildren(w, nullptr);
   return r;
 }
 
@@ -98,6 +115,25 @@ void DefaultPaint(HWND hwnd) {
   if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
 }
 
+void EraseBackgroundNow(HWND hwnd) {
+  using namespace cesim::gdi;
+  HDC hdc;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hwnd);
+    if (!w || w->threadId != CurrentThreadId() || !w->erasePending || w->update.empty()) return;
+    hdc = NewDcLocked(Dc::Type::Window, hwnd);
+    Dc *dc = FindDcLocked(hdc);
+    dc->hasClip = true;
+    dc->clip = w->update;
+  }
+  LRESULT erased = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
+  Lock lk(WmMutex());
+  if (Dc *dc = FindDcLocked(hdc)) FreeDcLocked(dc);
+  Window *w = FindWindowLocked(hwnd);
+  if (w && erased) w->erasePending = false;
+}
+
 LRESULT DefaultEraseBackground(HWND hwnd, HDC hdc) {
   HBRUSH brush;
   {
@@ -157,13 +193,17 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     Rects update;
     update.swap(w->update);
     erase = w->erasePending;
-    w->erasePending = false;
-    box = BoundingBox(update);
+    wm::ClearUpdateLocked(w);
     hdc = NewDcLocked(Dc::Type::Window, hWnd);
     Dc *dc = FindDcLocked(hdc);
     dc->paint = true;
     dc->hasClip = true;
     dc->clip.swap(update);
+    // rcPaint: what of the update region the window shows (its children and
+    // the windows in front of it clip it), the paint context's clip box.
+    Target t = TargetLocked(dc);
+    box = BoundingBox(*t.clip);
+    if (!RectEmpty(box)) OffsetRect(&box, -t.origin.x, -t.origin.y);
   }
   BOOL fErase = erase ? TRUE : FALSE;
   if (erase) fErase = SendMessageW(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) ? FALSE : TRUE;

@@ -140,11 +140,20 @@ TEST_F(WmTest, EraseUsesTheClassBrush) {
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = u"WhiteBack";
   ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND h = CreateWindowExW(0, u"WhiteBack", nullptr, WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr, instance_, nullptr);
+  // Shown: erased at once, outside BeginPaint; the paint then has nothing to erase.
   PaintScreen(RGB(0, 0, 255));
+  HWND h = CreateWindowExW(0, u"WhiteBack", nullptr, WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr, instance_, nullptr);
+  Pump();
+  std::vector<Received> expected = {{h, WM_ERASEBKGND}, {h, WM_PAINT}};
+  EXPECT_EQ(Only({WM_PAINT, WM_ERASEBKGND}), expected);
+  EXPECT_EQ(Px(0, 0), kWhite);
+  EXPECT_EQ(Px(40, 40), kBlue);
+  // Invalidated with erasing: erased inside BeginPaint.
+  PaintScreen(RGB(0, 0, 255));
+  InvalidateRect(h, nullptr, TRUE);
   Log().clear();
   Pump();
-  std::vector<Received> expected = {{h, WM_PAINT}, {h, WM_ERASEBKGND}};
+  expected = {{h, WM_PAINT}, {h, WM_ERASEBKGND}};
   EXPECT_EQ(Only({WM_PAINT, WM_ERASEBKGND}), expected);
   EXPECT_EQ(Px(0, 0), kWhite);
   EXPECT_EQ(Px(39, 39), kWhite);
