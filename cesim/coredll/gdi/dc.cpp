@@ -115,6 +115,32 @@ void DefaultPaint(HWND hwnd) {
   if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
 }
 
+void MovePixelsLocked(const std::vector<RECT> &to, int dx, int dy) {
+  gdi::Surface &s = ScreenSurfaceLocked();
+  // Everything is read before anything is written: the rectangles' sources
+  // may lie under other rectangles' destinations.
+  struct Piece {
+    RECT r;
+    std::vector<uint32_t> pixels;
+  };
+  std::vector<Piece> pieces;
+  for (const RECT &t : to) {
+    RECT r = gdi::Intersect(t, RECT{0, 0, s.width, s.height});
+    RECT from = {r.left - dx, r.top - dy, r.right - dx, r.bottom - dy};
+    if (gdi::RectEmpty(r) || from.left < 0 || from.top < 0 || from.right > s.width || from.bottom > s.height)
+      continue;
+    int n = r.right - r.left;
+    Piece p{r, std::vector<uint32_t>(size_t(n) * size_t(r.bottom - r.top))};
+    for (int y = r.top; y < r.bottom; ++y) s.ReadRow(from.left, y - dy, n, &p.pixels[size_t(y - r.top) * size_t(n)]);
+    pieces.push_back(std::move(p));
+  }
+  for (const Piece &p : pieces) {
+    int n = p.r.right - p.r.left;
+    for (int y = p.r.top; y < p.r.bottom; ++y)
+      s.WriteRow(p.r.left, y, n, &p.pixels[size_t(y - p.r.top) * size_t(n)]);
+  }
+}
+
 void EraseBackgroundNow(HWND hwnd) {
   using namespace cesim::gdi;
   HDC hdc;

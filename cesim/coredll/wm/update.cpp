@@ -51,15 +51,15 @@ bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase) {
 
 namespace {
 
-void InvalidateTreeArea(Window *w, const RECT &screenRect, std::vector<HWND> *touched) {
-  if (!(w->style & WS_VISIBLE) || w->destroying) return;
+void InvalidateTreeArea(Window *w, const RECT &screenRect, std::vector<HWND> *touched, const Window *skip) {
+  if (!(w->style & WS_VISIBLE) || w->destroying || w == skip) return;
   RECT s = ScreenRectLocked(w);
   RECT i = gdi::Intersect(s, screenRect);
   if (gdi::RectEmpty(i)) return;
   RECT c = {i.left - s.left, i.top - s.top, i.right - s.left, i.bottom - s.top};
   if (InvalidateLocked(w, &c, true) && touched) touched->push_back(w->handle);
   ForChildrenInLocked(w, c, [&](Window *child) {
-    InvalidateTreeArea(child, screenRect, touched);
+    InvalidateTreeArea(child, screenRect, touched, skip);
     return true;
   });
 }
@@ -73,12 +73,13 @@ int Depth(const Window *w) {
 
 }  // namespace
 
-void InvalidateScreenAreaLocked(const RECT &screenRect, Window *root, std::vector<HWND> *touched) {
+void InvalidateScreenAreaLocked(const RECT &screenRect, Window *root, std::vector<HWND> *touched,
+                                const Window *skip) {
   if (root) {
-    InvalidateTreeArea(root, screenRect, touched);
+    InvalidateTreeArea(root, screenRect, touched, skip);
     return;
   }
-  for (Window *w : TopLevelLocked()) InvalidateTreeArea(w, screenRect, touched);
+  for (Window *w : TopLevelLocked()) InvalidateTreeArea(w, screenRect, touched, skip);
   ClearDesktopAreaLocked(screenRect);
 }
 

@@ -2,6 +2,8 @@
 // visibility, activation and focus.
 #include "wm/wm.h"
 
+#include "gdi/gdi.h"
+
 #include <map>
 #include <unordered_map>
 
@@ -1231,6 +1233,20 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
       if (activate) ActivateWindow(hWnd);
       return TRUE;
     }
+    // A window only moved keeps what it showed: those pixels go with it, and
+    // only what it did not show before needs painting (SWP_NOCOPYBITS: all).
+    // A window with children is repainted whole.
+    bool copyBits = moved && !sized && !reordered && !shown && !hidden && visible && w->children.empty() &&
+                    !(flags & (SWP_NOCOPYBITS | SWP_NOREDRAW));
+    gdi::Rects valid;
+    POINT oldOrigin = ClientOriginLocked(w);
+    if (copyBits) {
+      valid = gdi::VisibleRegionLocked(w);
+      for (RECT u : w->update) {
+        OffsetRect(&u, oldOrigin.x, oldOrigin.y);
+        gdi::SubtractRect(&valid, u);
+      }
+    }
     if (moved || sized) {
       w->rect = newRect;
       ReindexLocked(w);
@@ -1286,10 +1302,24 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
       // a hidden or resized window uncovers is erased at once, what a moved
       // one uncovers at the next paint.
       std::vector<HWND> uncovered;
-      if (visible && (moved || sized || hidden || reordered))
+      if (copyBits) {
+        POINT o = ClientOriginLocked(w);
+        int dx = o.x - oldOrigin.x, dy = o.y - oldOrigin.y;
+        gdi::OffsetRegion(&valid, dx, dy);
+        gdi::Rects now = gdi::VisibleRegionLocked(w);
+        gdi::Rects kept = gdi::IntersectRegions(valid, now);
+        MovePixelsLocked(kept, dx, dy);
+        InvalidateScreenAreaLocked(oldScreen, w->parent, &uncovered, w);
+        gdi::Rects rest = gdi::SubtractRegions(now, kept);
+        for (RECT r : rest) {
+          OffsetRect(&r, -o.x, -o.y);
+          InvalidateLocked(w, &r, true);
+        }
+      } else if (visible && (moved || sized || hidden || reordered)) {
         InvalidateScreenAreaLocked(oldScreen, w->parent, &uncovered);
+      }
       if (hidden || sized) eraseNow.insert(eraseNow.end(), uncovered.begin(), uncovered.end());
-      if (IsVisibleLocked(w) && (shown || moved || sized || reordered)) {
+      if (!copyBits && IsVisibleLocked(w) && (shown || moved || sized || reordered)) {
         std::vector<Window *> tree;
         CollectSubtree(w, &tree);
         for (Window *t : tree) {

@@ -203,7 +203,7 @@ bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase);  // true w
 // the whole screen), and fills what no window covers with the desktop colour.
 // The windows invalidated are added to `touched` when it is given.
 void InvalidateScreenAreaLocked(const RECT &screenRect, Window *root = nullptr,
-                                std::vector<HWND> *touched = nullptr);
+                                std::vector<HWND> *touched = nullptr, const Window *skip = nullptr);
 void SetUpdateLocked(Window *w, std::vector<RECT> &&update);
 void ClearUpdateLocked(Window *w);
 // The window of a queue to get WM_PAINT next: parents before children,
@@ -216,6 +216,9 @@ bool PaintsBeforeLocked(const Window *a, const Window *b);
 // thread whose erasing is pending, with a device context clipped to its
 // update region (mutex NOT held).
 void EraseBackgroundNow(HWND hwnd);
+// Copies screen pixels: each rectangle of `to` (screen coordinates) from the
+// same rectangle moved by (-dx, -dy).
+void MovePixelsLocked(const std::vector<RECT> &to, int dx, int dy);
 void ClearDesktopAreaLocked(const RECT &screenRect);
 
 // ---- device state ------------------------------------------------------------------------------

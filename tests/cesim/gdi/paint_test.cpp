@@ -429,3 +429,37 @@ TEST_F(DesktopOrderTest, TheActiveWindowHearsOfItsEndBeforeWmDestroy) {
   EXPECT_EQ(GetForegroundWindow(), back);
   EXPECT_EQ(GetFocus(), back);
 }
+
+TEST_F(DesktopOrderTest, AMovedWindowKeepsItsPixels) {
+  HWND top = Make(WS_VISIBLE, nullptr, RECT{0, 0, 240, 320});
+  HWND c = Make(WS_CHILD | WS_VISIBLE, top, RECT{10, 10, 50, 50});
+  Pump();
+  HDC dc = GetDC(c);
+  Fill(dc, RECT{0, 0, 40, 40}, RGB(0, 255, 0));
+  Fill(dc, RECT{0, 0, 10, 10}, RGB(255, 0, 0));
+  ReleaseDC(c, dc);
+  // Moved by less than its size: what it showed moves along, nothing to paint.
+  Log().clear();
+  ASSERT_TRUE(SetWindowPos(c, nullptr, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  RECT r;
+  EXPECT_FALSE(GetUpdateRect(c, &r, FALSE));
+  EXPECT_EQ(Px(30, 20), kRed);
+  EXPECT_EQ(Px(39, 29), kRed);
+  EXPECT_EQ(Px(40, 30), kGreen);
+  EXPECT_EQ(Px(69, 59), kGreen);
+  Pump();
+  std::vector<Received> expected = {{top, WM_PAINT}};  // only the parent, for what it uncovered
+  EXPECT_EQ(Only({WM_PAINT}), expected);
+  // Moved partly out of its parent and back: what was hidden is painted.
+  SetWindowPos(c, nullptr, 220, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  Pump();
+  SetWindowPos(c, nullptr, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ASSERT_TRUE(GetUpdateRect(c, &r, FALSE));
+  EXPECT_EQ(r.left, 20);
+  EXPECT_EQ(r.right, 40);
+  // SWP_NOCOPYBITS repaints it whole.
+  Pump();
+  SetWindowPos(c, nullptr, 31, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOCOPYBITS);
+  ASSERT_TRUE(GetUpdateRect(c, &r, FALSE));
+  EXPECT_EQ(r.right - r.left, 40);
+}
