@@ -1122,26 +1122,32 @@ int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cP
 
 namespace cesim::wm {
 
-// The deepest visible, enabled window under a screen point, or null.
+// The deepest visible, enabled window under a screen point, or null.  Below
+// the top level, the children under the point are found by place.
 Window *WindowAtLocked(POINT pt, bool skipDisabled) {
   Display d = CurrentDisplayLocked();
   if (pt.x < 0 || pt.y < 0 || pt.x >= d.width || pt.y >= d.height) return nullptr;
-  const std::vector<Window *> *list = &S().topLevel;
-  Window *found = nullptr;
-  for (;;) {
-    Window *hit = nullptr;
-    for (Window *w : *list) {
-      if (!(w->style & WS_VISIBLE) || w->destroying) continue;
-      RECT r = ScreenRectLocked(w);
-      if (pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom) {
-        hit = w;
-        break;
-      }
+  Window *hit = nullptr;
+  for (Window *w : S().topLevel) {
+    if (!(w->style & WS_VISIBLE) || w->destroying) continue;
+    RECT r = ScreenRectLocked(w);
+    if (pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom) {
+      hit = w;
+      break;
     }
-    if (!hit) break;
+  }
+  Window *found = nullptr;
+  while (hit) {
     if (skipDisabled && (hit->style & WS_DISABLED)) break;
     found = hit;
-    list = &hit->children;
+    POINT o = ClientOriginLocked(hit);
+    RECT at = {pt.x - o.x, pt.y - o.y, pt.x - o.x + 1, pt.y - o.y + 1};
+    Window *top = nullptr;
+    ForChildrenInLocked(hit, at, [&top](Window *c) {
+      if ((c->style & WS_VISIBLE) && !c->destroying && (!top || InFrontOfLocked(c, top))) top = c;
+      return true;
+    });
+    hit = top;
   }
   return found;
 }
@@ -1162,11 +1168,14 @@ HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point) {
   if (!p) return nullptr;
   RECT c = ClientRectOf(p);
   if (Point.x < c.left || Point.y < c.top || Point.x >= c.right || Point.y >= c.bottom) return nullptr;
-  for (Window *w : p->children) {
-    if (Point.x >= w->rect.left && Point.x < w->rect.right && Point.y >= w->rect.top && Point.y < w->rect.bottom)
-      return w->handle;
-  }
-  return hWndParent;
+  // The topmost child there, shown or hidden.
+  Window *top = nullptr;
+  RECT at = {Point.x, Point.y, Point.x + 1, Point.y + 1};
+  ForChildrenInLocked(p, at, [&top](Window *c) {
+    if (!top || InFrontOfLocked(c, top)) top = c;
+    return true;
+  });
+  return top ? top->handle : hWndParent;
 }
 
 BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
