@@ -13,6 +13,9 @@ namespace {
 
 struct State {
   std::unordered_map<uintptr_t, std::unique_ptr<Window>> windows;
+  // The same windows by handle number ((handle - first) / 4): a lookup is one
+  // array access, however many windows there are.
+  std::vector<Window *> byNumber;
   std::vector<Window *> topLevel;  // z-order, topmost first
   uint64_t layoutGeneration = 1;
   HWND foreground = nullptr;
@@ -215,10 +218,19 @@ std::mutex &WmMutex() {
   return *m;
 }
 
+namespace {
+
+constexpr uintptr_t kFirstHandle = 0x00010004;
+
+size_t HandleNumber(uintptr_t v) { return (v - kFirstHandle) / 4; }
+
+}  // namespace
+
 Window *FindWindowLocked(HWND h) {
-  auto it = S().windows.find(reinterpret_cast<uintptr_t>(h));
-  if (it == S().windows.end()) return nullptr;
-  return it->second.get();
+  uintptr_t v = reinterpret_cast<uintptr_t>(h);
+  if (v < kFirstHandle || (v - kFirstHandle) % 4 != 0) return nullptr;
+  size_t n = HandleNumber(v);
+  return n < S().byNumber.size() ? S().byNumber[n] : nullptr;
 }
 
 Window *FindWindowOrFailLocked(HWND h) {
@@ -337,6 +349,8 @@ void FreeTreeLocked(Window *w) {
   if (S().foreground == w->handle) S().foreground = nullptr;
   if (w->cls) --w->cls->windows;
   w->destroyed = true;
+  size_t number = HandleNumber(reinterpret_cast<uintptr_t>(w->handle));
+  if (number < S().byNumber.size()) S().byNumber[number] = nullptr;
   S().windows.erase(reinterpret_cast<uintptr_t>(w->handle));
 }
 
@@ -555,6 +569,9 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
       if (raw->owner) raw->owner->ownedWindows.push_back(raw);
       InsertTopLevel(raw, true);
     }
+    size_t number = HandleNumber(reinterpret_cast<uintptr_t>(hwnd));
+    if (S().byNumber.size() <= number) S().byNumber.resize(number + 1, nullptr);
+    S().byNumber[number] = raw;
     S().windows[reinterpret_cast<uintptr_t>(hwnd)] = std::move(w);
     BumpLayoutLocked();
 

@@ -66,10 +66,15 @@ struct ChildIndex {
 };
 
 struct Window {
+  // What every message needs first, together.
   HWND handle = nullptr;
-  std::shared_ptr<WindowClass> cls;
+  WNDPROC proc = nullptr;
   DWORD processId = 0;
   DWORD threadId = 0;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  RECT rect{};                        // in the parent's client coordinates (screen for top-level)
+  std::shared_ptr<WindowClass> cls;
   std::shared_ptr<ThreadQueue> queue;
   Window *parent = nullptr;           // child windows only
   Window *owner = nullptr;            // top-level windows only
@@ -78,21 +83,16 @@ struct Window {
   // order of the sibling list; a child made on top takes the next key up.
   int64_t zkey = 0;
   int64_t topKey = 0, bottomKey = 0;  // of the children: the keys at the ends
-  size_t slot = 0;                    // index in the sibling list while it is valid
   std::unique_ptr<ChildIndex> index;  // of the children, made with the first one
   RECT indexedRect{};                 // the rectangle the window is filed under
   bool indexed = false, indexedLarge = false;
   uint64_t queryMark = 0;             // de-duplicates grid queries
   std::vector<Window *> ownedWindows; // top-level windows it owns
-  DWORD style = 0;
-  DWORD exStyle = 0;
   LONG_PTR id = 0;                    // GWL_ID
   LONG_PTR userData = 0;              // GWL_USERDATA
   HINSTANCE instance = nullptr;
-  WNDPROC proc = nullptr;
   std::vector<BYTE> extra;
   std::u16string text;
-  RECT rect{};                        // in the parent's client coordinates (screen for top-level)
   // Painting.
   std::vector<RECT> update;           // update region, disjoint rectangles in client coordinates
   bool erasePending = false;
