@@ -8,10 +8,11 @@ using wm::Lock;
 using wm::Window;
 using wm::WmMutex;
 
-Rects VisibleRegionLocked(const Window *w) {
+Rects VisibleRegionLocked(const Window *w, const RECT *within) {
   if (!w || !wm::IsVisibleLocked(w) || w->destroying) return {};
   Surface &screen = wm::ScreenSurfaceLocked();
   Rects r{Intersect(wm::ScreenRectLocked(w), RECT{0, 0, screen.width, screen.height})};
+  if (within) r.front() = Intersect(r.front(), *within);
   if (RectEmpty(r.front())) return {};
   for (const Window *a = w->parent; a; a = a->parent) ClipToRect(&r, wm::ScreenRectLocked(a));
   if (r.empty()) return r;

@@ -33,8 +33,9 @@ bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase) {
   if (gdi::RectEmpty(r)) return false;
   // Only what the window shows: its children, the windows in front of it and
   // what lies outside its parents or the screen are left out.
-  Rects visible = gdi::VisibleRegionLocked(w);
   POINT o = ClientOriginLocked(w);
+  RECT onScreen = {r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y};
+  Rects visible = gdi::VisibleRegionLocked(w, &onScreen);
   gdi::OffsetRegion(&visible, -o.x, -o.y);
   gdi::ClipToRect(&visible, r);
   if (visible.empty()) return false;
