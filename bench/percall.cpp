@@ -10,7 +10,8 @@
 //   row<TAB>median_ns<TAB>min_ns<TAB>max_ns
 //
 // Options: --calls N (20000), --rounds N (7), --items N (list items and
-// sibling overlays, 1000).
+// sibling overlays, 1000; at least 16).  The item rows walk all items; the
+// SetWindowPos rows work on 16 overlays spread over the list.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -58,6 +59,11 @@ LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 WNDPROC g_prevProc;
+
+// The window rows work on 16 overlays spread over the list, so that they show
+// the window manager's own work with `--items` windows around, not the cache
+// misses of walking them all.
+size_t Spread(int i) { return size_t(i % 16) * size_t(std::max(1, g_items / 16)) % size_t(g_items); }
 
 LRESULT CALLBACK SubclassProc(HWND h, UINT m, WPARAM w, LPARAM l) { return CallWindowProcW(g_prevProc, h, m, w, l); }
 
@@ -178,7 +184,7 @@ int RunRows() {
        }},
       {"SetWindowPos child, unchanged",
        [&](int i) {
-         HWND o = overlays[size_t(i % g_items)];
+         HWND o = overlays[Spread(i)];
          RECT r;
          GetWindowRect(o, &r);
          POINT p = {r.left, r.top};
@@ -186,12 +192,15 @@ int RunRows() {
          g_sink = SetWindowPos(o, nullptr, p.x, p.y, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
        }},
       {"SetWindowPos child, moved",
-       [&](int i) {
-         int d = (i / g_items) % 2;
+       [&](int) {
+         // Each of the 16 overlays moves one pixel right, then back, in turn.
+         static unsigned long s_count = 0;
+         unsigned long n = s_count++;
+         size_t k = Spread(int(n % 16));
+         int d = int((n / 16) % 2);
          RECT r = {LVIR_BOUNDS, 0, 0, 0};
-         int k = i % g_items;
          SendMessageW(list, LVM_GETITEMRECT, WPARAM(k), reinterpret_cast<LPARAM>(&r));
-         g_sink = SetWindowPos(overlays[size_t(k)], nullptr, r.left + 2 + d, r.top + 2, r.right - r.left - 4,
+         g_sink = SetWindowPos(overlays[k], nullptr, r.left + 2 + d, r.top + 2, r.right - r.left - 4,
                                r.bottom - r.top - 4, SWP_NOZORDER);
        }},
       {"InvalidateRect + UpdateWindow (small child)",
@@ -241,6 +250,7 @@ void ParseArgs(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   ParseArgs(argc, argv);
+  g_items = std::max(g_items, 16);
 #ifdef _WIN32
   return RunRows();
 #else
