@@ -5,10 +5,18 @@
 // not fit, a scroll bar is drawn at the right edge of the client area (the
 // window system has no non-client area) and a tap on it pages up or down.
 //
-// Input, as the device's control handles a stylus:
-//  - WM_LBUTTONDOWN on an item gives it the focus and the selection (the other
-//    items lose theirs), with LVN_ITEMCHANGING / LVN_ITEMCHANGED for every item
-//    whose state changes; on empty space every item is deselected.
+// Input, as the desktop's control handles a mouse (no Windows CE document
+// says that the device's differs):
+//  - WM_LBUTTONDOWN takes the mouse capture to watch for a drag; a tap (its
+//    release already queued) ends that at once: the capture is released with
+//    NM_RELEASEDCAPTURE, so nothing holds it after the press.  A pen held down
+//    keeps the capture until its release, which then sends NM_RELEASEDCAPTURE.
+//    Then the item pressed gets the focus and the selection: the other items
+//    lose the focus, LVN_ITEMCHANGING for the item, the other items lose the
+//    selection, LVN_ITEMCHANGED for the item (each other item with its own
+//    LVN_ITEMCHANGING / LVN_ITEMCHANGED pair); on empty space every item is
+//    deselected and the focus stays.  Last the control takes the keyboard
+//    focus (NM_SETFOCUS).
 //  - WM_LBUTTONUP after a press sends NM_CLICK (an NMLISTVIEW, as on the
 //    device); with LVS_EX_ONECLICKACTIVATE a release on the pressed item then
 //    sends LVN_ITEMACTIVATE, with LVS_EX_TWOCLICKACTIVATE only when the item
@@ -18,15 +26,18 @@
 //    selection; Return sends NM_RETURN and LVN_ITEMACTIVATE for the focused item
 //    with ptAction (-1, -1).
 // WM_PAINT with a device context in WPARAM paints into that context (without
-// BeginPaint), as the common controls do.  On WM_DESTROY the control sends
-// LVN_DELETEALLITEMS and, unless the parent answers TRUE, LVN_DELETEITEM for
-// each item, then frees its items and (without LVS_SHAREIMAGELISTS) its image
-// lists.
+// BeginPaint), as the common controls do.  Painting offers the parent custom
+// draw (NM_CUSTOMDRAW; see commctrl.h).  On WM_DESTROY and LVM_DELETEALLITEMS
+// the control sends LVN_DELETEALLITEMS and, unless the parent answers TRUE,
+// LVN_DELETEITEM for each item from the last to the first, each item leaving
+// the list after its notification; then (at WM_DESTROY) it frees its image
+// lists unless LVS_SHAREIMAGELISTS.
 #include "commctrl_internal.h"
 
 #include <cesim/screen.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <set>
@@ -82,6 +93,7 @@ struct ListView {
   bool wasSelected = false;
   bool redraw = true;
   bool hasFocus = false;
+  bool holdsCapture = false;  // a pen held down: the capture is kept until its release
   HFONT font = nullptr;
   int lineCy = 0;        // text height of the font, 0 until measured
   int busy = 0;          // depth of messages being handled
@@ -241,13 +253,17 @@ LRESULT NotifyItem(ListView *lv, UINT code, int i, POINT pt = POINT{0, 0}) {
 }
 
 // Changes the state bits of one item, with LVN_ITEMCHANGING (which may veto by
-// answering TRUE) and LVN_ITEMCHANGED.  False when vetoed or the item is gone.
-bool ChangeState(ListView *lv, int i, UINT state, UINT mask) {
+// answering TRUE) and LVN_ITEMCHANGED; `between` runs after the first and
+// before the change.  False when vetoed or the item is gone.
+bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function<void()> &between = nullptr) {
   if (!ValidIndex(lv, i)) return false;
   mask &= kStateBits;
   UINT oldState = lv->items[size_t(i)].state;
   UINT newState = (oldState & ~mask) | (state & mask);
-  if (newState == oldState) return true;
+  if (newState == oldState) {
+    if (between) between();
+    return true;
+  }
   NMLISTVIEW nm{};
   nm.iItem = i;
   nm.uNewState = newState;
@@ -256,6 +272,12 @@ bool ChangeState(ListView *lv, int i, UINT state, UINT mask) {
   nm.lParam = lv->items[size_t(i)].lParam;
   if (Notify(lv, LVN_ITEMCHANGING, &nm.hdr)) return false;
   if (lv->dead || !ValidIndex(lv, i)) return false;
+  if (between) {
+    between();
+    if (lv->dead || !ValidIndex(lv, i)) return false;
+  }
+  oldState = lv->items[size_t(i)].state;
+  newState = (oldState & ~mask) | (state & mask);
   lv->items[size_t(i)].state = newState;
   InvalidateItem(lv, i);
   nm = NMLISTVIEW{};
@@ -283,11 +305,22 @@ bool SetItemState(ListView *lv, int i, UINT state, UINT mask) {
   return ChangeState(lv, i, state, mask);
 }
 
-// Focus and selection to item i alone (i = -1: no item selected).
+// Focus and selection to item i alone (i = -1: no item selected, the focus
+// stays): the others lose the focus, item i's LVN_ITEMCHANGING, the others
+// lose the selection, item i's LVN_ITEMCHANGED.
 void SelectOnly(ListView *lv, int i) {
-  for (int j = 0; j < int(lv->items.size()); ++j)
-    if (j != i && (lv->items[size_t(j)].state & LVIS_SELECTED)) ChangeState(lv, j, 0, LVIS_SELECTED);
-  if (ValidIndex(lv, i)) SetItemState(lv, i, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+  auto deselectOthers = [lv, i] {
+    for (int j = 0; j < int(lv->items.size()) && !lv->dead; ++j)
+      if (j != i && (lv->items[size_t(j)].state & LVIS_SELECTED)) ChangeState(lv, j, 0, LVIS_SELECTED);
+  };
+  if (!ValidIndex(lv, i)) {
+    deselectOthers();
+    return;
+  }
+  for (int j = 0; j < int(lv->items.size()) && !lv->dead; ++j)
+    if (j != i && (lv->items[size_t(j)].state & LVIS_FOCUSED)) ChangeState(lv, j, 0, LVIS_FOCUSED);
+  if (lv->dead) return;
+  ChangeState(lv, i, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED, deselectOthers);
 }
 
 // ---- scrolling ----------------------------------------------------------------------------
@@ -367,7 +400,7 @@ void Frame(HDC dc, RECT r, COLORREF c, int width) {
   }
 }
 
-void PaintItem(ListView *lv, const Geometry &g, HDC dc, int i) {
+void PaintItem(ListView *lv, const Geometry &g, HDC dc, int i, COLORREF textColor, COLORREF textBkColor) {
   const Item &it = lv->items[size_t(i)];
   bool showSel = (it.state & LVIS_SELECTED) && (lv->hasFocus || (lv->style & LVS_SHOWSELALWAYS));
   RECT icon = IconRect(lv, g, i);
@@ -378,9 +411,9 @@ void PaintItem(ListView *lv, const Geometry &g, HDC dc, int i) {
   if (showSel) Frame(dc, icon, commctrl::kHighlight, kIconPad);
   RECT label = LabelRect(lv, g, i);
   if (showSel) Fill(dc, label, commctrl::kHighlight);
-  else if (lv->textBkColor != CLR_NONE) Fill(dc, label, lv->textBkColor);
+  else if (textBkColor != CLR_NONE) Fill(dc, label, textBkColor);
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, showSel ? commctrl::kHighlightText : lv->textColor);
+  SetTextColor(dc, showSel ? commctrl::kHighlightText : textColor);
   RECT text = label;
   InflateRect(&text, -1, -1);
   DrawTextW(dc, reinterpret_cast<LPCWSTR>(it.text.c_str()), int(it.text.size()), &text,
@@ -400,23 +433,67 @@ void PaintScrollBar(ListView *lv, const Geometry &g, HDC dc) {
   Fill(dc, thumb, commctrl::kScrollThumb);
 }
 
+// NM_CUSTOMDRAW to the parent; its answer.
+LRESULT CustomDraw(ListView *lv, NMLVCUSTOMDRAW *cd, DWORD stage, HDC dc) {
+  cd->nmcd.dwDrawStage = stage;
+  cd->nmcd.hdc = dc;
+  return Notify(lv, NM_CUSTOMDRAW, &cd->nmcd.hdr);
+}
+
 void Paint(ListView *lv, HDC dc) {
   Geometry g = Measure(lv);
-  HGDIOBJ oldFont = lv->font ? SelectObject(dc, lv->font) : nullptr;
-  if (lv->bkColor != CLR_NONE) {
-    RECT area = {0, 0, g.areaCx, g.clientCy};
-    if (g.barCx == 0) area.right = g.clientCx;
-    Fill(dc, area, lv->bkColor);
+  NMLVCUSTOMDRAW cd{};
+  SetRect(&cd.nmcd.rc, 0, 0, g.clientCx, g.clientCy);
+  LRESULT pre = CustomDraw(lv, &cd, CDDS_PREPAINT, dc);
+  if (lv->dead) return;
+  g = Measure(lv);  // the parent may have changed the list
+  if (!(pre & CDRF_SKIPDEFAULT)) {
+    HGDIOBJ oldFont = lv->font ? SelectObject(dc, lv->font) : nullptr;
+    if (lv->bkColor != CLR_NONE) {
+      RECT area = {0, 0, g.areaCx, g.clientCy};
+      if (g.barCx == 0) area.right = g.clientCx;
+      Fill(dc, area, lv->bkColor);
+    }
+    if (!lv->items.empty()) {
+      int firstRow = std::max(0, (lv->scrollY - kTopMargin) / g.cellCy);
+      int lastRow = (lv->scrollY + g.clientCy) / g.cellCy + 1;
+      int first = firstRow * g.columns;
+      int last = std::min(int(lv->items.size()), (lastRow + 1) * g.columns);
+      for (int i = first; i < last && i < int(lv->items.size()) && !lv->dead; ++i) {
+        COLORREF text = lv->textColor, textBk = lv->textBkColor;
+        LRESULT item = CDRF_DODEFAULT;
+        if (pre & CDRF_NOTIFYITEMDRAW) {
+          const Item &it = lv->items[size_t(i)];
+          cd = NMLVCUSTOMDRAW{};
+          cd.nmcd.rc = BoundsRect(lv, g, i);
+          cd.nmcd.dwItemSpec = DWORD(i);
+          cd.nmcd.uItemState = ((it.state & LVIS_SELECTED) ? CDIS_SELECTED : 0) |
+                               ((it.state & LVIS_FOCUSED) && lv->hasFocus ? CDIS_FOCUS : 0);
+          cd.nmcd.lItemlParam = it.lParam;
+          cd.clrText = text;
+          cd.clrTextBk = textBk;
+          item = CustomDraw(lv, &cd, CDDS_ITEMPREPAINT, dc);
+          if (lv->dead || i >= int(lv->items.size())) break;
+          if (item & CDRF_NEWFONT) {
+            text = cd.clrText;
+            textBk = cd.clrTextBk;
+          }
+        }
+        if (!(item & CDRF_SKIPDEFAULT)) PaintItem(lv, g, dc, i, text, textBk);
+        if (item & CDRF_NOTIFYPOSTPAINT) {
+          cd.nmcd.rc = BoundsRect(lv, g, i);
+          CustomDraw(lv, &cd, CDDS_ITEMPOSTPAINT, dc);
+        }
+      }
+    }
+    if (!lv->dead) PaintScrollBar(lv, g, dc);
+    if (oldFont) SelectObject(dc, oldFont);
   }
-  if (!lv->items.empty()) {
-    int firstRow = std::max(0, (lv->scrollY - kTopMargin) / g.cellCy);
-    int lastRow = (lv->scrollY + g.clientCy) / g.cellCy + 1;
-    int first = firstRow * g.columns;
-    int last = std::min(int(lv->items.size()), (lastRow + 1) * g.columns);
-    for (int i = first; i < last; ++i) PaintItem(lv, g, dc, i);
+  if ((pre & CDRF_NOTIFYPOSTPAINT) && !lv->dead) {
+    cd = NMLVCUSTOMDRAW{};
+    SetRect(&cd.nmcd.rc, 0, 0, g.clientCx, g.clientCy);
+    CustomDraw(lv, &cd, CDDS_POSTPAINT, dc);
   }
-  PaintScrollBar(lv, g, dc);
-  if (oldFont) SelectObject(dc, oldFont);
 }
 
 // ---- items -----------------------------------------------------------------------------------------
@@ -491,7 +568,12 @@ BOOL DeleteItem(ListView *lv, long i) {
 void DeleteAll(ListView *lv) {
   bool each = !NotifyItem(lv, LVN_DELETEALLITEMS, -1);
   if (each) {
-    for (size_t i = 0; i < lv->items.size(); ++i) NotifyItem(lv, LVN_DELETEITEM, int(i));
+    // From the last item to the first, each gone after its notification.
+    for (int i = int(lv->items.size()) - 1; i >= 0; --i) {
+      if (i >= int(lv->items.size())) continue;
+      NotifyItem(lv, LVN_DELETEITEM, i);
+      if (i < int(lv->items.size())) lv->items.erase(lv->items.begin() + i);
+    }
   }
   lv->items.clear();
   lv->scrollY = 0;
@@ -531,11 +613,11 @@ void Activate(ListView *lv, int i, POINT pt) {
 }
 
 void OnButtonDown(ListView *lv, POINT pt) {
-  if (GetFocus() != lv->hwnd) SetFocus(lv->hwnd);
-  if (lv->dead) return;
   Geometry g = Measure(lv);
   if (g.barCx > 0 && pt.x >= g.clientCx - g.barCx && pt.x < g.clientCx && pt.y >= 0 && pt.y < g.clientCy) {
     // The scroll bar: page towards the tap.
+    if (GetFocus() != lv->hwnd) SetFocus(lv->hwnd);
+    if (lv->dead) return;
     int trackCy = g.clientCy;
     int thumbCy = std::min(trackCy, std::max(8, int(int64_t(trackCy) * g.clientCy / std::max(1, g.contentCy))));
     int thumbY = g.maxScroll > 0 ? int(int64_t(trackCy - thumbCy) * lv->scrollY / g.maxScroll) : 0;
@@ -546,17 +628,35 @@ void OnButtonDown(ListView *lv, POINT pt) {
   }
   int hit = HitTest(lv, pt, nullptr);
   lv->wasSelected = hit >= 0 && (lv->items[size_t(hit)].state & LVIS_SELECTED);
+  // Watching for a drag: a tap, whose release is already queued, is no drag.
+  MSG up;
+  bool tap = PeekMessageW(&up, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE) != FALSE;
+  SetCapture(lv->hwnd);
+  if (tap) {
+    ReleaseCapture();
+    NMHDR hdr{};
+    Notify(lv, NM_RELEASEDCAPTURE, &hdr);
+    if (lv->dead) return;
+  }
+  lv->holdsCapture = !tap;
   SelectOnly(lv, hit);
   if (lv->dead) return;
+  if (GetFocus() != lv->hwnd) SetFocus(lv->hwnd);
+  if (lv->dead) return;
   lv->pressed = hit >= 0 ? hit : -2;
-  SetCapture(lv->hwnd);
 }
 
 void OnButtonUp(ListView *lv, POINT pt) {
   if (lv->pressed == -1) return;
   int pressed = lv->pressed;
   lv->pressed = -1;
-  if (GetCapture() == lv->hwnd) ReleaseCapture();
+  if (lv->holdsCapture) {
+    lv->holdsCapture = false;
+    if (GetCapture() == lv->hwnd) ReleaseCapture();
+    NMHDR hdr{};
+    Notify(lv, NM_RELEASEDCAPTURE, &hdr);
+    if (lv->dead) return;
+  }
   int hit = HitTest(lv, pt, nullptr);
   NMLISTVIEW nm{};
   nm.iItem = hit;

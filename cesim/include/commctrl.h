@@ -46,6 +46,58 @@ void WINAPI InitCommonControls(void);
 #define NM_RETURN (NM_FIRST - 4)
 #define NM_SETFOCUS (NM_FIRST - 7)
 #define NM_KILLFOCUS (NM_FIRST - 8)
+#define NM_CUSTOMDRAW (NM_FIRST - 12)
+#define NM_RELEASEDCAPTURE (NM_FIRST - 16)
+
+/* ---- custom draw ------------------------------------------------------------ */
+/* NM_CUSTOMDRAW: the list view asks its parent before and after it paints
+ * (CDDS_PREPAINT, CDDS_POSTPAINT) and, when the answer to CDDS_PREPAINT holds
+ * CDRF_NOTIFYITEMDRAW, before and after each item it paints
+ * (CDDS_ITEMPREPAINT, CDDS_ITEMPOSTPAINT).  The answers: CDRF_DODEFAULT (0),
+ * CDRF_SKIPDEFAULT (the parent drew; the control draws nothing more of it),
+ * CDRF_NEWFONT (an item is drawn with the font selected into hdc and the
+ * record's colours), CDRF_NOTIFYPOSTPAINT, CDRF_NOTIFYITEMDRAW. */
+#define CDDS_PREPAINT 0x00000001
+#define CDDS_POSTPAINT 0x00000002
+#define CDDS_PREERASE 0x00000003
+#define CDDS_POSTERASE 0x00000004
+#define CDDS_ITEM 0x00010000
+#define CDDS_ITEMPREPAINT (CDDS_ITEM | CDDS_PREPAINT)
+#define CDDS_ITEMPOSTPAINT (CDDS_ITEM | CDDS_POSTPAINT)
+#define CDDS_SUBITEM 0x00020000
+
+#define CDRF_DODEFAULT 0x00000000
+#define CDRF_NEWFONT 0x00000002
+#define CDRF_SKIPDEFAULT 0x00000004
+#define CDRF_NOTIFYPOSTPAINT 0x00000010
+#define CDRF_NOTIFYITEMDRAW 0x00000020
+#define CDRF_NOTIFYSUBITEMDRAW 0x00000020
+#define CDRF_NOTIFYPOSTERASE 0x00000040
+
+#define CDIS_SELECTED 0x0001
+#define CDIS_GRAYED 0x0002
+#define CDIS_DISABLED 0x0004
+#define CDIS_CHECKED 0x0008
+#define CDIS_FOCUS 0x0010
+#define CDIS_DEFAULT 0x0020
+#define CDIS_HOT 0x0040
+
+typedef struct tagNMCUSTOMDRAWINFO {
+  NMHDR hdr;
+  DWORD dwDrawStage;  /* CDDS_* */
+  HDC hdc;
+  RECT rc;            /* the control's client area, or the item's bounds */
+  DWORD dwItemSpec;   /* the item's index */
+  UINT uItemState;    /* CDIS_* */
+  LPARAM lItemlParam; /* the item's lParam */
+} NMCUSTOMDRAW, *LPNMCUSTOMDRAW;
+
+typedef struct tagNMLVCUSTOMDRAW {
+  NMCUSTOMDRAW nmcd;
+  COLORREF clrText;   /* item stages: the text colour, which the parent may change */
+  COLORREF clrTextBk; /* and the label background (CLR_NONE: none) */
+  int iSubItem;
+} NMLVCUSTOMDRAW, *LPNMLVCUSTOMDRAW;
 
 /* ---- image lists ---------------------------------------------------------- */
 struct _IMAGELIST;

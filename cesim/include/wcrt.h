@@ -19,7 +19,8 @@
  *   the text needs.
  * - swprintf and vswprintf are the device's forms without a count: the buffer
  *   must be large enough.
- * - Letter case (towlower, _wcsicmp, ...) is folded for ASCII and Latin-1.
+ * - _wcsicmp and _wcsnicmp fold A-Z only, as the desktop runtime does in its
+ *   default locale; towlower and towupper fold ASCII and Latin-1.
  * - wcstoul, wcstol and _wtoi work in 32 bits, as on the device: results are
  *   clamped to the 32-bit range.
  */

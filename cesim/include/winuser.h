@@ -210,6 +210,7 @@ int WINAPI GetWindowTextLengthW(HWND hWnd);
 #define SWP_NOMOVE 0x0002
 #define SWP_NOZORDER 0x0004
 #define SWP_NOREDRAW 0x0008
+#define SWP_NOCOPYBITS 0x0100 /* repaint a moved window instead of keeping its pixels */
 #define SWP_NOACTIVATE 0x0010
 #define SWP_FRAMECHANGED 0x0020
 #define SWP_SHOWWINDOW 0x0040

@@ -177,8 +177,10 @@ bool Gallery::Open(HINSTANCE instance, const GalleryOptions &options) {
   SendMessageW(listView_, LVM_SETICONSPACING, 0, MAKELPARAM(72 * dpi / 96, 0));
   Fill();
   SetFocus(listView_);
-  UpdateWindow(frame_);
+  // The plug-in gets the list before the first paint (UpdateWindow paints the
+  // frame's children too), so that it sees the list's first WM_PAINT.
   if (options.loadPlugIn) LoadPlugIn();
+  UpdateWindow(frame_);
   return true;
 }
 

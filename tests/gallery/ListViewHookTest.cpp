@@ -43,8 +43,9 @@ TEST_F(ListViewHookTest, PaintGoesToTheGalleryWithThePaintContext) {
   InvalidateRect(list_, nullptr, TRUE);
   UpdateWindow(list_);
   // One BeginPaint (its erase reaches the gallery), then the gallery paints
-  // into that context; the module answers 0 and nothing reaches the frame.
-  EXPECT_EQ(Events(), (Seq{kListErase, kListPaint}));
+  // into that context (the control offers its parent custom draw); the module
+  // answers 0 and nothing reaches the frame.
+  EXPECT_EQ(Events(), (Seq{kListErase, kListPaint, PaneNote(NM_CUSTOMDRAW)}));
   EXPECT_NE(LastListPaintWParam(), 0u);
   // The module's only lines are those of the overlays' layout, which reads
   // every item's path (the camera item's text too).
@@ -80,8 +81,8 @@ TEST_F(ListViewHookTest, TapsOnTheCameraItemAndElsewhere) {
     Seq expected;
     int cameraRuns;
   };
-  const Seq passedOn = {kListDown, PaneNote(LVN_ITEMCHANGING), PaneNote(LVN_ITEMCHANGED), kListUp,
-                        PaneNote(NM_CLICK), PaneNote(LVN_ITEMACTIVATE)};
+  const Seq passedOn = {kListDown, PaneNote(NM_RELEASEDCAPTURE), PaneNote(LVN_ITEMCHANGING),
+                        PaneNote(LVN_ITEMCHANGED), kListUp, PaneNote(NM_CLICK), PaneNote(LVN_ITEMACTIVATE)};
   const Case cases[] = {
       // The camera starts and the gallery never sees the press; the release
       // alone makes no click.
@@ -116,10 +117,11 @@ TEST_F(ListViewHookTest, TapsOnTheCameraItemAndElsewhere) {
     Tap(ItemCenterOnScreen(c.item));
     cesim::host::StopPrograms(2000);
     std::vector<Event> seen = Only({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_NOTIFY});
-    // Focus notifications are not part of the question.
+    // Focus and painting notifications are not part of the question.
     std::vector<Event> filtered;
     for (const Event &e : seen)
-      if (e.code != UINT(NM_SETFOCUS) && e.code != UINT(NM_KILLFOCUS)) filtered.push_back(e);
+      if (e.code != UINT(NM_SETFOCUS) && e.code != UINT(NM_KILLFOCUS) && e.code != UINT(NM_CUSTOMDRAW))
+        filtered.push_back(e);
     EXPECT_EQ(filtered, c.expected);
     EXPECT_EQ(CameraRuns() - runsBefore, c.cameraRuns);
     DestroyWindow(picker ? picker : frame_);

@@ -201,9 +201,14 @@ int wcsncmp(const WCHAR *a, const WCHAR *b, size_t count) {
   return 0;
 }
 
+// Folds A-Z only, as the desktop runtime does in its default ("C") locale; no
+// Windows CE document says the device's runtime folds more.  (Device paths
+// are matched by the file system with their own, wider folding.)
+static WCHAR FoldAscii(WCHAR c) { return c >= u'A' && c <= u'Z' ? WCHAR(c - u'A' + u'a') : c; }
+
 int _wcsnicmp(const WCHAR *a, const WCHAR *b, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    WCHAR x = cesim::FoldCase(a[i]), y = cesim::FoldCase(b[i]);
+    WCHAR x = FoldAscii(a[i]), y = FoldAscii(b[i]);
     if (x != y) return x < y ? -1 : 1;
     if (!x) return 0;
   }

@@ -8,22 +8,40 @@ using wm::Lock;
 using wm::Window;
 using wm::WmMutex;
 
-Rects VisibleRegionLocked(const Window *w) {
+Rects VisibleRegionLocked(const Window *w, const RECT *within) {
   if (!w || !wm::IsVisibleLocked(w) || w->destroying) return {};
   Surface &screen = wm::ScreenSurfaceLocked();
   Rects r{Intersect(wm::ScreenRectLocked(w), RECT{0, 0, screen.width, screen.height})};
+  if (within) r.front() = Intersect(r.front(), *within);
   if (RectEmpty(r.front())) return {};
   for (const Window *a = w->parent; a; a = a->parent) ClipToRect(&r, wm::ScreenRectLocked(a));
-  // Every window clips the windows in front of it at each level, and its children.
+  if (r.empty()) return r;
+  // Every window clips the windows in front of it at each level, and its
+  // children.  Siblings are looked up by place, not walked.
+  auto subtractChildren = [&r](const Window *parent, const Window *below) {
+    POINT o = wm::ClientOriginLocked(parent);
+    RECT box = BoundingBox(r);
+    RECT area = {box.left - o.x, box.top - o.y, box.right - o.x, box.bottom - o.y};
+    wm::ForChildrenInLocked(parent, area, [&](Window *s) {
+      if (s == below || !(s->style & WS_VISIBLE) || s->destroying) return true;
+      if (below && !wm::InFrontOfLocked(s, below)) return true;
+      RECT sr = s->rect;
+      OffsetRect(&sr, o.x, o.y);
+      SubtractRect(&r, sr);
+      return !r.empty();
+    });
+  };
   for (const Window *a = w; a && !r.empty(); a = a->parent) {
-    for (const Window *s : wm::SiblingsLocked(a)) {
+    if (a->parent) {
+      subtractChildren(a->parent, a);
+      continue;
+    }
+    for (const Window *s : wm::TopLevelLocked()) {
       if (s == a) break;
       if ((s->style & WS_VISIBLE) && !s->destroying) SubtractRect(&r, wm::ScreenRectLocked(s));
     }
   }
-  for (const Window *c : w->children) {
-    if ((c->style & WS_VISIBLE) && !c->destroying) SubtractRect(&r, wm::ScreenRectLocked(c));
-  }
+  if (!r.empty()) subtractChildren(w, nullptr);
   return r;
 }
 
@@ -98,6 +116,51 @@ void DefaultPaint(HWND hwnd) {
   if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
 }
 
+void MovePixelsLocked(const std::vector<RECT> &to, int dx, int dy) {
+  gdi::Surface &s = ScreenSurfaceLocked();
+  // Everything is read before anything is written: the rectangles' sources
+  // may lie under other rectangles' destinations.
+  struct Piece {
+    RECT r;
+    std::vector<uint32_t> pixels;
+  };
+  std::vector<Piece> pieces;
+  for (const RECT &t : to) {
+    RECT r = gdi::Intersect(t, RECT{0, 0, s.width, s.height});
+    RECT from = {r.left - dx, r.top - dy, r.right - dx, r.bottom - dy};
+    if (gdi::RectEmpty(r) || from.left < 0 || from.top < 0 || from.right > s.width || from.bottom > s.height)
+      continue;
+    int n = r.right - r.left;
+    Piece p{r, std::vector<uint32_t>(size_t(n) * size_t(r.bottom - r.top))};
+    for (int y = r.top; y < r.bottom; ++y) s.ReadRow(from.left, y - dy, n, &p.pixels[size_t(y - r.top) * size_t(n)]);
+    pieces.push_back(std::move(p));
+  }
+  for (const Piece &p : pieces) {
+    int n = p.r.right - p.r.left;
+    for (int y = p.r.top; y < p.r.bottom; ++y)
+      s.WriteRow(p.r.left, y, n, &p.pixels[size_t(y - p.r.top) * size_t(n)]);
+  }
+}
+
+void EraseBackgroundNow(HWND hwnd) {
+  using namespace cesim::gdi;
+  HDC hdc;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hwnd);
+    if (!w || w->threadId != CurrentThreadId() || !w->erasePending || w->update.empty()) return;
+    hdc = NewDcLocked(Dc::Type::Window, hwnd);
+    Dc *dc = FindDcLocked(hdc);
+    dc->hasClip = true;
+    dc->clip = w->update;
+  }
+  LRESULT erased = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
+  Lock lk(WmMutex());
+  if (Dc *dc = FindDcLocked(hdc)) FreeDcLocked(dc);
+  Window *w = FindWindowLocked(hwnd);
+  if (w && erased) w->erasePending = false;
+}
+
 LRESULT DefaultEraseBackground(HWND hwnd, HDC hdc) {
   HBRUSH brush;
   {
@@ -157,13 +220,17 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     Rects update;
     update.swap(w->update);
     erase = w->erasePending;
-    w->erasePending = false;
-    box = BoundingBox(update);
+    wm::ClearUpdateLocked(w);
     hdc = NewDcLocked(Dc::Type::Window, hWnd);
     Dc *dc = FindDcLocked(hdc);
     dc->paint = true;
     dc->hasClip = true;
     dc->clip.swap(update);
+    // rcPaint: what of the update region the window shows (its children and
+    // the windows in front of it clip it), the paint context's clip box.
+    Target t = TargetLocked(dc);
+    box = BoundingBox(*t.clip);
+    if (!RectEmpty(box)) OffsetRect(&box, -t.origin.x, -t.origin.y);
   }
   BOOL fErase = erase ? TRUE : FALSE;
   if (erase) fErase = SendMessageW(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) ? FALSE : TRUE;

@@ -118,8 +118,9 @@ struct Target {
   const Rects *clip = nullptr;
 };
 Target TargetLocked(Dc *dc);
-// The visible part of a window's client area, in screen coordinates.
-Rects VisibleRegionLocked(const wm::Window *w);
+// The visible part of a window's client area, in screen coordinates; with
+// `within`, only the part inside that screen rectangle (cheaper to work out).
+Rects VisibleRegionLocked(const wm::Window *w, const RECT *within = nullptr);
 
 // ---- drawing (WmMutex held) ---------------------------------------------------------------
 void FillLocked(Dc *dc, const RECT &logical, uint32_t pixel);

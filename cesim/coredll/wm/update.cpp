@@ -1,56 +1,125 @@
 // Update regions: invalidation and the choice of the window that gets WM_PAINT.
 #include "wm/wm.h"
 
-#include "gdi/region.h"
+#include "gdi/gdi.h"
 
 namespace cesim::wm {
 
 using gdi::Rects;
 
-void InvalidateLocked(Window *w, const RECT *clientRect, bool erase) {
+void SetUpdateLocked(Window *w, std::vector<RECT> &&update) {
+  w->update = std::move(update);
+  if (w->update.empty()) {
+    ClearUpdateLocked(w);
+    return;
+  }
+  if (!w->listedDirty && w->queue) {
+    w->queue->dirty.insert(w);
+    w->listedDirty = true;
+  }
+}
+
+void ClearUpdateLocked(Window *w) {
+  w->update.clear();
+  w->erasePending = false;
+  if (w->listedDirty && w->queue) w->queue->dirty.erase(w);
+  w->listedDirty = false;
+}
+
+bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase) {
+  if (w->destroying || !IsVisibleLocked(w)) return false;  // a hidden window has nothing to paint
   RECT client = ClientRectOf(w);
   RECT r = clientRect ? gdi::Intersect(*clientRect, client) : client;
-  if (gdi::RectEmpty(r)) return;
+  if (gdi::RectEmpty(r)) return false;
+  // Only what the window shows: its children, the windows in front of it and
+  // what lies outside its parents or the screen are left out.
+  POINT o = ClientOriginLocked(w);
+  RECT onScreen = {r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y};
+  Rects visible = gdi::VisibleRegionLocked(w, &onScreen);
+  gdi::OffsetRegion(&visible, -o.x, -o.y);
+  gdi::ClipToRect(&visible, r);
+  if (visible.empty()) return false;
   bool wasEmpty = w->update.empty();
-  gdi::AddRect(&w->update, r);
+  for (const RECT &v : visible) gdi::AddRect(&w->update, v);
   if (erase) w->erasePending = true;
+  if (!w->listedDirty && w->queue) {
+    w->queue->dirty.insert(w);
+    w->listedDirty = true;
+  }
   if (wasEmpty && w->queue) WakeLocked(w->queue.get());
+  return true;
 }
 
 namespace {
 
-void InvalidateTreeArea(Window *w, const RECT &screenRect) {
-  if (!(w->style & WS_VISIBLE) || w->destroying) return;
+void InvalidateTreeArea(Window *w, const RECT &screenRect, std::vector<HWND> *touched, const Window *skip) {
+  if (!(w->style & WS_VISIBLE) || w->destroying || w == skip) return;
   RECT s = ScreenRectLocked(w);
   RECT i = gdi::Intersect(s, screenRect);
   if (gdi::RectEmpty(i)) return;
   RECT c = {i.left - s.left, i.top - s.top, i.right - s.left, i.bottom - s.top};
-  InvalidateLocked(w, &c, true);
-  for (Window *child : w->children) InvalidateTreeArea(child, screenRect);
+  if (InvalidateLocked(w, &c, true) && touched) touched->push_back(w->handle);
+  ForChildrenInLocked(w, c, [&](Window *child) {
+    InvalidateTreeArea(child, screenRect, touched, skip);
+    return true;
+  });
 }
 
-Window *FindPaintIn(Window *w, ThreadQueue *q) {
-  if (!(w->style & WS_VISIBLE)) return nullptr;
-  if (w->queue.get() == q && !w->update.empty()) return w;
-  for (Window *c : w->children) {
-    if (Window *p = FindPaintIn(c, q)) return p;
-  }
-  return nullptr;
+// Walks up to the same depth, then to the children of a common parent.
+int Depth(const Window *w) {
+  int d = 0;
+  for (; w->parent; w = w->parent) ++d;
+  return d;
 }
 
 }  // namespace
 
-void InvalidateScreenAreaLocked(const RECT &screenRect) {
-  for (Window *w : TopLevelLocked()) InvalidateTreeArea(w, screenRect);
+void InvalidateScreenAreaLocked(const RECT &screenRect, Window *root, std::vector<HWND> *touched,
+                                const Window *skip) {
+  if (root) {
+    InvalidateTreeArea(root, screenRect, touched, skip);
+    return;
+  }
+  for (Window *w : TopLevelLocked()) InvalidateTreeArea(w, screenRect, touched, skip);
   ClearDesktopAreaLocked(screenRect);
 }
 
-// Parents before their children, top-level windows from the top of the z-order.
-Window *FindPaintWindowLocked(ThreadQueue *q) {
-  for (Window *w : TopLevelLocked()) {
-    if (Window *p = FindPaintIn(w, q)) return p;
+bool PaintsBeforeLocked(const Window *a, const Window *b) {
+  if (a == b) return false;
+  int da = Depth(a), db = Depth(b);
+  const Window *x = a, *y = b;
+  while (da > db) {
+    x = x->parent;
+    --da;
   }
-  return nullptr;
+  while (db > da) {
+    y = y->parent;
+    --db;
+  }
+  if (x == y) return x == a;  // the ancestor first
+  while (x->parent != y->parent) {
+    x = x->parent;
+    y = y->parent;
+  }
+  return InFrontOfLocked(x, y);
+}
+
+Window *FindPaintWindowLocked(ThreadQueue *q) {
+  Window *best = nullptr;
+  std::vector<Window *> stale;
+  for (Window *w : q->dirty) {
+    if (w->update.empty()) {
+      stale.push_back(w);
+      continue;
+    }
+    if (!IsVisibleLocked(w)) continue;
+    if (!best || PaintsBeforeLocked(w, best)) best = w;
+  }
+  for (Window *w : stale) {
+    q->dirty.erase(w);
+    w->listedDirty = false;
+  }
+  return best;
 }
 
 }  // namespace cesim::wm
@@ -79,10 +148,10 @@ BOOL WINAPI ValidateRect(HWND hWnd, const RECT *lpRect) {
   if (!w) return FALSE;
   if (lpRect) {
     gdi::SubtractRect(&w->update, *lpRect);
+    if (w->update.empty()) ClearUpdateLocked(w);
   } else {
-    w->update.clear();
+    ClearUpdateLocked(w);
   }
-  if (w->update.empty()) w->erasePending = false;
   return TRUE;
 }
 
@@ -95,13 +164,34 @@ BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase) {
 }
 
 BOOL WINAPI UpdateWindow(HWND hWnd) {
+  // The window, then its invalid children (parents first), each painted now.
+  std::vector<HWND> order;
   {
     Lock lk(WmMutex());
     Window *w = FindWindowOrFailLocked(hWnd);
     if (!w) return FALSE;
-    if (w->update.empty() || !IsVisibleLocked(w)) return TRUE;
+    if (!IsVisibleLocked(w)) return TRUE;
+    if (!w->update.empty()) order.push_back(hWnd);
+    if (!w->children.empty() && w->queue) {
+      std::vector<Window *> below;
+      for (Window *d : w->queue->dirty) {
+        if (d == w || d->update.empty() || !IsVisibleLocked(d)) continue;
+        const Window *a = d->parent;
+        while (a && a != w) a = a->parent;
+        if (a) below.push_back(d);
+      }
+      std::sort(below.begin(), below.end(), [](Window *x, Window *y) { return PaintsBeforeLocked(x, y); });
+      for (Window *d : below) order.push_back(d->handle);
+    }
   }
-  SendMessageW(hWnd, WM_PAINT, 0, 0);
+  for (HWND h : order) {
+    {
+      Lock lk(WmMutex());
+      Window *w = FindWindowLocked(h);
+      if (!w || w->update.empty() || !IsVisibleLocked(w)) continue;
+    }
+    SendMessageW(h, WM_PAINT, 0, 0);
+  }
   return TRUE;
 }
 

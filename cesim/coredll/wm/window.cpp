@@ -2,6 +2,8 @@
 // visibility, activation and focus.
 #include "wm/wm.h"
 
+#include "gdi/gdi.h"
+
 #include <map>
 #include <unordered_map>
 
@@ -11,6 +13,9 @@ namespace {
 
 struct State {
   std::unordered_map<uintptr_t, std::unique_ptr<Window>> windows;
+  // The same windows by handle number ((handle - first) / 4): a lookup is one
+  // array access, however many windows there are.
+  std::vector<Window *> byNumber;
   std::vector<Window *> topLevel;  // z-order, topmost first
   uint64_t layoutGeneration = 1;
   HWND foreground = nullptr;
@@ -35,14 +40,70 @@ DWORD CurrentPid() {
   return p ? p->id : 0;
 }
 
+// Gives every window of a sibling list its key anew, topmost highest.
+void RenumberLocked(std::vector<Window *> &list, Window *parent) {
+  int64_t n = static_cast<int64_t>(list.size());
+  for (size_t i = 0; i < list.size(); ++i) list[i]->zkey = n - static_cast<int64_t>(i);
+  if (parent) {
+    parent->topKey = n;
+    parent->bottomKey = 1;
+  }
+}
+
+int64_t FloorCell(LONG v) {
+  return v >= 0 ? v / ChildIndex::kCell : -((-static_cast<int64_t>(v) + ChildIndex::kCell - 1) / ChildIndex::kCell);
+}
+
+uint64_t CellKey(int64_t cx, int64_t cy) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy);
+}
+
+void RemoveFromVector(std::vector<Window *> &v, Window *w) {
+  auto it = std::find(v.begin(), v.end(), w);
+  if (it == v.end()) return;
+  *it = v.back();
+  v.pop_back();
+}
+
+void UnindexLocked(Window *w) {
+  if (!w->indexed || !w->parent || !w->parent->index) {
+    w->indexed = false;
+    return;
+  }
+  ChildIndex &ix = *w->parent->index;
+  if (w->indexedLarge) {
+    RemoveFromVector(ix.large, w);
+  } else {
+    const RECT &r = w->indexedRect;
+    for (int64_t cy = FloorCell(r.top); cy <= FloorCell(r.bottom - 1); ++cy)
+      for (int64_t cx = FloorCell(r.left); cx <= FloorCell(r.right - 1); ++cx) {
+        auto it = ix.cells.find(CellKey(cx, cy));
+        if (it == ix.cells.end()) continue;
+        RemoveFromVector(it->second, w);
+        if (it->second.empty()) ix.cells.erase(it);
+      }
+  }
+  w->indexed = false;
+}
+
 void Unlink(Window *w) {
+  UnindexLocked(w);
   std::vector<Window *> &list = w->parent ? w->parent->children : S().topLevel;
-  list.erase(std::remove(list.begin(), list.end(), w), list.end());
+  // Windows usually go from the bottom of their list (children are freed last
+  // made first), which needs no search.
+  if (!list.empty() && list.back() == w) list.pop_back();
+  else list.erase(std::remove(list.begin(), list.end(), w), list.end());
+  if (!w->parent) RenumberLocked(list, nullptr);
 }
 
 // Inserts a top-level window at the top of its band (topmost windows above
 // the others).
+void InsertTopLevelRaw(Window *w, bool atTop);
 void InsertTopLevel(Window *w, bool atTop) {
+  InsertTopLevelRaw(w, atTop);
+  RenumberLocked(S().topLevel, nullptr);
+}
+void InsertTopLevelRaw(Window *w, bool atTop) {
   std::vector<Window *> &list = S().topLevel;
   bool topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
   if (atTop) {
@@ -79,17 +140,97 @@ void CollectSubtree(Window *w, std::vector<Window *> *out) {
 
 bool FitsLong(LONG_PTR v) { return static_cast<LONG_PTR>(static_cast<LONG>(v)) == v; }
 
+// Puts a child at the top or the bottom of its parent's children.
+void InsertChild(Window *w, bool atTop) {
+  Window *p = w->parent;
+  if (p->children.empty()) {
+    p->topKey = p->bottomKey = w->zkey = 0;
+  } else {
+    w->zkey = atTop ? ++p->topKey : --p->bottomKey;
+  }
+  if (atTop) p->children.insert(p->children.begin(), w);
+  else p->children.push_back(w);
+  ReindexLocked(w);
+}
+
 }  // namespace
+
+void ReindexLocked(Window *w) {
+  UnindexLocked(w);
+  if (!w->parent) return;
+  const RECT &r = w->rect;
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  if (!w->parent->index) w->parent->index = std::make_unique<ChildIndex>();
+  ChildIndex &ix = *w->parent->index;
+  int64_t x0 = FloorCell(r.left), x1 = FloorCell(r.right - 1), y0 = FloorCell(r.top), y1 = FloorCell(r.bottom - 1);
+  w->indexed = true;
+  w->indexedRect = r;
+  if ((x1 - x0 + 1) * (y1 - y0 + 1) > ChildIndex::kMaxCells) {
+    w->indexedLarge = true;
+    ix.large.push_back(w);
+    return;
+  }
+  w->indexedLarge = false;
+  for (int64_t cy = y0; cy <= y1; ++cy)
+    for (int64_t cx = x0; cx <= x1; ++cx) ix.cells[CellKey(cx, cy)].push_back(w);
+}
+
+void ForChildrenInLocked(const Window *parent, const RECT &r, const std::function<bool(Window *)> &f) {
+  if (!parent->index || r.right <= r.left || r.bottom <= r.top) return;
+  static uint64_t s_mark = 0;
+  uint64_t mark = ++s_mark;
+  std::vector<Window *> found;
+  auto meets = [&r](const Window *c) {
+    return c->rect.left < r.right && r.left < c->rect.right && c->rect.top < r.bottom && r.top < c->rect.bottom;
+  };
+  const ChildIndex &ix = *parent->index;
+  int64_t x0 = FloorCell(r.left), x1 = FloorCell(r.right - 1), y0 = FloorCell(r.top), y1 = FloorCell(r.bottom - 1);
+  if ((x1 - x0 + 1) * (y1 - y0 + 1) > static_cast<int64_t>(ix.cells.size())) {
+    // A large area: walking the filed cells is cheaper than walking the area.
+    for (const auto &cell : ix.cells)
+      for (Window *c : cell.second)
+        if (c->queryMark != mark && meets(c)) {
+          c->queryMark = mark;
+          found.push_back(c);
+        }
+  } else {
+    for (int64_t cy = y0; cy <= y1; ++cy)
+      for (int64_t cx = x0; cx <= x1; ++cx) {
+        auto it = ix.cells.find(CellKey(cx, cy));
+        if (it == ix.cells.end()) continue;
+        for (Window *c : it->second)
+          if (c->queryMark != mark && meets(c)) {
+            c->queryMark = mark;
+            found.push_back(c);
+          }
+      }
+  }
+  for (Window *c : ix.large)
+    if (meets(c)) found.push_back(c);
+  for (Window *c : found)
+    if (!f(c)) return;
+}
+
+bool InFrontOfLocked(const Window *a, const Window *b) { return a->zkey > b->zkey; }
 
 std::mutex &WmMutex() {
   static std::mutex *m = new std::mutex;
   return *m;
 }
 
+namespace {
+
+constexpr uintptr_t kFirstHandle = 0x00010004;
+
+size_t HandleNumber(uintptr_t v) { return (v - kFirstHandle) / 4; }
+
+}  // namespace
+
 Window *FindWindowLocked(HWND h) {
-  auto it = S().windows.find(reinterpret_cast<uintptr_t>(h));
-  if (it == S().windows.end()) return nullptr;
-  return it->second.get();
+  uintptr_t v = reinterpret_cast<uintptr_t>(h);
+  if (v < kFirstHandle || (v - kFirstHandle) % 4 != 0) return nullptr;
+  size_t n = HandleNumber(v);
+  return n < S().byNumber.size() ? S().byNumber[n] : nullptr;
 }
 
 Window *FindWindowOrFailLocked(HWND h) {
@@ -193,11 +334,14 @@ namespace {
 void FreeTreeLocked(Window *w) {
   while (!w->children.empty()) FreeTreeLocked(w->children.back());
   Unlink(w);
-  for (auto &entry : S().windows) {
-    if (entry.second->owner == w) entry.second->owner = nullptr;
-  }
+  for (Window *o : w->ownedWindows) o->owner = nullptr;
+  w->ownedWindows.clear();
+  if (w->owner) RemoveFromVector(w->owner->ownedWindows, w);
+  w->owner = nullptr;
   RemoveTimersOfLocked(w->handle);
   if (w->queue) {
+    if (w->listedDirty) w->queue->dirty.erase(w);
+    w->listedDirty = false;
     if (w->queue->focus == w->handle) w->queue->focus = nullptr;
     if (w->queue->active == w->handle) w->queue->active = nullptr;
     if (w->queue->capture == w->handle) w->queue->capture = nullptr;
@@ -205,6 +349,8 @@ void FreeTreeLocked(Window *w) {
   if (S().foreground == w->handle) S().foreground = nullptr;
   if (w->cls) --w->cls->windows;
   w->destroyed = true;
+  size_t number = HandleNumber(reinterpret_cast<uintptr_t>(w->handle));
+  if (number < S().byNumber.size()) S().byNumber[number] = nullptr;
   S().windows.erase(reinterpret_cast<uintptr_t>(w->handle));
 }
 
@@ -276,20 +422,30 @@ void Notify(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Send(hwnd, msg, wParam, lParam);
 }
 
-// Makes the topmost visible top-level window active after the active one went away.
-void ActivateNext() {
+// After the foreground window `leaving` was hidden or is going: makes the
+// topmost other visible top-level window active (WM_ACTIVATE WA_INACTIVE to
+// the one leaving, WA_ACTIVE to the new one); with none left, the one leaving
+// hears that it is inactive.
+void ActivateNext(HWND leaving) {
   HWND next = nullptr;
   {
     Lock lk(WmMutex());
-    if (S().foreground) return;
+    if (S().foreground != leaving) return;
     for (Window *w : S().topLevel) {
-      if ((w->style & WS_VISIBLE) && !w->destroying && !(w->exStyle & WS_EX_NOACTIVATE)) {
+      if (w->handle != leaving && (w->style & WS_VISIBLE) && !w->destroying && !(w->exStyle & WS_EX_NOACTIVATE)) {
         next = w->handle;
         break;
       }
     }
+    if (!next) {
+      S().foreground = nullptr;
+      Window *o = FindWindowLocked(leaving);
+      if (o && o->queue && o->queue->active == leaving) o->queue->active = nullptr;
+      if (!o) return;
+    }
   }
   if (next) ActivateWindow(next);
+  else Notify(leaving, WM_ACTIVATE, WA_INACTIVE, 0);
 }
 
 // Brings a top-level window to the top and makes it the foreground window;
@@ -341,7 +497,8 @@ void SendDestroyTree(HWND hwnd) {
 
 }  // namespace
 
-// ---- classes are in classes.cpp; windows: ---------------------------------------------------
+// SetWindowPos itself; also used by ShowWindow and DestroyWindow.
+BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
 
 }  // namespace cesim::wm
 
@@ -406,11 +563,15 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     if (child) {
       raw->parent = parent;
       raw->id = reinterpret_cast<LONG_PTR>(hMenu);
-      parent->children.insert(parent->children.begin(), raw);
+      InsertChild(raw, true);
     } else {
       raw->owner = parent ? TopLevelAncestor(parent) : nullptr;
+      if (raw->owner) raw->owner->ownedWindows.push_back(raw);
       InsertTopLevel(raw, true);
     }
+    size_t number = HandleNumber(reinterpret_cast<uintptr_t>(hwnd));
+    if (S().byNumber.size() <= number) S().byNumber.resize(number + 1, nullptr);
+    S().byNumber[number] = raw;
     S().windows[reinterpret_cast<uintptr_t>(hwnd)] = std::move(w);
     BumpLayoutLocked();
 
@@ -440,7 +601,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
 
 BOOL WINAPI DestroyWindow(HWND hWnd) {
   std::vector<HWND> owned;
-  bool wasForeground;
+  bool visible;
   {
     Lock lk(WmMutex());
     Window *w = FindWindowOrFailLocked(hWnd);
@@ -450,14 +611,55 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
       return FALSE;
     }
     if (w->destroying) return TRUE;
+    for (Window *o : w->ownedWindows)
+      if (!o->destroying) owned.push_back(o->handle);
+  }
+  // Owned windows go first.
+  for (HWND o : owned) {
+    if (!DestroyWindow(o)) {
+      Lock lk(WmMutex());
+      Window *ow = FindWindowLocked(o);
+      if (ow && ow->owner) {
+        RemoveFromVector(ow->owner->ownedWindows, ow);
+        ow->owner = nullptr;
+      }
+    }
+  }
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hWnd);
+    if (!w || w->destroying) return TRUE;
+    visible = IsVisibleLocked(w);
+  }
+  // The window disappears from the screen before it hears of its end, as a
+  // hidden window does (WM_WINDOWPOSCHANGING/CHANGED); when it was active,
+  // the next window is activated and takes the focus.
+  if (visible) SetWindowPosImpl(hWnd, nullptr, 0, 0, 0, 0,
+                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
+  // A focus still inside goes to the parent (none for a top-level window).
+  HWND newFocus = nullptr;
+  bool moveFocus = false;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hWnd);
+    if (!w || w->destroying) return TRUE;
+    if (w->queue && w->queue->focus) {
+      Window *f = FindWindowLocked(w->queue->focus);
+      if (f && IsInSubtree(w, f)) {
+        moveFocus = true;
+        if (w->parent && !w->parent->destroying) newFocus = w->parent->handle;
+      }
+    }
+  }
+  if (moveFocus) SetFocus(newFocus);
+  bool wasForeground = false;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hWnd);
+    if (!w || w->destroying) return TRUE;
     std::vector<Window *> tree;
     CollectSubtree(w, &tree);
     for (Window *t : tree) t->destroying = true;
-    for (auto &entry : S().windows) {
-      Window *o = entry.second.get();
-      if (o->owner == w && !o->destroying) owned.push_back(o->handle);
-    }
-    wasForeground = false;
     for (Window *t : tree) {
       if (S().foreground == t->handle) {
         S().foreground = nullptr;
@@ -469,19 +671,12 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
         if (t->queue->active == t->handle) t->queue->active = nullptr;
       }
     }
-    // The window disappears from the screen before it hears of its end.
     if (IsVisibleLocked(w)) {
+      // Shown again while it heard of its hiding: it goes from the screen now.
       RECT r = ScreenRectLocked(w);
       w->style &= ~WS_VISIBLE;
       BumpLayoutLocked();
-      InvalidateScreenAreaLocked(r);
-    }
-  }
-  for (HWND o : owned) {
-    if (!DestroyWindow(o)) {
-      Lock lk(WmMutex());
-      Window *ow = FindWindowLocked(o);
-      if (ow) ow->owner = nullptr;
+      InvalidateScreenAreaLocked(r, w->parent);
     }
   }
   SendDestroyTree(hWnd);
@@ -509,7 +704,21 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     }
     SendDestroyTree(pending);
   }
-  if (wasForeground) ActivateNext();
+  if (wasForeground) {
+    // Still foreground (nothing else could be activated when it was hidden):
+    // the topmost visible window takes over.
+    HWND next = nullptr;
+    {
+      Lock lk(WmMutex());
+      for (Window *w : S().topLevel) {
+        if ((w->style & WS_VISIBLE) && !w->destroying && !(w->exStyle & WS_EX_NOACTIVATE)) {
+          next = w->handle;
+          break;
+        }
+      }
+    }
+    if (next) ActivateWindow(next);
+  }
   return TRUE;
 }
 
@@ -930,26 +1139,32 @@ int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cP
 
 namespace cesim::wm {
 
-// The deepest visible, enabled window under a screen point, or null.
+// The deepest visible, enabled window under a screen point, or null.  Below
+// the top level, the children under the point are found by place.
 Window *WindowAtLocked(POINT pt, bool skipDisabled) {
   Display d = CurrentDisplayLocked();
   if (pt.x < 0 || pt.y < 0 || pt.x >= d.width || pt.y >= d.height) return nullptr;
-  const std::vector<Window *> *list = &S().topLevel;
-  Window *found = nullptr;
-  for (;;) {
-    Window *hit = nullptr;
-    for (Window *w : *list) {
-      if (!(w->style & WS_VISIBLE) || w->destroying) continue;
-      RECT r = ScreenRectLocked(w);
-      if (pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom) {
-        hit = w;
-        break;
-      }
+  Window *hit = nullptr;
+  for (Window *w : S().topLevel) {
+    if (!(w->style & WS_VISIBLE) || w->destroying) continue;
+    RECT r = ScreenRectLocked(w);
+    if (pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom) {
+      hit = w;
+      break;
     }
-    if (!hit) break;
+  }
+  Window *found = nullptr;
+  while (hit) {
     if (skipDisabled && (hit->style & WS_DISABLED)) break;
     found = hit;
-    list = &hit->children;
+    POINT o = ClientOriginLocked(hit);
+    RECT at = {pt.x - o.x, pt.y - o.y, pt.x - o.x + 1, pt.y - o.y + 1};
+    Window *top = nullptr;
+    ForChildrenInLocked(hit, at, [&top](Window *c) {
+      if ((c->style & WS_VISIBLE) && !c->destroying && (!top || InFrontOfLocked(c, top))) top = c;
+      return true;
+    });
+    hit = top;
   }
   return found;
 }
@@ -970,14 +1185,25 @@ HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point) {
   if (!p) return nullptr;
   RECT c = ClientRectOf(p);
   if (Point.x < c.left || Point.y < c.top || Point.x >= c.right || Point.y >= c.bottom) return nullptr;
-  for (Window *w : p->children) {
-    if (Point.x >= w->rect.left && Point.x < w->rect.right && Point.y >= w->rect.top && Point.y < w->rect.bottom)
-      return w->handle;
-  }
-  return hWndParent;
+  // The topmost child there, shown or hidden.
+  Window *top = nullptr;
+  RECT at = {Point.x, Point.y, Point.x + 1, Point.y + 1};
+  ForChildrenInLocked(p, at, [&top](Window *c) {
+    if (!top || InFrontOfLocked(c, top)) top = c;
+    return true;
+  });
+  return top ? top->handle : hWndParent;
 }
 
 BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+  return SetWindowPosImpl(hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags);
+}
+
+}  // extern "C"
+
+namespace cesim::wm {
+
+BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
   WINDOWPOS wp;
   {
     Lock lk(WmMutex());
@@ -987,11 +1213,13 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
         hWndInsertAfter != HWND_TOPMOST && hWndInsertAfter != HWND_NOTOPMOST) {
       Window *after = FindWindowOrFailLocked(hWndInsertAfter);
       if (!after) return FALSE;
-      if (SiblingsLocked(after) != SiblingsLocked(w) && &SiblingsLocked(after) != &SiblingsLocked(w)) {
+      if (&SiblingsLocked(after) != &SiblingsLocked(w)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
       }
     }
+    // WM_WINDOWPOSCHANGING carries the caller's values, also those that
+    // SWP_NOMOVE and SWP_NOSIZE tell to ignore.
     wp.hwnd = hWnd;
     wp.hwndInsertAfter = hWndInsertAfter;
     wp.x = X;
@@ -999,17 +1227,10 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     wp.cx = cx < 0 ? 0 : cx;
     wp.cy = cy < 0 ? 0 : cy;
     wp.flags = uFlags;
-    if (uFlags & SWP_NOMOVE) {
-      wp.x = w->rect.left;
-      wp.y = w->rect.top;
-    }
-    if (uFlags & SWP_NOSIZE) {
-      wp.cx = w->rect.right - w->rect.left;
-      wp.cy = w->rect.bottom - w->rect.top;
-    }
   }
   Send(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
-  bool activate = false;
+  bool activate = false, hiddenForeground = false;
+  std::vector<HWND> eraseNow;
   {
     Lock lk(WmMutex());
     Window *w = FindWindowOrFailLocked(hWnd);
@@ -1017,68 +1238,142 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     UINT flags = wp.flags;
     bool visible = IsVisibleLocked(w);
     RECT oldScreen = ScreenRectLocked(w);
-    RECT newRect = {wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
+    RECT newRect = w->rect;
+    if (!(flags & SWP_NOMOVE)) OffsetRect(&newRect, wp.x - w->rect.left, wp.y - w->rect.top);
+    if (!(flags & SWP_NOSIZE)) {
+      newRect.right = newRect.left + std::max(wp.cx, 0);
+      newRect.bottom = newRect.top + std::max(wp.cy, 0);
+    }
     bool moved = newRect.left != w->rect.left || newRect.top != w->rect.top;
     bool sized = (newRect.right - newRect.left) != (w->rect.right - w->rect.left) ||
                  (newRect.bottom - newRect.top) != (w->rect.bottom - w->rect.top);
-    bool changed = false;
-    if (moved || sized) {
-      w->rect = newRect;
-      changed = true;
-    }
+    bool reordered = !(flags & SWP_NOZORDER);
+    bool shown = (flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE);
+    bool hidden = (flags & SWP_HIDEWINDOW) && (w->style & WS_VISIBLE);
     if (!moved) flags |= SWP_NOMOVE;
     if (!sized) flags |= SWP_NOSIZE;
-    if (!(flags & SWP_NOZORDER)) {
+    if ((flags & SWP_SHOWWINDOW) && !(flags & SWP_NOACTIVATE) && !w->parent) activate = true;
+    if (!moved && !sized && !reordered && !shown && !hidden) {
+      // Nothing changes: no WM_WINDOWPOSCHANGED.
+      lk.unlock();
+      if (activate) ActivateWindow(hWnd);
+      return TRUE;
+    }
+    // A window only moved keeps what it showed: those pixels go with it, and
+    // only what it did not show before needs painting (SWP_NOCOPYBITS: all).
+    // A window with children is repainted whole.
+    bool copyBits = moved && !sized && !reordered && !shown && !hidden && visible && w->children.empty() &&
+                    !(flags & (SWP_NOCOPYBITS | SWP_NOREDRAW));
+    gdi::Rects valid;
+    POINT oldOrigin = ClientOriginLocked(w);
+    if (copyBits) {
+      valid = gdi::VisibleRegionLocked(w);
+      for (RECT u : w->update) {
+        OffsetRect(&u, oldOrigin.x, oldOrigin.y);
+        gdi::SubtractRect(&valid, u);
+      }
+    }
+    if (moved || sized) {
+      w->rect = newRect;
+      ReindexLocked(w);
+    }
+    if (reordered) {
       HWND after = wp.hwndInsertAfter;
       if (!w->parent) {
         if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
         if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
       }
       Unlink(w);
-      std::vector<Window *> &list = w->parent ? w->parent->children : S().topLevel;
-      if (after == HWND_BOTTOM) {
-        if (w->parent) list.push_back(w); else InsertTopLevel(w, false);
+      if (!w->parent) {
+        if (after == HWND_BOTTOM) {
+          InsertTopLevel(w, false);
+        } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+          InsertTopLevel(w, true);
+        } else {
+          std::vector<Window *> &list = S().topLevel;
+          Window *a = FindWindowLocked(after);
+          auto it = a ? std::find(list.begin(), list.end(), a) : list.end();
+          if (it != list.end()) ++it;
+          list.insert(it, w);
+          RenumberLocked(list, nullptr);
+        }
+      } else if (after == HWND_BOTTOM) {
+        InsertChild(w, false);
       } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
-        if (w->parent) list.insert(list.begin(), w); else InsertTopLevel(w, true);
+        InsertChild(w, true);
       } else {
+        std::vector<Window *> &list = w->parent->children;
         Window *a = FindWindowLocked(after);
         auto it = a ? std::find(list.begin(), list.end(), a) : list.end();
         if (it != list.end()) ++it;
         list.insert(it, w);
-      }
-      changed = true;
-    }
-    if (flags & SWP_SHOWWINDOW) {
-      if (!(w->style & WS_VISIBLE)) {
-        w->style |= WS_VISIBLE;
-        changed = true;
-      }
-      activate = !(flags & SWP_NOACTIVATE) && !w->parent;
-    }
-    if (flags & SWP_HIDEWINDOW) {
-      if (w->style & WS_VISIBLE) {
-        w->style &= ~WS_VISIBLE;
-        changed = true;
+        RenumberLocked(list, w->parent);
+        ReindexLocked(w);
       }
     }
-    if (changed) {
-      BumpLayoutLocked();
-      if (!(flags & SWP_NOREDRAW)) {
-        if (visible) InvalidateScreenAreaLocked(oldScreen);
-        if (IsVisibleLocked(w)) {
-          std::vector<Window *> tree;
-          CollectSubtree(w, &tree);
-          for (Window *t : tree)
-            if (IsVisibleLocked(t)) InvalidateLocked(t, nullptr, true);
+    if (shown) w->style |= WS_VISIBLE;
+    if (hidden) {
+      w->style &= ~WS_VISIBLE;
+      // A hidden window has nothing to paint.
+      std::vector<Window *> gone;
+      if (w->queue)
+        for (Window *d : w->queue->dirty)
+          if (IsInSubtree(w, d)) gone.push_back(d);
+      for (Window *d : gone) ClearUpdateLocked(d);
+      hiddenForeground = S().foreground == hWnd;
+    }
+    BumpLayoutLocked();
+    if (!(flags & SWP_NOREDRAW)) {
+      // What the window uncovers is invalidated in the windows below it; what
+      // a hidden or resized window uncovers is erased at once, what a moved
+      // one uncovers at the next paint.
+      std::vector<HWND> uncovered;
+      if (copyBits) {
+        POINT o = ClientOriginLocked(w);
+        int dx = o.x - oldOrigin.x, dy = o.y - oldOrigin.y;
+        gdi::OffsetRegion(&valid, dx, dy);
+        gdi::Rects now = gdi::VisibleRegionLocked(w);
+        gdi::Rects kept = gdi::IntersectRegions(valid, now);
+        MovePixelsLocked(kept, dx, dy);
+        InvalidateScreenAreaLocked(oldScreen, w->parent, &uncovered, w);
+        gdi::Rects rest = gdi::SubtractRegions(now, kept);
+        for (RECT r : rest) {
+          OffsetRect(&r, -o.x, -o.y);
+          InvalidateLocked(w, &r, true);
+        }
+      } else if (visible && (moved || sized || hidden || reordered)) {
+        InvalidateScreenAreaLocked(oldScreen, w->parent, &uncovered);
+      }
+      if (hidden || sized) eraseNow.insert(eraseNow.end(), uncovered.begin(), uncovered.end());
+      if (!copyBits && IsVisibleLocked(w) && (shown || moved || sized || reordered)) {
+        std::vector<Window *> tree;
+        CollectSubtree(w, &tree);
+        for (Window *t : tree) {
+          if (!IsVisibleLocked(t)) continue;
+          InvalidateLocked(t, nullptr, true);
+          // A shown or resized window has its background erased at once.
+          if (shown || sized) eraseNow.push_back(t->handle);
         }
       }
     }
     wp.flags = flags;
+    wp.x = w->rect.left;
+    wp.y = w->rect.top;
+    wp.cx = w->rect.right - w->rect.left;
+    wp.cy = w->rect.bottom - w->rect.top;
   }
-  Send(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   if (activate) ActivateWindow(hWnd);
+  std::sort(eraseNow.begin(), eraseNow.end());
+  eraseNow.erase(std::unique(eraseNow.begin(), eraseNow.end()), eraseNow.end());
+  for (HWND h : eraseNow) EraseBackgroundNow(h);
+  Send(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
+  if (hiddenForeground) ActivateNext(hWnd);
   return TRUE;
 }
+
+}  // namespace cesim::wm
+
+extern "C" {
 
 BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
   return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight,
@@ -1091,52 +1386,36 @@ BOOL WINAPI BringWindowToTop(HWND hWnd) {
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
   bool show = !(nCmdShow == SW_HIDE || nCmdShow == SW_MINIMIZE);
-  bool wasVisible;
+  bool wasVisible, child, noActivate;
   {
     Lock lk(WmMutex());
     Window *w = FindWindowOrFailLocked(hWnd);
     if (!w) return FALSE;
     wasVisible = (w->style & WS_VISIBLE) != 0;
+    child = w->parent != nullptr;
+    noActivate = child || nCmdShow == SW_SHOWNA || nCmdShow == SW_SHOWNOACTIVATE ||
+                 (w->exStyle & WS_EX_NOACTIVATE);
   }
   if (show != wasVisible) {
+    // WM_SHOWWINDOW, then the change as SetWindowPos makes it (with
+    // WM_WINDOWPOSCHANGING/CHANGED, and activation of a shown top-level window).
     Send(hWnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
-    Lock lk(WmMutex());
-    Window *w = FindWindowLocked(hWnd);
-    if (!w) return wasVisible;
-    if (show) {
-      w->style |= WS_VISIBLE;
-      BumpLayoutLocked();
-      std::vector<Window *> tree;
-      CollectSubtree(w, &tree);
-      for (Window *t : tree)
-        if (IsVisibleLocked(t)) InvalidateLocked(t, nullptr, true);
-    } else {
-      bool onScreen = IsVisibleLocked(w);
-      RECT r = ScreenRectLocked(w);
-      w->style &= ~WS_VISIBLE;
-      BumpLayoutLocked();
-      if (onScreen) InvalidateScreenAreaLocked(r);
-      if (w->queue && w->queue->focus) {
+    UINT flags = SWP_NOMOVE | SWP_NOSIZE;
+    if (show) flags |= SWP_SHOWWINDOW | (noActivate ? SWP_NOACTIVATE | SWP_NOZORDER : 0);
+    else flags |= SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER;
+    SetWindowPosImpl(hWnd, HWND_TOP, 0, 0, 0, 0, flags);
+    if (!show) {
+      Lock lk(WmMutex());
+      Window *w = FindWindowLocked(hWnd);
+      if (w && w->queue && w->queue->focus) {
         Window *f = FindWindowLocked(w->queue->focus);
         if (f && IsInSubtree(w, f)) w->queue->focus = nullptr;
       }
     }
+    return wasVisible ? TRUE : FALSE;
   }
-  bool activate = false, activateNext = false;
-  {
-    Lock lk(WmMutex());
-    Window *w = FindWindowLocked(hWnd);
-    if (!w) return wasVisible;
-    if (show && !w->parent && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
-        !(w->exStyle & WS_EX_NOACTIVATE))
-      activate = true;
-    if (!show && S().foreground == hWnd) {
-      S().foreground = nullptr;
-      activateNext = true;
-    }
-  }
-  if (activate) ActivateWindow(hWnd);
-  if (activateNext) ActivateNext();
+  // Already so: a shown top-level window is still brought forward and activated.
+  if (show && !noActivate) ActivateWindow(hWnd);
   return wasVisible ? TRUE : FALSE;
 }
 

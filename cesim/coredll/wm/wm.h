@@ -11,9 +11,12 @@
 #include <cstring>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/core.h"
@@ -49,27 +52,51 @@ struct WindowClass {
   bool registered = true;  // false once unregistered
 };
 
+struct Window;
+
+// Where a parent's children lie: a grid of cells over the parent's client
+// coordinates, so that the children near a point or rectangle are found
+// without walking all of them.  Children with an empty rectangle are not in
+// it; children spanning very many cells are kept in one short list.
+struct ChildIndex {
+  static constexpr int kCell = 64;
+  static constexpr long kMaxCells = 64;
+  std::unordered_map<uint64_t, std::vector<Window *>> cells;
+  std::vector<Window *> large;
+};
+
 struct Window {
+  // What every message needs first, together.
   HWND handle = nullptr;
-  std::shared_ptr<WindowClass> cls;
+  WNDPROC proc = nullptr;
   DWORD processId = 0;
   DWORD threadId = 0;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  RECT rect{};                        // in the parent's client coordinates (screen for top-level)
+  std::shared_ptr<WindowClass> cls;
   std::shared_ptr<ThreadQueue> queue;
   Window *parent = nullptr;           // child windows only
   Window *owner = nullptr;            // top-level windows only
   std::vector<Window *> children;     // z-order, topmost first
-  DWORD style = 0;
-  DWORD exStyle = 0;
+  // Position among the siblings: a larger key is nearer the top.  Kept in the
+  // order of the sibling list; a child made on top takes the next key up.
+  int64_t zkey = 0;
+  int64_t topKey = 0, bottomKey = 0;  // of the children: the keys at the ends
+  std::unique_ptr<ChildIndex> index;  // of the children, made with the first one
+  RECT indexedRect{};                 // the rectangle the window is filed under
+  bool indexed = false, indexedLarge = false;
+  uint64_t queryMark = 0;             // de-duplicates grid queries
+  std::vector<Window *> ownedWindows; // top-level windows it owns
   LONG_PTR id = 0;                    // GWL_ID
   LONG_PTR userData = 0;              // GWL_USERDATA
   HINSTANCE instance = nullptr;
-  WNDPROC proc = nullptr;
   std::vector<BYTE> extra;
   std::u16string text;
-  RECT rect{};                        // in the parent's client coordinates (screen for top-level)
   // Painting.
   std::vector<RECT> update;           // update region, disjoint rectangles in client coordinates
   bool erasePending = false;
+  bool listedDirty = false;           // in its queue's set of windows that may need painting
   // Life cycle.
   bool destroying = false;            // DestroyWindow has begun
   bool destroySent = false;           // WM_DESTROY has been sent
@@ -108,6 +135,7 @@ struct ThreadQueue {
   HWND focus = nullptr;
   HWND active = nullptr;
   HWND capture = nullptr;
+  std::unordered_set<Window *> dirty; // its windows whose update region is not empty
   DWORD lastMessageTime = 0;
   POINT lastMessagePos{};
   uint64_t wakeSeq = 0;               // counts events that may end a wait
@@ -119,6 +147,14 @@ Window *FindWindowLocked(HWND h);            // null for unknown or freed handle
 Window *FindWindowOrFailLocked(HWND h);      // also sets ERROR_INVALID_WINDOW_HANDLE
 std::vector<Window *> &TopLevelLocked();     // z-order, topmost first
 const std::vector<Window *> &SiblingsLocked(const Window *w);
+// Calls f(child) once for each child whose rectangle meets `r` (the parent's
+// client coordinates), in no particular order; f answers false to stop.
+void ForChildrenInLocked(const Window *parent, const RECT &r, const std::function<bool(Window *)> &f);
+// The sibling list position of a window, and whether `a` lies in front of `b`
+// (siblings).
+bool InFrontOfLocked(const Window *a, const Window *b);
+// Files a window anew after its rectangle changed (or it was made).
+void ReindexLocked(Window *w);
 bool IsVisibleLocked(const Window *w);       // WS_VISIBLE on it and every ancestor
 RECT ClientRectOf(const Window *w);          // (0, 0, width, height)
 POINT ClientOriginLocked(const Window *w);   // client (0, 0) in screen coordinates
@@ -160,9 +196,29 @@ void ResetMenusLocked();
 Window *WindowAtLocked(POINT pt, bool skipDisabled);
 
 // ---- painting (mutex held) -----------------------------------------------------------------------
-void InvalidateLocked(Window *w, const RECT *clientRect, bool erase);
-void InvalidateScreenAreaLocked(const RECT &screenRect);
+// Adds to a window's update region what of the rectangle (client coordinates,
+// null: all) it shows on the screen; hidden or covered parts are left out.
+bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase);  // true when it added some
+// Invalidates the area in every visible window it meets below `root` (null:
+// the whole screen), and fills what no window covers with the desktop colour.
+// The windows invalidated are added to `touched` when it is given.
+void InvalidateScreenAreaLocked(const RECT &screenRect, Window *root = nullptr,
+                                std::vector<HWND> *touched = nullptr, const Window *skip = nullptr);
+void SetUpdateLocked(Window *w, std::vector<RECT> &&update);
+void ClearUpdateLocked(Window *w);
+// The window of a queue to get WM_PAINT next: parents before children,
+// top-level windows from the top.  Only windows with something to paint are
+// looked at.
 Window *FindPaintWindowLocked(ThreadQueue *q);
+// Whether `a` gets WM_PAINT before `b` in that order.
+bool PaintsBeforeLocked(const Window *a, const Window *b);
+// Sends WM_ERASEBKGND now (outside BeginPaint) to a window of the calling
+// thread whose erasing is pending, with a device context clipped to its
+// update region (mutex NOT held).
+void EraseBackgroundNow(HWND hwnd);
+// Copies screen pixels: each rectangle of `to` (screen coordinates) from the
+// same rectangle moved by (-dx, -dy).
+void MovePixelsLocked(const std::vector<RECT> &to, int dx, int dy);
 void ClearDesktopAreaLocked(const RECT &screenRect);
 
 // ---- device state ------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // rectangles, taps and keys with their notifications, scrolling, painting and
 // destruction.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <stdlib.h>
 
 #include <cstring>
@@ -32,12 +34,25 @@ struct Note {
 std::vector<Note> g_notes;
 LRESULT g_answerChanging = FALSE;
 LRESULT g_answerDeleteAll = FALSE;
+// Custom draw: the answer to each stage (item stages get it for every item).
+std::function<LRESULT(NMLVCUSTOMDRAW *)> g_customDraw;
 
 LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_NOTIFY) {
     const NMHDR *hdr = reinterpret_cast<const NMHDR *>(l);
     Note n{hdr->code, -1, 0, 0, {0, 0}, 0, hdr->idFrom, hdr->hwndFrom};
-    if (hdr->code != NM_SETFOCUS && hdr->code != NM_KILLFOCUS && hdr->code != NM_RETURN) {
+    if (hdr->code == NM_CUSTOMDRAW) {
+      // item: the item's index; newState: the stage; lParam: the item's lParam.
+      NMLVCUSTOMDRAW *cd = reinterpret_cast<NMLVCUSTOMDRAW *>(l);
+      n.item = int(cd->nmcd.dwItemSpec);
+      n.newState = cd->nmcd.dwDrawStage;
+      n.oldState = cd->nmcd.uItemState;
+      n.lParam = cd->nmcd.lItemlParam;
+      g_notes.push_back(n);
+      return g_customDraw ? g_customDraw(cd) : CDRF_DODEFAULT;
+    }
+    if (hdr->code != NM_SETFOCUS && hdr->code != NM_KILLFOCUS && hdr->code != NM_RETURN &&
+        hdr->code != NM_RELEASEDCAPTURE) {
       const NMLISTVIEW *nm = reinterpret_cast<const NMLISTVIEW *>(l);
       n.item = nm->iItem;
       n.newState = nm->uNewState;
@@ -90,6 +105,7 @@ class ListViewTest : public ::testing::Test {
     g_notes.clear();
     g_answerChanging = FALSE;
     g_answerDeleteAll = FALSE;
+    g_customDraw = nullptr;
   }
   void TearDown() override {
     if (IsWindow(parent_)) DestroyWindow(parent_);
@@ -305,12 +321,39 @@ TEST_F(ListViewTest, TapSelectsClicksAndActivates) {
   POINT pt = ScreenCenter(lv, 2);
   ASSERT_TRUE(cesim::host::Tap(pt.x, pt.y));
   Pump();
-  EXPECT_EQ(Codes({UINT(LVN_ITEMCHANGED), UINT(NM_CLICK), UINT(LVN_ITEMACTIVATE)}),
-            (std::vector<UINT>{UINT(LVN_ITEMCHANGED), UINT(LVN_ITEMCHANGED), UINT(LVN_ITEMCHANGED), UINT(NM_CLICK),
-                               UINT(LVN_ITEMACTIVATE)}));
+  // As the desktop's control: the capture taken for drag detection is given
+  // up at once (a tap); item 0 loses the focus, item 2's change begins, item 0
+  // loses the selection, item 2's change ends; the click and the activation
+  // come with the release.
+  struct Step {
+    UINT code;
+    int item;
+    UINT newState;
+  };
+  const Step steps[] = {{UINT(NM_RELEASEDCAPTURE), -1, 0},
+                        {UINT(LVN_ITEMCHANGING), 0, LVIS_SELECTED},
+                        {UINT(LVN_ITEMCHANGED), 0, LVIS_SELECTED},
+                        {UINT(LVN_ITEMCHANGING), 2, LVIS_SELECTED | LVIS_FOCUSED},
+                        {UINT(LVN_ITEMCHANGING), 0, 0},
+                        {UINT(LVN_ITEMCHANGED), 0, 0},
+                        {UINT(LVN_ITEMCHANGED), 2, LVIS_SELECTED | LVIS_FOCUSED},
+                        {UINT(NM_SETFOCUS), -1, 0},
+                        {UINT(NM_CLICK), 2, 0},
+                        {UINT(LVN_ITEMACTIVATE), 2, 0}};
+  std::vector<Note> seen;
+  for (const Note &n : g_notes)
+    if (n.code != UINT(NM_CUSTOMDRAW) && n.code != UINT(NM_KILLFOCUS)) seen.push_back(n);
+  ASSERT_EQ(seen.size(), std::size(steps));
+  for (size_t k = 0; k < seen.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(seen[k].code, steps[k].code);
+    EXPECT_EQ(seen[k].item, steps[k].item);
+    EXPECT_EQ(seen[k].newState, steps[k].newState);
+  }
+  EXPECT_EQ(GetCapture(), nullptr);
   EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), 2);
   EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_FOCUSED), 2);
-  const Note &activate = g_notes.back();
+  const Note &activate = seen.back();
   EXPECT_EQ(activate.item, 2);
   POINT client = pt;
   ScreenToClient(lv, &client);
@@ -332,6 +375,77 @@ TEST_F(ListViewTest, TapSelectsClicksAndActivates) {
   EXPECT_EQ(Codes({UINT(NM_CLICK), UINT(LVN_ITEMACTIVATE)}), std::vector<UINT>{UINT(NM_CLICK)});
   EXPECT_EQ(g_notes.back().item, -1);
   EXPECT_FALSE(cesim::host::Tap(-10, -10));
+
+  // A pen held down keeps the capture until its release, which gives it up.
+  g_notes.clear();
+  POINT p1 = ScreenCenter(lv, 1);
+  ASSERT_TRUE(cesim::host::PenDown(p1.x, p1.y));
+  Pump();
+  EXPECT_EQ(GetCapture(), lv);
+  EXPECT_TRUE(Codes({UINT(NM_RELEASEDCAPTURE)}).empty());
+  ASSERT_TRUE(cesim::host::PenUp(p1.x, p1.y));
+  Pump();
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(Codes({UINT(NM_RELEASEDCAPTURE), UINT(NM_CLICK)}),
+            (std::vector<UINT>{UINT(NM_RELEASEDCAPTURE), UINT(NM_CLICK)}));
+}
+
+TEST_F(ListViewTest, PaintingOffersCustomDraw) {
+  HWND lv = MakeList();
+  Fill(lv, 3);
+  ListView_SetItemState(lv, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  Pump();
+  auto stages = [] {
+    std::vector<std::pair<UINT, int>> out;
+    for (const Note &n : g_notes)
+      if (n.code == UINT(NM_CUSTOMDRAW)) out.push_back({n.newState, n.newState & CDDS_ITEM ? n.item : -1});
+    return out;
+  };
+  using Stages = std::vector<std::pair<UINT, int>>;
+  struct Case {
+    const char *name;
+    LRESULT prepaint, itemPrepaint;
+    Stages expected;
+  };
+  const Case cases[] = {
+      {"default: one stage only", CDRF_DODEFAULT, CDRF_DODEFAULT, Stages{{CDDS_PREPAINT, -1}}},
+      {"items and after", CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT, CDRF_NOTIFYPOSTPAINT,
+       Stages{{CDDS_PREPAINT, -1},
+              {CDDS_ITEMPREPAINT, 0}, {CDDS_ITEMPOSTPAINT, 0},
+              {CDDS_ITEMPREPAINT, 1}, {CDDS_ITEMPOSTPAINT, 1},
+              {CDDS_ITEMPREPAINT, 2}, {CDDS_ITEMPOSTPAINT, 2},
+              {CDDS_POSTPAINT, -1}}},
+      {"items, skipped", CDRF_NOTIFYITEMDRAW, CDRF_SKIPDEFAULT,
+       Stages{{CDDS_PREPAINT, -1}, {CDDS_ITEMPREPAINT, 0}, {CDDS_ITEMPREPAINT, 1}, {CDDS_ITEMPREPAINT, 2}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_customDraw = [&c](NMLVCUSTOMDRAW *cd) {
+      if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return c.prepaint;
+      if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+        // Each item comes with its bounds, state and lParam.
+        RECT r;
+        ListView_GetItemRect(cd->nmcd.hdr.hwndFrom, int(cd->nmcd.dwItemSpec), &r, LVIR_BOUNDS);
+        EXPECT_TRUE(EqualRect(&r, &cd->nmcd.rc));
+        EXPECT_EQ(cd->nmcd.lItemlParam, LPARAM(100 + cd->nmcd.dwItemSpec));
+        EXPECT_NE(cd->nmcd.hdc, nullptr);
+        return c.itemPrepaint;
+      }
+      return LRESULT(CDRF_DODEFAULT);
+    };
+    g_notes.clear();
+    InvalidateRect(lv, nullptr, TRUE);
+    UpdateWindow(lv);
+    EXPECT_EQ(stages(), c.expected);
+  }
+  // The selected item's state; an item skipped is not drawn by the control.
+  for (const Note &n : g_notes)
+    if (n.newState == CDDS_ITEMPREPAINT && n.item == 1) EXPECT_EQ(n.oldState & CDIS_SELECTED, UINT(CDIS_SELECTED));
+  RECT label;
+  ListView_GetItemRect(lv, 1, &label, LVIR_LABEL);
+  POINT in = {(label.left + label.right) / 2, label.top + 1};
+  ClientToScreen(lv, &in);
+  EXPECT_EQ(cesim::host::ScreenPixel(in.x, in.y), 0x00FFFFFFu);  // no selection colour: not drawn
 }
 
 TEST_F(ListViewTest, KeysMoveTheSelectionAndReturnActivates) {
@@ -415,7 +529,11 @@ TEST_F(ListViewTest, DeletionNotifiesAndDestructionDeletesTheItems) {
   ASSERT_TRUE(DestroyWindow(lv));
   EXPECT_EQ(Codes({UINT(LVN_DELETEALLITEMS), UINT(LVN_DELETEITEM)}),
             (std::vector<UINT>{UINT(LVN_DELETEALLITEMS), UINT(LVN_DELETEITEM), UINT(LVN_DELETEITEM)}));
-  EXPECT_EQ(g_notes.back().lParam, 101);
+  // From the last item to the first, as the desktop's control does.
+  std::vector<LPARAM> order;
+  for (const Note &n : g_notes)
+    if (n.code == UINT(LVN_DELETEITEM)) order.push_back(n.lParam);
+  EXPECT_EQ(order, (std::vector<LPARAM>{101, 100}));
   SetLastError(0);
   EXPECT_EQ(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0), 0);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));

@@ -140,11 +140,20 @@ TEST_F(WmTest, EraseUsesTheClassBrush) {
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = u"WhiteBack";
   ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND h = CreateWindowExW(0, u"WhiteBack", nullptr, WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr, instance_, nullptr);
+  // Shown: erased at once, outside BeginPaint; the paint then has nothing to erase.
   PaintScreen(RGB(0, 0, 255));
+  HWND h = CreateWindowExW(0, u"WhiteBack", nullptr, WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr, instance_, nullptr);
+  Pump();
+  std::vector<Received> expected = {{h, WM_ERASEBKGND}, {h, WM_PAINT}};
+  EXPECT_EQ(Only({WM_PAINT, WM_ERASEBKGND}), expected);
+  EXPECT_EQ(Px(0, 0), kWhite);
+  EXPECT_EQ(Px(40, 40), kBlue);
+  // Invalidated with erasing: erased inside BeginPaint.
+  PaintScreen(RGB(0, 0, 255));
+  InvalidateRect(h, nullptr, TRUE);
   Log().clear();
   Pump();
-  std::vector<Received> expected = {{h, WM_PAINT}, {h, WM_ERASEBKGND}};
+  expected = {{h, WM_PAINT}, {h, WM_ERASEBKGND}};
   EXPECT_EQ(Only({WM_PAINT, WM_ERASEBKGND}), expected);
   EXPECT_EQ(Px(0, 0), kWhite);
   EXPECT_EQ(Px(39, 39), kWhite);
@@ -281,3 +290,176 @@ TEST_F(WmTest, RegionsCombineAndClip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records WM_WINDOWPOSCHANGING / CHANGED with their values, and each paint's rcPaint.
+struct PosNote {
+  HWND hwnd;
+  UINT msg;
+  WINDOWPOS wp;
+};
+std::vector<PosNote> g_pos;
+std::vector<RECT> g_rcPaint;
+
+LRESULT CALLBACK PosProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_WINDOWPOSCHANGING || m == WM_WINDOWPOSCHANGED)
+    g_pos.push_back(PosNote{h, m, *reinterpret_cast<WINDOWPOS *>(l)});
+  if (m == WM_PAINT) {
+    Log().push_back(Received{h, m, w, l});
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    g_rcPaint.push_back(ps.rcPaint);
+    EndPaint(h, &ps);
+    return 0;
+  }
+  return RecordingProc(h, m, w, l);
+}
+
+}  // namespace
+
+class DesktopOrderTest : public WmTest {
+ protected:
+  void SetUp() override {
+    WmTest::SetUp();
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = PosProc;
+    wc.hInstance = instance_;
+    wc.lpszClassName = u"PosRecorder";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    g_pos.clear();
+    g_rcPaint.clear();
+  }
+  HWND Make(DWORD style, HWND parent, RECT r) {
+    return CreateWindowExW(0, u"PosRecorder", u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
+                           nullptr, instance_, nullptr);
+  }
+};
+
+TEST_F(DesktopOrderTest, SetWindowPosAndShowWindowReportAsTheDesktop) {
+  HWND top = Make(WS_VISIBLE, nullptr, RECT{0, 0, 200, 200});
+  HWND c = Make(WS_CHILD | WS_VISIBLE, top, RECT{10, 10, 60, 60});
+  Pump();
+  g_pos.clear();
+  // The caller's values reach WM_WINDOWPOSCHANGING even when ignored; with
+  // nothing to change there is no WM_WINDOWPOSCHANGED.
+  ASSERT_TRUE(SetWindowPos(c, nullptr, 7, 8, 9, 10, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER));
+  ASSERT_TRUE(SetWindowPos(c, nullptr, 10, 10, 50, 50, SWP_NOZORDER));
+  ASSERT_EQ(g_pos.size(), 2u);
+  EXPECT_EQ(g_pos[0].msg, UINT(WM_WINDOWPOSCHANGING));
+  EXPECT_EQ(g_pos[0].wp.x, 7);
+  EXPECT_EQ(g_pos[0].wp.cy, 10);
+  EXPECT_EQ(g_pos[1].msg, UINT(WM_WINDOWPOSCHANGING));
+  // A size change: WM_WINDOWPOSCHANGED has the window's own values.
+  g_pos.clear();
+  ASSERT_TRUE(SetWindowPos(c, nullptr, 99, 99, 70, 70, SWP_NOMOVE | SWP_NOZORDER));
+  ASSERT_EQ(g_pos.size(), 2u);
+  EXPECT_EQ(g_pos[1].msg, UINT(WM_WINDOWPOSCHANGED));
+  EXPECT_EQ(g_pos[1].wp.x, 10);
+  EXPECT_EQ(g_pos[1].wp.cx, 70);
+  EXPECT_EQ(g_pos[1].wp.flags & (SWP_NOMOVE | SWP_NOSIZE), UINT(SWP_NOMOVE));
+  // Hiding and showing go through SetWindowPos.
+  struct Case {
+    int cmd;
+    UINT flag;
+  };
+  for (Case k : {Case{SW_HIDE, SWP_HIDEWINDOW}, Case{SW_SHOW, SWP_SHOWWINDOW}}) {
+    g_pos.clear();
+    ShowWindow(c, k.cmd);
+    ASSERT_EQ(g_pos.size(), 2u);
+    EXPECT_EQ(g_pos[0].msg, UINT(WM_WINDOWPOSCHANGING));
+    EXPECT_EQ(g_pos[1].msg, UINT(WM_WINDOWPOSCHANGED));
+    EXPECT_EQ(g_pos[1].wp.flags & (k.flag | SWP_NOMOVE | SWP_NOSIZE), k.flag | SWP_NOMOVE | SWP_NOSIZE);
+  }
+}
+
+TEST_F(DesktopOrderTest, UpdateRegionsLeaveOutWhatIsNotShown) {
+  HWND top = Make(WS_VISIBLE, nullptr, RECT{0, 0, 200, 200});
+  HWND c = Make(WS_CHILD | WS_VISIBLE, top, RECT{20, 20, 90, 90});
+  Pump();
+  RECT r;
+  // rcPaint leaves the child's area out; invalidating only under the child
+  // gives the parent nothing to paint.
+  RECT under = {30, 30, 60, 60};
+  InvalidateRect(top, &under, FALSE);
+  EXPECT_FALSE(GetUpdateRect(top, &r, FALSE));
+  RECT beside = {0, 0, 50, 100};
+  InvalidateRect(top, &beside, FALSE);
+  g_rcPaint.clear();
+  UpdateWindow(top);
+  ASSERT_EQ(g_rcPaint.size(), 1u);
+  EXPECT_EQ(g_rcPaint[0].left, 0);
+  EXPECT_EQ(g_rcPaint[0].right, 50);
+  // A hidden window or one outside its parent has nothing to paint.
+  ShowWindow(c, SW_HIDE);
+  InvalidateRect(c, nullptr, TRUE);
+  EXPECT_FALSE(GetUpdateRect(c, &r, FALSE));
+  SetWindowPos(c, nullptr, 500, 500, 10, 10, SWP_NOZORDER | SWP_SHOWWINDOW);
+  Pump();
+  InvalidateRect(c, nullptr, TRUE);
+  EXPECT_FALSE(GetUpdateRect(c, &r, FALSE));
+  // UpdateWindow paints the invalid children too, parents first.
+  SetWindowPos(c, nullptr, 20, 20, 70, 70, SWP_NOZORDER);
+  Pump();
+  InvalidateRect(top, nullptr, TRUE);
+  InvalidateRect(c, nullptr, TRUE);
+  Log().clear();
+  UpdateWindow(top);
+  std::vector<Received> expected = {{top, WM_PAINT}, {c, WM_PAINT}};
+  EXPECT_EQ(Only({WM_PAINT}), expected);
+  EXPECT_EQ(Pump(), 0);
+}
+
+TEST_F(DesktopOrderTest, TheActiveWindowHearsOfItsEndBeforeWmDestroy) {
+  HWND back = Make(WS_VISIBLE, nullptr, RECT{0, 0, 240, 320});
+  HWND front = Make(WS_VISIBLE, nullptr, RECT{0, 0, 100, 100});
+  HWND inner = Make(WS_CHILD | WS_VISIBLE, front, RECT{0, 0, 10, 10});
+  Pump();
+  SetFocus(inner);
+  ASSERT_EQ(GetForegroundWindow(), front);
+  Log().clear();
+  g_pos.clear();
+  ASSERT_TRUE(DestroyWindow(front));
+  std::vector<Received> expected = {{front, WM_ACTIVATE}, {back, WM_ACTIVATE}, {inner, WM_KILLFOCUS},
+                                    {back, WM_SETFOCUS},  {front, WM_DESTROY}, {inner, WM_DESTROY}};
+  EXPECT_EQ(Only({WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS, WM_DESTROY}), expected);
+  EXPECT_EQ(LOWORD(Only({WM_ACTIVATE})[0].wParam), WA_INACTIVE);
+  ASSERT_GE(g_pos.size(), 2u);  // hidden first
+  EXPECT_EQ(g_pos[1].wp.flags & SWP_HIDEWINDOW, UINT(SWP_HIDEWINDOW));
+  EXPECT_EQ(GetForegroundWindow(), back);
+  EXPECT_EQ(GetFocus(), back);
+}
+
+TEST_F(DesktopOrderTest, AMovedWindowKeepsItsPixels) {
+  HWND top = Make(WS_VISIBLE, nullptr, RECT{0, 0, 240, 320});
+  HWND c = Make(WS_CHILD | WS_VISIBLE, top, RECT{10, 10, 50, 50});
+  Pump();
+  HDC dc = GetDC(c);
+  Fill(dc, RECT{0, 0, 40, 40}, RGB(0, 255, 0));
+  Fill(dc, RECT{0, 0, 10, 10}, RGB(255, 0, 0));
+  ReleaseDC(c, dc);
+  // Moved by less than its size: what it showed moves along, nothing to paint.
+  Log().clear();
+  ASSERT_TRUE(SetWindowPos(c, nullptr, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  RECT r;
+  EXPECT_FALSE(GetUpdateRect(c, &r, FALSE));
+  EXPECT_EQ(Px(30, 20), kRed);
+  EXPECT_EQ(Px(39, 29), kRed);
+  EXPECT_EQ(Px(40, 30), kGreen);
+  EXPECT_EQ(Px(69, 59), kGreen);
+  Pump();
+  std::vector<Received> expected = {{top, WM_PAINT}};  // only the parent, for what it uncovered
+  EXPECT_EQ(Only({WM_PAINT}), expected);
+  // Moved partly out of its parent and back: what was hidden is painted.
+  SetWindowPos(c, nullptr, 220, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  Pump();
+  SetWindowPos(c, nullptr, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ASSERT_TRUE(GetUpdateRect(c, &r, FALSE));
+  EXPECT_EQ(r.left, 20);
+  EXPECT_EQ(r.right, 40);
+  // SWP_NOCOPYBITS repaints it whole.
+  Pump();
+  SetWindowPos(c, nullptr, 31, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOCOPYBITS);
+  ASSERT_TRUE(GetUpdateRect(c, &r, FALSE));
+  EXPECT_EQ(r.right - r.left, 40);
+}

@@ -30,7 +30,7 @@ TEST(Crt, Compare) {
   EXPECT_GT(wcscmp(u"\u00e9", u"z"), 0);  // compared as unsigned code units
   EXPECT_EQ(wcsncmp(u"abcX", u"abcY", 3), 0);
   EXPECT_EQ(_wcsicmp(u"\\Windows\\PIMG.EXE", u"\\windows\\pimg.exe"), 0);
-  EXPECT_EQ(_wcsicmp(u"\u00c4rger", u"\u00e4RGER"), 0);  // Latin-1 folds too
+  EXPECT_LT(_wcsicmp(u"\u00c4rger", u"\u00e4RGER"), 0);  // A-Z only, as the desktop runtime
   EXPECT_LT(_wcsicmp(u"apple", u"Banana"), 0);
   EXPECT_LT(_wcsicmp(u"_", u"a"), 0);  // compared in lower case, as the runtime does
   EXPECT_EQ(_wcsnicmp(u"SysListView32", u"syslistview", 11), 0);

@@ -11,8 +11,11 @@ namespace {
 TEST_F(WmTest, CreateSendsCreateSizeMoveThenShowsAndActivates) {
   HWND h = Top(WS_VISIBLE, nullptr, RECT{10, 20, 110, 220});
   ASSERT_NE(h, nullptr);
-  std::vector<Received> expected = {{h, WM_CREATE},     {h, WM_SIZE},     {h, WM_MOVE},
-                                    {h, WM_SHOWWINDOW}, {h, WM_ACTIVATE}, {h, WM_SETFOCUS}};
+  // Showing goes through SetWindowPos as on the desktop: activation, the
+  // background erased at once, then WM_WINDOWPOSCHANGED.
+  std::vector<Received> expected = {{h, WM_CREATE},   {h, WM_SIZE},       {h, WM_MOVE},
+                                    {h, WM_SHOWWINDOW}, {h, WM_ACTIVATE}, {h, WM_SETFOCUS},
+                                    {h, WM_ERASEBKGND}, {h, WM_WINDOWPOSCHANGED}};
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(Log()[1].lParam, MAKELPARAM(100, 200));
   EXPECT_EQ(Log()[2].lParam, MAKELPARAM(10, 20));
@@ -495,9 +498,9 @@ TEST_F(WmTest, SetWindowPosReportsWhatChanged) {
   EXPECT_EQ(Log(), expected);
   Log().clear();
   ASSERT_TRUE(MoveWindow(c, 5, 6, 30, 40, TRUE));
-  expected = {{c, WM_WINDOWPOSCHANGED}, {c, WM_SIZE}};
+  expected = {{c, WM_ERASEBKGND}, {c, WM_WINDOWPOSCHANGED}, {c, WM_SIZE}};  // a resized window is erased at once
   EXPECT_EQ(Log(), expected);
-  EXPECT_EQ(Log()[1].lParam, MAKELPARAM(30, 40));
+  EXPECT_EQ(Log()[2].lParam, MAKELPARAM(30, 40));
 }
 
 TEST_F(WmTest, ShowWindowAnswersThePreviousVisibility) {
@@ -522,8 +525,12 @@ TEST_F(WmTest, FocusMovesWithMessages) {
   std::vector<Received> expected = {{frame, WM_KILLFOCUS}, {a, WM_SETFOCUS}, {a, WM_KILLFOCUS}, {b, WM_SETFOCUS}};
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(GetFocus(), b);
+  // A focused child that is destroyed hears of it and leaves the focus to its parent.
+  Log().clear();
   DestroyWindow(b);
-  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_EQ(GetFocus(), frame);
+  expected = {{b, WM_KILLFOCUS}, {frame, WM_SETFOCUS}, {b, WM_DESTROY}};
+  EXPECT_EQ(Only({WM_KILLFOCUS, WM_SETFOCUS, WM_DESTROY}), expected);
 }
 
 TEST_F(WmTest, RectangleHelpers) {
