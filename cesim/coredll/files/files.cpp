@@ -61,6 +61,7 @@ struct SharedFile {
   uint64_t heldAt = 0;                // file offset of held[0]
   uint64_t size = 0;                  // the file's size as the device sees it, while bytes are held
   std::atomic<bool> holding{false};
+  std::atomic<uint64_t> writes{0};    // counts the device's writes, for the read-ahead of every handle
   ~SharedFile() {
     if (writeFd >= 0) ::close(writeFd);
   }
@@ -113,6 +114,12 @@ struct ReadFaults {
   host::ReadFault fault = host::ReadFault::Short;
 } g_faults;
 
+// Read-ahead: a read of at least kAheadMin bytes that the handle's window
+// cannot serve fills the window with up to kAhead bytes from the position on;
+// the window is dropped when the device writes the file (any handle).
+constexpr size_t kAhead = 64 * 1024;
+constexpr size_t kAheadMin = 4096;
+
 struct FileObject : KernelObject {
   int fd = -1;
   std::shared_ptr<SharedFile> shared;
@@ -121,6 +128,10 @@ struct FileObject : KernelObject {
   std::mutex posMutex;
   uint64_t pos = 0;
   HANDLE self = nullptr;
+  std::unique_ptr<char[]> ahead;  // posMutex
+  uint64_t aheadAt = 0;
+  size_t aheadLen = 0;
+  uint64_t aheadWrites = 0;       // shared->writes when the window was filled
 
   ~FileObject() override {
     if (self) g_owned.Remove(self);
@@ -204,11 +215,18 @@ bool Fail(DWORD err) {
 bool HasWildcard(const std::u16string &s) {
   return s.find_first_of(u"*?") != std::u16string::npos;
 }
+bool HasWildcard(const WCHAR *s) {
+  for (; *s; ++s)
+    if (*s == u'*' || *s == u'?') return true;
+  return false;
+}
 
 // The last component of a device path (after the last backslash or slash).
-std::u16string LastComponent(const std::u16string &p) {
-  size_t cut = p.find_last_of(u"\\/");
-  return cut == std::u16string::npos ? p : p.substr(cut + 1);
+const WCHAR *LastComponent(const WCHAR *p) {
+  const WCHAR *last = p;
+  for (; *p; ++p)
+    if (*p == u'\\' || *p == u'/') last = p + 1;
+  return last;
 }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
@@ -549,6 +567,7 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
   // CREATE_ALWAYS empties the file also for a handle that only reads.
   if (truncate) {
     FlushIfHolding(obj->shared.get());
+    obj->shared->writes.fetch_add(1, std::memory_order_release);
     int tfd = (access & GENERIC_WRITE) ? fd : OpenOnVolume(dp.volume, dp.rel, O_WRONLY | O_NONBLOCK);
     int rc = tfd < 0 ? -1 : ::ftruncate(tfd, 0);
     int e = errno;
@@ -597,6 +616,38 @@ static size_t InjectedLimit(size_t want, bool *fail, DWORD *error) {
   return want / 2;  // short: as if the file ended there
 }
 
+// Serves a read from the handle's read-ahead window, filling it when the read
+// is large enough to be worth it (posMutex held).  False: read from the file.
+static bool ReadThroughWindow(FileObject *f, char *dst, size_t want, size_t *done, int *err) {
+  const uint64_t writes = f->shared->writes.load(std::memory_order_acquire);
+  if (f->aheadLen != 0 && f->aheadWrites != writes) f->aheadLen = 0;
+  if (f->aheadLen != 0 && f->pos >= f->aheadAt && f->pos + want <= f->aheadAt + f->aheadLen) {
+    std::memcpy(dst, f->ahead.get() + (f->pos - f->aheadAt), want);
+    *done = want;
+    return true;
+  }
+  if (want < kAheadMin || want >= kAhead) return false;
+  if (!f->ahead) f->ahead.reset(new char[kAhead]);
+  size_t got = 0;
+  while (got < kAhead) {
+    ssize_t n = ::pread(f->fd, f->ahead.get() + got, kAhead - got, static_cast<off_t>(f->pos + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = errno;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got >= want) break;  // a short read is the end of the file for now
+  }
+  f->aheadAt = f->pos;
+  f->aheadLen = got;
+  f->aheadWrites = writes;
+  *done = got < want ? got : want;
+  std::memcpy(dst, f->ahead.get(), *done);
+  return true;
+}
+
 extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                                 LPOVERLAPPED lpOverlapped) {
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
@@ -611,21 +662,24 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
   const size_t want = InjectedLimit(nNumberOfBytesToRead, &injectedFail, &injectedError);
   FlushIfHolding(f->shared.get());
   std::lock_guard<std::mutex> lock(f->posMutex);
-  size_t done = 0;
   char *dst = static_cast<char *>(lpBuffer);
-  while (done < want) {
-    ssize_t n = ::pread(f->fd, dst + done, want - done, static_cast<off_t>(f->pos + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      f->pos += done;
-      if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(done);
-      return Fail(ErrnoToError(errno));
+  size_t done = 0;
+  int err = 0;
+  if (!ReadThroughWindow(f.get(), dst, want, &done, &err)) {
+    while (done < want) {
+      ssize_t n = ::pread(f->fd, dst + done, want - done, static_cast<off_t>(f->pos + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      if (n == 0) break;  // end of file: success with what was read
+      done += static_cast<size_t>(n);
     }
-    if (n == 0) break;  // end of file: success with what was read
-    done += static_cast<size_t>(n);
   }
   f->pos += done;
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(done);
+  if (err != 0) return Fail(ErrnoToError(err));
   if (injectedFail) return Fail(injectedError);
   return TRUE;
 }
@@ -663,9 +717,11 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
     f->pos += nNumberOfBytesToWrite;
     if (f->pos > sf->size) sf->size = f->pos;
     sf->holding.store(true, std::memory_order_release);
+    sf->writes.fetch_add(1, std::memory_order_release);
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
     return TRUE;
   }
+  sf->writes.fetch_add(1, std::memory_order_release);
   size_t done = 0;
   while (done < nNumberOfBytesToWrite) {
     ssize_t n = ::pwrite(f->fd, src + done, nNumberOfBytesToWrite - done, static_cast<off_t>(f->pos + done));
@@ -761,6 +817,7 @@ extern "C" BOOL WINAPI SetEndOfFile(HANDLE hFile) {
   std::lock_guard<std::mutex> lock(f->posMutex);
   int e = FlushIfHolding(f->shared.get());
   if (e != 0) return Fail(ErrnoToError(e));
+  f->shared->writes.fetch_add(1, std::memory_order_release);
   if (::ftruncate(f->fd, static_cast<off_t>(f->pos)) != 0) return Fail(ErrnoToError(errno));
   return TRUE;
 }

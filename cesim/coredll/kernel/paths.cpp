@@ -266,13 +266,30 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
     *err = ERROR_PATH_NOT_FOUND;
     return false;
   }
+  // The key of the memory: the folded components, each after a backslash.
+  // Paths with "." or ".." components are split first.
+  thread_local std::u16string key;
+  key.clear();
+  bool plain = true;
+  for (const WCHAR *q = devicePath; *q && plain; ++q) {
+    if (*q == u'\\' || *q == u'/') {
+      if (key.empty() || key.back() != u'\\') key.push_back(u'\\');
+      continue;
+    }
+    if (*q == u'.' && (key.empty() || key.back() == u'\\') && (q[1] == 0 || q[1] == u'\\' || q[1] == u'/' ||
+                                                                (q[1] == u'.' && (q[2] == 0 || q[2] == u'\\' || q[2] == u'/'))))
+      plain = false;
+    key.push_back(FoldCase(*q));
+  }
+  if (!key.empty() && key.back() == u'\\') key.pop_back();
   std::vector<std::u16string> parts;
-  if (!SplitDevicePath(devicePath, &parts, err)) return false;
-
-  std::u16string key;
-  for (const std::u16string &part : parts) {
-    key.push_back(u'\\');
-    key += FoldCase(part);
+  if (!plain) {
+    if (!SplitDevicePath(devicePath, &parts, err)) return false;
+    key.clear();
+    for (const std::u16string &part : parts) {
+      key.push_back(u'\\');
+      key += FoldCase(part);
+    }
   }
   {
     std::lock_guard<std::mutex> lock(p.mutex);
@@ -283,6 +300,7 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
       return true;
     }
   }
+  if (plain && !SplitDevicePath(devicePath, &parts, err)) return false;
 
   // A top-level name of a mapped folder leads to that volume.
   int volume = 0;
@@ -316,7 +334,7 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
   if (r.exists) {
     std::lock_guard<std::mutex> lock(p.mutex);
     if (p.cache.size() > 65536) p.cache.clear();
-    p.cache.emplace(std::move(key), r);
+    p.cache.emplace(key, r);
   }
   *out = r;
   return true;

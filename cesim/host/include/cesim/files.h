@@ -12,9 +12,10 @@
 
 namespace cesim::host {
 
-// Number of ReadFile calls on file handles that reached the host file system
-// (valid handle and arguments, a readable handle) since the last reset, for the
-// whole device.
+// Number of ReadFile calls on file handles (valid handle and arguments, a
+// readable handle) since the last reset, for the whole device: what device
+// code asked for, whether the file layer's read-ahead served it or the host
+// file system.
 uint64_t FileReadCalls();
 void ResetFileReadCalls();
 
