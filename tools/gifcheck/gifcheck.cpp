@@ -23,6 +23,7 @@
 
 #include "NorvaDrmFormat.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -111,6 +112,28 @@ std::u16string Utf8ToUtf16Exact(const std::string &s) {
     i += n;
   }
   return out;
+}
+
+// The file a path names, with its folder's links resolved (and its own, when
+// it is a link); empty when it is not a regular file.  Folders are resolved
+// once each.
+fs::path RealFile(const std::string &path, std::map<std::string, fs::path> *folders, std::error_code *ec) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) {
+    fs::path real = fs::canonical(path, *ec);
+    return !*ec && fs::is_regular_file(real, *ec) ? real : fs::path();
+  }
+  if (!S_ISREG(st.st_mode)) return {};
+  fs::path p(path);
+  std::string folder = p.parent_path().string();
+  auto it = folders->find(folder);
+  if (it == folders->end()) {
+    fs::path real = fs::canonical(folder.empty() ? fs::path(".") : fs::path(folder), *ec);
+    if (*ec) return {};
+    it = folders->emplace(folder, real).first;
+  }
+  return it->second / p.filename();
 }
 
 bool LoadKeyFile(const std::string &path, norvadrm::Key *key) {
@@ -221,13 +244,14 @@ int main(int argc, char **argv) {
   norvadrm::Wipe(key.data(), key.size());
 
   std::map<fs::path, std::u16string> mapped;  // host folder -> its device folder
+  std::map<std::string, fs::path> canonicalFolders;
   std::string out;
   for (size_t i = 0; rc == 0 && i < files.size(); ++i) {
     const std::string &path = files[i];
     BOOL verdict = FALSE;
     std::error_code fe;
-    const fs::path real = fs::canonical(path, fe);
-    if (fe || !fs::is_regular_file(real, fe)) {
+    const fs::path real = RealFile(path, &canonicalFolders, &fe);
+    if (real.empty()) {
       std::cerr << "gifcheck: " << path << ": cannot read it\n";
       out += "0\t" + path + "\n";
       continue;
