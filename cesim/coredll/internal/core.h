@@ -227,6 +227,7 @@ BOOL ReleaseHandle(HANDLE h);
 // ---- debug port --------------------------------------------------------------
 // One output of the debug port (what NKDbgPrintfW produces for one call).
 void DebugPortWrite(const std::u16string &text);
+void DebugPortWrite(std::u16string &&text);
 
 // ---- boot hooks --------------------------------------------------------------
 // Parts of coredll register what they need to do when a device boots or shuts
