@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,7 +112,10 @@ void EmitText(Out &out, const FieldFormat &field, const WCHAR *wide, const char 
   if (!wide && !narrow) narrow = kNull;
   size_t n = 0;
   if (wide) {
-    while (n < limit && wide[n]) ++n;
+    if (limit == SIZE_MAX)
+      n = std::char_traits<char16_t>::length(wide);
+    else
+      while (n < limit && wide[n]) ++n;
   } else {
     while (n < limit && narrow[n]) ++n;
   }

@@ -39,7 +39,12 @@ DebugPort &Port() {
 }
 
 void AppendUtf8(const std::u16string &text, std::string *out) {
-  for (size_t i = 0; i < text.size(); ++i) {
+  size_t at = out->size();
+  out->resize(at + text.size());
+  size_t i = 0;
+  for (; i < text.size() && text[i] < 0x80; ++i) (*out)[at + i] = static_cast<char>(text[i]);
+  out->resize(at + i);
+  for (; i < text.size(); ++i) {
     uint32_t c = text[i];
     if (c < 0x80) {
       out->push_back(static_cast<char>(c));
@@ -97,7 +102,6 @@ void DebugPortWrite(std::u16string &&text) {
       while (!port.echoQueue.empty()) {
         chunk.swap(port.echoQueue);
         lock.unlock();
-        std::fflush(stderr);
         WriteAll(chunk);
         chunk.clear();
         lock.lock();
@@ -115,7 +119,6 @@ void DebugPortWrite(std::u16string &&text) {
     while (!port.echoQueue.empty()) {
       chunk.swap(port.echoQueue);
       lock.unlock();
-      std::fflush(stderr);
       WriteAll(chunk);
       chunk.clear();
       lock.lock();

@@ -45,6 +45,8 @@ struct FileIdHash {
 
 struct FileObject;
 
+const char kFileKind[] = "file";
+
 // Writes are held back per file, not per handle, so that every handle of the
 // file reads what any handle wrote: a run of adjacent writes collects here (up
 // to kHoldBack bytes) and goes to the host file in one pwrite when it is full,
@@ -151,7 +153,7 @@ struct FileObject : KernelObject {
     }
     if (fd >= 0) ::close(fd);
   }
-  const char *Kind() const override { return "file"; }
+  const char *Kind() const override { return kFileKind; }
 };
 
 // Whether a new opening with `access`/`share` is compatible with the handles
@@ -591,9 +593,13 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
 
 // The open file behind a handle, kept alive while the call uses it.
 static std::shared_ptr<FileObject> LookupFile(HANDLE h) {
-  std::shared_ptr<FileObject> f = RefHandleAs<FileObject>(h);
-  if (f == nullptr) SetLastError(ERROR_INVALID_HANDLE);
-  return f;
+  // The kind tells a file object apart without a dynamic_cast.
+  std::shared_ptr<KernelObject> obj = RefHandle(h);
+  if (obj == nullptr || obj->Kind() != kFileKind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::static_pointer_cast<FileObject>(std::move(obj));
 }
 
 // How much of a read of `want` bytes the injected faults let through, and
