@@ -417,15 +417,27 @@ int main(int argc, char **argv) {
     }
     uint64_t sink = 0;
     int animated = 0;
-    row.floor = Measure(set, set.rounds, o.repeat, [&](const File &f) { sink += ReadFloor(f); });
-    cesim::host::ResetFileReadCalls();
-    row.module = Measure(set, set.rounds, o.repeat, [&](const File &f) { animated += isAnimated(f.device.c_str()) ? 1 : 0; });
-    const double reads = double(cesim::host::FileReadCalls()) / o.repeat;
-    row.readsPer8K = reads / (double(row.module.bytes) / 8192.0);
-    row.readsPerFile = reads / (double(set.files.size()) * set.rounds);
-    animated /= o.repeat;
+    // The three peers take turns in every run, so that the machine's load
+    // at any moment weighs on all of them alike.
     int walkAnimated = 0;
-    row.walk = Measure(set, set.rounds, o.repeat, [&](const File &f) { walkAnimated += GiflibWalk(f) >= 2 ? 1 : 0; });
+    uint64_t reads = 0;
+    std::vector<double> floorRuns, moduleRuns, walkRuns;
+    for (int k = 0; k < o.repeat; ++k) {
+      floorRuns.push_back(Measure(set, set.rounds, 1, [&](const File &f) { sink += ReadFloor(f); }).seconds);
+      cesim::host::ResetFileReadCalls();
+      moduleRuns.push_back(
+          Measure(set, set.rounds, 1, [&](const File &f) { animated += isAnimated(f.device.c_str()) ? 1 : 0; }).seconds);
+      reads += cesim::host::FileReadCalls();
+      walkRuns.push_back(
+          Measure(set, set.rounds, 1, [&](const File &f) { walkAnimated += GiflibWalk(f) >= 2 ? 1 : 0; }).seconds);
+    }
+    const uint64_t setBytes = set.bytes * uint64_t(set.rounds);
+    row.floor = Summarize(floorRuns, setBytes);
+    row.module = Summarize(moduleRuns, setBytes);
+    row.walk = Summarize(walkRuns, setBytes);
+    row.readsPer8K = double(reads) / o.repeat / (double(row.module.bytes) / 8192.0);
+    row.readsPerFile = double(reads) / o.repeat / (double(set.files.size()) * set.rounds);
+    animated /= o.repeat;
     int slurpAnimated = 0;
     row.slurp = Measure(set, 1, 1, [&](const File &f) { slurpAnimated += GiflibSlurp(f) >= 2 ? 1 : 0; });
     std::printf("%-6s %-34s %8.3f %8.3f %12s %9s %14s %14s\n", set.name, "read floor (read() of 8192 bytes)",
