@@ -200,6 +200,11 @@ int main(int argc, char **argv) {
 
   // A temporary device: \Windows holds the two libraries, \gifcheck the files.
   std::error_code ec;
+  // The device and the loader's private copies of its libraries live on a
+  // memory file system when there is one and the user chose no TMPDIR.
+  if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK | X_OK) == 0 &&
+      fs::is_directory("/dev/shm", ec))
+    ::setenv("TMPDIR", "/dev/shm", 0);
   std::string templ = (fs::temp_directory_path(ec) / "gifcheck-XXXXXX").string();
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');

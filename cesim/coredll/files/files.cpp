@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -121,6 +122,12 @@ struct ReadFaults {
 // the window is dropped when the device writes the file (any handle).
 constexpr size_t kAhead = 64 * 1024;
 constexpr size_t kAheadMin = 4096;
+constexpr int64_t kSizeReuseNs = 1000000;
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 struct FileObject : KernelObject {
   int fd = -1;
@@ -134,6 +141,11 @@ struct FileObject : KernelObject {
   uint64_t aheadAt = 0;
   size_t aheadLen = 0;
   uint64_t aheadWrites = 0;       // shared->writes when the window was filled
+  // The size last taken from the host (posMutex): used again for up to
+  // kSizeReuseNs while the device has not written the file meanwhile.
+  uint64_t hostSize = 0;
+  int64_t hostSizeNs = 0;
+  uint64_t hostSizeWrites = 0;
 
   ~FileObject() override {
     if (self) g_owned.Remove(self);
@@ -541,6 +553,8 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
   auto *obj = new FileObject;
   obj->access = access;
   obj->share = share;
+  obj->hostSize = static_cast<uint64_t>(fst.st_size);
+  obj->hostSizeNs = SteadyNs();
   const FileId id{fst.st_dev, fst.st_ino};
   {
     std::lock_guard<std::mutex> lock(g_openMutex);
@@ -559,6 +573,7 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
       it = g_openFiles.emplace(id, std::move(fresh)).first;
     }
     obj->shared = it->second;
+    obj->hostSizeWrites = obj->shared->writes.load(std::memory_order_acquire);
     obj->fd = fd;
     obj->shared->handles.push_back(obj);
   }
@@ -569,10 +584,10 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
   // CREATE_ALWAYS empties the file also for a handle that only reads.
   if (truncate) {
     FlushIfHolding(obj->shared.get());
-    obj->shared->writes.fetch_add(1, std::memory_order_release);
     int tfd = (access & GENERIC_WRITE) ? fd : OpenOnVolume(dp.volume, dp.rel, O_WRONLY | O_NONBLOCK);
     int rc = tfd < 0 ? -1 : ::ftruncate(tfd, 0);
     int e = errno;
+    obj->shared->writes.fetch_add(1, std::memory_order_release);
     if (tfd >= 0 && tfd != fd) ::close(tfd);
     if (rc != 0) {
       delete obj;
@@ -727,24 +742,25 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
     return TRUE;
   }
-  sf->writes.fetch_add(1, std::memory_order_release);
   size_t done = 0;
   while (done < nNumberOfBytesToWrite) {
     ssize_t n = ::pwrite(f->fd, src + done, nNumberOfBytesToWrite - done, static_cast<off_t>(f->pos + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      sf->writes.fetch_add(1, std::memory_order_release);
       f->pos += done;
       if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
       return Fail(ErrnoToError(errno));
     }
     done += static_cast<size_t>(n);
   }
+  sf->writes.fetch_add(1, std::memory_order_release);
   f->pos += done;
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
   return TRUE;
 }
 
-// The file's size as the device sees it (held-back writes included).
+// The file's size as the device sees it (held-back writes included); posMutex held.
 static bool SizeOf(FileObject *f, uint64_t *size) {
   SharedFile *sf = f->shared.get();
   if (sf->holding.load(std::memory_order_acquire)) {
@@ -754,9 +770,18 @@ static bool SizeOf(FileObject *f, uint64_t *size) {
       return true;
     }
   }
+  const uint64_t writes = sf->writes.load(std::memory_order_acquire);
+  const int64_t now = SteadyNs();
+  if (f->hostSizeNs != 0 && f->hostSizeWrites == writes && now - f->hostSizeNs < kSizeReuseNs) {
+    *size = f->hostSize;
+    return true;
+  }
   struct stat st;
   if (::fstat(f->fd, &st) != 0) return false;
   *size = static_cast<uint64_t>(st.st_size);
+  f->hostSize = *size;
+  f->hostSizeNs = now;
+  f->hostSizeWrites = writes;
   return true;
 }
 
@@ -806,6 +831,7 @@ extern "C" DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   std::shared_ptr<FileObject> f = LookupFile(hFile);
   if (f == nullptr) return INVALID_FILE_SIZE;
   uint64_t size = 0;
+  std::lock_guard<std::mutex> lock(f->posMutex);
   if (!SizeOf(f.get(), &size)) {
     SetLastError(ErrnoToError(errno));
     return INVALID_FILE_SIZE;
@@ -823,8 +849,10 @@ extern "C" BOOL WINAPI SetEndOfFile(HANDLE hFile) {
   std::lock_guard<std::mutex> lock(f->posMutex);
   int e = FlushIfHolding(f->shared.get());
   if (e != 0) return Fail(ErrnoToError(e));
-  f->shared->writes.fetch_add(1, std::memory_order_release);
-  if (::ftruncate(f->fd, static_cast<off_t>(f->pos)) != 0) return Fail(ErrnoToError(errno));
+  int rc = ::ftruncate(f->fd, static_cast<off_t>(f->pos));
+  int te = errno;
+  f->shared->writes.fetch_add(1, std::memory_order_release);  // after the change: later looks see it
+  if (rc != 0) return Fail(ErrnoToError(te));
   return TRUE;
 }
 

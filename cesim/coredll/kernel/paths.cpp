@@ -279,7 +279,8 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
     if (*q == u'.' && (key.empty() || key.back() == u'\\') && (q[1] == 0 || q[1] == u'\\' || q[1] == u'/' ||
                                                                 (q[1] == u'.' && (q[2] == 0 || q[2] == u'\\' || q[2] == u'/'))))
       plain = false;
-    key.push_back(FoldCase(*q));
+    const WCHAR c = *q;
+    key.push_back(c < 0x80 ? static_cast<WCHAR>(c >= u'A' && c <= u'Z' ? c + 32 : c) : FoldCase(c));
   }
   if (!key.empty() && key.back() == u'\\') key.pop_back();
   std::vector<std::u16string> parts;

@@ -524,6 +524,25 @@ TEST_F(Files, AWriteReportedDoneIsSeenByEveryHandleAndReachesTheHostFile) {
   EXPECT_EQ("tail+close!", text.substr(506));
 }
 
+TEST_F(Files, SizesFollowTheDevicesWritesAtOnce) {
+  HANDLE w = Open(u"\\big.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
+  HANDLE r = Open(u"\\big.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, w);
+  ASSERT_NE(INVALID_HANDLE_VALUE, r);
+  EXPECT_EQ(0u, GetFileSize(r, nullptr));
+  // A write too large to hold back, then a cut: the reader's size follows both.
+  const std::string block(70000, 'b');
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(w, block.data(), DWORD(block.size()), &n, nullptr));
+  EXPECT_EQ(70000u, GetFileSize(r, nullptr));
+  EXPECT_EQ(70000u, SetFilePointer(r, 0, nullptr, FILE_END));
+  SetFilePointer(w, 10, nullptr, FILE_BEGIN);
+  ASSERT_TRUE(SetEndOfFile(w));
+  EXPECT_EQ(10u, GetFileSize(r, nullptr));
+  CloseHandle(w);
+  CloseHandle(r);
+}
+
 TEST_F(Files, InjectedReadFaultsGiveShortOrFailedReads) {
   dev.Write("data.bin", std::string(10000, 'd'));
   HANDLE h = Open(u"\\data.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
