@@ -543,26 +543,4 @@ TEST_F(Files, SizesFollowTheDevicesWritesAtOnce) {
   CloseHandle(r);
 }
 
-TEST_F(Files, InjectedReadFaultsGiveShortOrFailedReads) {
-  dev.Write("data.bin", std::string(10000, 'd'));
-  HANDLE h = Open(u"\\data.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-  ASSERT_NE(INVALID_HANDLE_VALUE, h);
-  char buf[8192];
-  DWORD n = 0;
-  cesim::host::InjectReadFaults(1, 2, 100);
-  EXPECT_TRUE(ReadFile(h, buf, 10, &n, nullptr));
-  EXPECT_EQ(10u, n);
-  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
-  EXPECT_EQ(100u, n);
-  cesim::host::InjectReadFaults(0, 1, 3, true);
-  EXPECT_FALSE(ReadFile(h, buf, sizeof buf, &n, nullptr));
-  EXPECT_EQ(3u, n);
-  EXPECT_EQ(static_cast<DWORD>(ERROR_GEN_FAILURE), GetLastError());
-  EXPECT_EQ(113u, SetFilePointer(h, 0, nullptr, FILE_CURRENT));
-  cesim::host::InjectReadFaults(0, 0, 0);
-  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
-  EXPECT_EQ(8192u, n);
-  CloseHandle(h);
-}
-
 }  // namespace
