@@ -15,9 +15,14 @@
 // It prints each method's throughput, the ratios that the goals name, and the
 // module's file-system reads (ReadFile calls) per 8 KiB of file.
 //
+// and, for the tool a user runs, the whole process: gifcheck over the small
+// set's list against a process that walks the same list with giflib
+// (gifbench --walk FILE..., which prints what gifcheck prints).
+//
 //   gifbench [--cache DIR] [--corpus DIR] [--small-rounds N] [--large-rounds N]
-//            [--repeat N] [--large-files N] [--frames N]
-// Each measurement is repeated (--repeat, 3) and the fastest run counts.
+//            [--repeat N] [--large-files N] [--frames N] [--gifcheck PROGRAM]
+// Each measurement is repeated (--repeat, 7); the median run counts and the
+// fastest and slowest runs give the spread.
 #include <cesim/files.h>
 #include <cesim/host.h>
 #include <fcntl.h>
@@ -32,7 +37,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,9 +54,10 @@ namespace {
 struct Options {
   fs::path cache = GIFBENCH_CACHE_DIR;
   fs::path corpus = GIFBENCH_CORPUS_DIR;
-  int smallRounds = 20;
+  int smallRounds = 33;
   int largeRounds = 5;
-  int repeat = 3;
+  int repeat = 7;
+  fs::path gifcheck = GIFBENCH_GIFCHECK;
   int largeFiles = 4;
   int frames = 64;
 };
@@ -68,10 +76,29 @@ struct Set {
 };
 
 struct Result {
-  double seconds = 0;
+  double seconds = 0;  // median run
+  double fastest = 0, slowest = 0;
   uint64_t bytes = 0;
   double GBps() const { return seconds > 0 ? double(bytes) / seconds / 1e9 : 0; }
+  // The spread of the runs around the median, as "-a%/+b%".
+  std::string Spread() const {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "-%.0f%%/+%.0f%%", seconds > 0 ? (seconds - fastest) / seconds * 100 : 0,
+                  seconds > 0 ? (slowest - seconds) / seconds * 100 : 0);
+    return buf;
+  }
 };
+
+Result Summarize(std::vector<double> runs, uint64_t bytes) {
+  Result r;
+  std::sort(runs.begin(), runs.end());
+  r.fastest = runs.front();
+  r.slowest = runs.back();
+  size_t n = runs.size();
+  r.seconds = n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
+  r.bytes = bytes;
+  return r;
+}
 
 // Runs a program with arguments (no shell); true when it exits with 0.
 bool Spawn(const std::vector<std::string> &argv) {
@@ -82,6 +109,26 @@ bool Spawn(const std::vector<std::string> &argv) {
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
   int status = 0;
   if (waitpid(pid, &status, 0) < 0) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The same with standard output into `out`; the wall time of the whole
+// process in *seconds.
+bool SpawnTo(const std::vector<std::string> &argv, const fs::path &out, double *seconds) {
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid;
+  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return false;
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -166,21 +213,19 @@ void AddFiles(Set *set, const fs::path &root, const std::string &sub) {
   }
 }
 
-// Runs `rounds` rounds over the set `repeat` times and keeps the fastest run,
-// the one least disturbed by whatever else the machine does.
+// Runs `rounds` rounds over the set `repeat` times; the median run counts,
+// and the fastest and slowest runs show the spread.
 template <class Fn>
 Result Measure(const Set &set, int rounds, int repeat, Fn fn) {
-  Result best;
+  std::vector<double> runs;
   for (int k = 0; k < repeat; ++k) {
     auto t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < rounds; ++r)
       for (const File &f : set.files) fn(f);
     auto t1 = std::chrono::steady_clock::now();
-    double seconds = std::chrono::duration<double>(t1 - t0).count();
-    if (k == 0 || seconds < best.seconds) best.seconds = seconds;
+    runs.push_back(std::chrono::duration<double>(t1 - t0).count());
   }
-  best.bytes = set.bytes * uint64_t(rounds);
-  return best;
+  return Summarize(runs, set.bytes * uint64_t(rounds));
 }
 
 uint64_t ReadFloor(const File &f) {
@@ -203,8 +248,11 @@ int GiflibWalk(const File &f) {
   do {
     if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
     if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+      // An image counts at its descriptor record, as the module and a walk
+      // over the format's records count it, whether or not giflib accepts
+      // the descriptor that follows.
       ++images;
+      if (DGifGetImageDesc(gif) == GIF_ERROR) break;
       int codeSize = 0;
       GifByteType *block = nullptr;
       if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) break;
@@ -234,6 +282,11 @@ int GiflibSlurp(const File &f) {
   return images;
 }
 
+std::string SelfPath() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).string();
+}
+
 bool ParseInt(const char *s, int *out) {
   char *end = nullptr;
   long v = std::strtol(s, &end, 10);
@@ -245,6 +298,19 @@ bool ParseInt(const char *s, int *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--walk") == 0) {
+    // The peer of gifcheck: the same verdict lines from giflib's record walk.
+    std::string out;
+    for (int i = 2; i < argc; ++i) {
+      File f{argv[i], u"", 0};
+      out += GiflibWalk(f) >= 2 ? '1' : '0';
+      out += '\t';
+      out += argv[i];
+      out += '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+  }
   Options o;
   if (const char *env = std::getenv("GIFBENCH_CACHE")) o.cache = env;
   for (int i = 1; i < argc; ++i) {
@@ -257,11 +323,13 @@ int main(int argc, char **argv) {
     else if (ok && a == "--repeat") ok = ParseInt(argv[++i], &o.repeat);
     else if (ok && a == "--large-files") ok = ParseInt(argv[++i], &o.largeFiles);
     else if (ok && a == "--frames") ok = ParseInt(argv[++i], &o.frames);
+    else if (ok && a == "--gifcheck") o.gifcheck = argv[++i];
     else ok = false;
     if (!ok) {
       std::fprintf(stderr,
                    "usage: gifbench [--cache DIR] [--corpus DIR] [--small-rounds N] [--large-rounds N]\n"
-                   "                [--repeat N] [--large-files N] [--frames N]\n");
+                   "                [--repeat N] [--large-files N] [--frames N] [--gifcheck PROGRAM]\n"
+                   "       gifbench --walk FILE...\n");
       return 2;
     }
   }
@@ -325,11 +393,11 @@ int main(int argc, char **argv) {
   }
 
   std::printf("gifbench: small set %zu files, %.1f MB, %d rounds; large set %zu files, %.1f MB, %d rounds; "
-              "best of %d runs\n",
+              "median of %d runs (spread: fastest and slowest run against the median)\n",
               small.files.size(), small.bytes / 1e6, small.rounds, large.files.size(), large.bytes / 1e6,
               large.rounds, o.repeat);
-  std::printf("%-6s %-34s %9s %9s %10s %14s %14s\n", "set", "method", "GB/s", "seconds", "animated", "ReadFile/8KiB",
-              "ReadFile/file");
+  std::printf("%-6s %-34s %8s %8s %12s %9s %14s %14s\n", "set", "method", "GB/s", "seconds", "spread", "animated",
+              "ReadFile/8KiB", "ReadFile/file");
 
   struct Row {
     Result floor, module, walk, slurp;
@@ -349,29 +417,87 @@ int main(int argc, char **argv) {
     }
     uint64_t sink = 0;
     int animated = 0;
-    row.floor = Measure(set, set.rounds, o.repeat, [&](const File &f) { sink += ReadFloor(f); });
-    cesim::host::ResetFileReadCalls();
-    row.module = Measure(set, set.rounds, o.repeat, [&](const File &f) { animated += isAnimated(f.device.c_str()) ? 1 : 0; });
-    const double reads = double(cesim::host::FileReadCalls()) / o.repeat;
-    row.readsPer8K = reads / (double(row.module.bytes) / 8192.0);
-    row.readsPerFile = reads / (double(set.files.size()) * set.rounds);
-    animated /= o.repeat;
+    // The three peers take turns in every run, so that the machine's load
+    // at any moment weighs on all of them alike.
     int walkAnimated = 0;
-    row.walk = Measure(set, set.rounds, o.repeat, [&](const File &f) { walkAnimated += GiflibWalk(f) >= 2 ? 1 : 0; });
+    uint64_t reads = 0;
+    std::vector<double> floorRuns, moduleRuns, walkRuns;
+    for (int k = 0; k < o.repeat; ++k) {
+      floorRuns.push_back(Measure(set, set.rounds, 1, [&](const File &f) { sink += ReadFloor(f); }).seconds);
+      cesim::host::ResetFileReadCalls();
+      moduleRuns.push_back(
+          Measure(set, set.rounds, 1, [&](const File &f) { animated += isAnimated(f.device.c_str()) ? 1 : 0; }).seconds);
+      reads += cesim::host::FileReadCalls();
+      walkRuns.push_back(
+          Measure(set, set.rounds, 1, [&](const File &f) { walkAnimated += GiflibWalk(f) >= 2 ? 1 : 0; }).seconds);
+    }
+    const uint64_t setBytes = set.bytes * uint64_t(set.rounds);
+    row.floor = Summarize(floorRuns, setBytes);
+    row.module = Summarize(moduleRuns, setBytes);
+    row.walk = Summarize(walkRuns, setBytes);
+    row.readsPer8K = double(reads) / o.repeat / (double(row.module.bytes) / 8192.0);
+    row.readsPerFile = double(reads) / o.repeat / (double(set.files.size()) * set.rounds);
+    animated /= o.repeat;
     int slurpAnimated = 0;
     row.slurp = Measure(set, 1, 1, [&](const File &f) { slurpAnimated += GiflibSlurp(f) >= 2 ? 1 : 0; });
-    std::printf("%-6s %-34s %9.3f %9.3f %10s %14s %14s\n", set.name, "read floor (read() of 8192 bytes)",
-                row.floor.GBps(), row.floor.seconds, "-", "-", "-");
-    std::printf("%-6s %-34s %9.3f %9.3f %10d %14.4f %14.2f\n", set.name, "module IsAnimatedGifFile",
-                row.module.GBps(), row.module.seconds, animated / set.rounds, row.readsPer8K, row.readsPerFile);
-    std::printf("%-6s %-34s %9.3f %9.3f %10d %14s %14s\n", set.name, "giflib record walk", row.walk.GBps(),
-                row.walk.seconds, walkAnimated / set.rounds / o.repeat, "-", "-");
-    std::printf("%-6s %-34s %9.3f %9.3f %10d %14s %14s\n", set.name, "giflib DGifSlurp (1 round)", row.slurp.GBps(),
-                row.slurp.seconds, slurpAnimated, "-", "-");
+    std::printf("%-6s %-34s %8.3f %8.3f %12s %9s %14s %14s\n", set.name, "read floor (read() of 8192 bytes)",
+                row.floor.GBps(), row.floor.seconds, row.floor.Spread().c_str(), "-", "-", "-");
+    std::printf("%-6s %-34s %8.3f %8.3f %12s %9d %14.4f %14.2f\n", set.name, "module IsAnimatedGifFile",
+                row.module.GBps(), row.module.seconds, row.module.Spread().c_str(), animated / set.rounds,
+                row.readsPer8K, row.readsPerFile);
+    std::printf("%-6s %-34s %8.3f %8.3f %12s %9d %14s %14s\n", set.name, "giflib record walk", row.walk.GBps(),
+                row.walk.seconds, row.walk.Spread().c_str(), walkAnimated / set.rounds / o.repeat, "-", "-");
+    std::printf("%-6s %-34s %8.3f %8.3f %12s %9d %14s %14s\n", set.name, "giflib DGifSlurp (1 round)",
+                row.slurp.GBps(), row.slurp.seconds, "-", slurpAnimated, "-", "-");
     if (sink == 0) std::printf("(nothing read)\n");
   }
+  FreeLibrary(probe);
+  cesim::host::Shutdown();
 
-  std::printf("\nratios (time per byte; below 1 is faster):\n");
+  // The tool a user runs, whole process, over the small set's list once:
+  // gifcheck against a process that walks the same list with giflib.
+  Result tool, toolPeer;
+  bool toolOk = false, toolAgree = false;
+  {
+    std::vector<std::string> list;
+    for (const File &f : small.files) list.push_back(f.host.string());
+    std::vector<std::string> check{o.gifcheck.string()}, walk{SelfPath(), "--walk"};
+    check.insert(check.end(), list.begin(), list.end());
+    walk.insert(walk.end(), list.begin(), list.end());
+    const fs::path outCheck = o.cache / "gifcheck.out", outWalk = o.cache / "gifwalk.out";
+    std::vector<double> a, b;
+    toolOk = fs::exists(o.gifcheck);
+    double t = 0;
+    if (toolOk) toolOk = SpawnTo(check, outCheck, &t) && SpawnTo(walk, outWalk, &t);  // warm
+    for (int k = 0; toolOk && k < o.repeat; ++k) {
+      toolOk = SpawnTo(check, outCheck, &t);
+      a.push_back(t);
+      toolOk = toolOk && SpawnTo(walk, outWalk, &t);
+      b.push_back(t);
+    }
+    if (toolOk) {
+      tool = Summarize(a, small.bytes);
+      toolPeer = Summarize(b, small.bytes);
+      std::ifstream c(outCheck), w(outWalk);
+      std::string cs((std::istreambuf_iterator<char>(c)), std::istreambuf_iterator<char>());
+      std::string ws((std::istreambuf_iterator<char>(w)), std::istreambuf_iterator<char>());
+      toolAgree = cs == ws;
+      int ones = 0;
+      for (size_t i = 0; i < cs.size(); ++i)
+        if ((i == 0 || cs[i - 1] == '\n') && cs[i] == '1') ++ones;
+      std::printf("%-6s %-34s %8.3f %8.3f %12s %9d %14s %14s\n", "tool", "gifcheck FILE... (whole process)",
+                  tool.GBps(), tool.seconds, tool.Spread().c_str(), ones, "-", "-");
+      ones = 0;
+      for (size_t i = 0; i < ws.size(); ++i)
+        if ((i == 0 || ws[i - 1] == '\n') && ws[i] == '1') ++ones;
+      std::printf("%-6s %-34s %8.3f %8.3f %12s %9d %14s %14s\n", "tool", "giflib walk FILE... (whole process)",
+                  toolPeer.GBps(), toolPeer.seconds, toolPeer.Spread().c_str(), ones, "-", "-");
+    } else {
+      std::printf("tool   gifcheck (%s) did not run\n", o.gifcheck.c_str());
+    }
+  }
+
+  std::printf("\nratios (time per byte of the medians; below 1 is faster):\n");
   std::printf("%-6s %22s %22s %22s\n", "set", "module / read floor", "module / giflib walk", "module / DGifSlurp");
   bool goal = true;
   for (int s = 0; s < 2; ++s) {
@@ -380,16 +506,18 @@ int main(int argc, char **argv) {
     double vsWalk = r.walk.GBps() / r.module.GBps();
     double vsSlurp = r.slurp.GBps() / r.module.GBps();
     std::printf("%-6s %22.2f %22.2f %22.4f\n", sets[s]->name, vsFloor, vsWalk, vsSlurp);
-    goal = goal && vsWalk <= 1.0 && vsSlurp < 0.1 && (s == 0 || vsFloor <= 1.5);
+    goal = goal && (s == 0 ? vsWalk <= 0.8 : vsFloor <= 1.2);
   }
-  std::printf("\ngoal (module at least as fast as giflib's walk on both sets, within 1.5x the read floor on the "
-              "large set, far ahead of DGifSlurp): %s\n",
+  double toolRatio = toolOk ? tool.seconds / toolPeer.seconds : 0;
+  if (toolOk) std::printf("%-6s %22s %22.2f %22s   (gifcheck / giflib walk process; same verdicts: %s)\n", "tool",
+                          "-", toolRatio, "-", toolAgree ? "yes" : "NO");
+  goal = goal && toolOk && toolRatio <= 1.2;
+  std::printf("\ngoal (small: module at most 0.8x giflib's walk; large: module at most 1.2x the read floor; "
+              "gifcheck's whole process at most 1.2x giflib's): %s\n",
               goal ? "met" : "NOT met");
   std::printf("ReadFile counts every ReadFile call of the device while the module's test ran: the stream's "
               "window fills\n(one per 8191 bytes or fewer, plus one for the file's last byte) and the "
               "content-protection library's 8-byte\nprotection query of each file.\n");
-
-  FreeLibrary(probe);
-  cesim::host::Shutdown();
   return 0;
+
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "MediaDevice.h"
 #include "GifDetect.h"
@@ -135,6 +136,39 @@ TEST(Gifcheck, UsageErrorsAndUnreadableFiles) {
   EXPECT_EQ(RunCommand(Quote(BuiltFile("gifcheck").string()) + " --bogus x 2>/dev/null", &out), 2);
   EXPECT_EQ(RunCommand(Quote(BuiltFile("gifcheck").string()) + " /nonexistent/a.gif 2>/dev/null", &out), 0);
   EXPECT_EQ(out, "0\t/nonexistent/a.gif\n");
+}
+
+TEST(Gifcheck, TestsFilesInPlaceWhateverTheirNames) {
+  // A two-image GIF under names the device can spell, names it cannot (not
+  // UTF-8, a backslash), and a link to a file in another folder; the folder
+  // itself is read-only and stays as it was.
+  const std::string gif("GIF89a\x01\x00\x01\x00\x00\x00\x00"
+                        "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00"
+                        "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                        43);
+  const fs::path base = DeviceRoot() / "gifcheck-names";
+  fs::create_directories(base / "in");
+  fs::create_directories(base / "other");
+  const std::vector<std::string> names = {"a.gif", "B \xC3\xA9t\xC3\xA9.GIF", "bad\xFF.gif", "c\\d.gif"};
+  for (const std::string &n : names) std::ofstream(base / "in" / n, std::ios::binary) << gif;
+  std::ofstream(base / "in" / "still.gif", std::ios::binary) << gif.substr(0, 25) << "\x3b";
+  std::ofstream(base / "other" / "real.gif", std::ios::binary) << gif;
+  fs::create_symlink("../other/real.gif", base / "in" / "link.gif");
+  fs::permissions(base / "in", fs::perms::owner_read | fs::perms::owner_exec);
+  std::string args, expected;
+  for (const std::string &n : {names[0], names[1], names[2], names[3], std::string("link.gif"), std::string("still.gif")}) {
+    const std::string path = (base / "in" / n).string();
+    args += " " + Quote(path);
+    expected += (n == "still.gif" ? "0\t" : "1\t") + path + "\n";
+  }
+  std::string out;
+  EXPECT_EQ(RunCommand(Quote(BuiltFile("gifcheck").string()) + args, &out), 0);
+  EXPECT_EQ(out, expected);
+  size_t entries = 0;
+  for (auto it = fs::directory_iterator(base / "in"); it != fs::directory_iterator(); ++it) ++entries;
+  EXPECT_EQ(entries, 6u);
+  fs::permissions(base / "in", fs::perms::owner_all);
+  fs::remove_all(base);
 }
 
 // drmtool's round trip, and its refusals, on host files.

@@ -6,17 +6,24 @@
 //
 // The module's test is loaded the way the gallery loads the module: the device
 // library GalvexMediaProbe.dll (the module's galvex/media objects) is loaded
-// with LoadLibraryW inside a device process "\windows\pimg.exe".  Each file is
-// copied into the device folder and tested by its device path.  With a key,
+// with LoadLibraryW inside a device process "\windows\pimg.exe"; one device is
+// booted for the whole run.  The files are tested in place: the folder of each
+// (links resolved) is mapped read-only into the device as "\Host1", "\Host2",
+// ... (cesim/files.h), and the file is tested by its device path there.  A
+// file whose name the device cannot spell (not UTF-8, a backslash, '*' or '?',
+// a device path of 260 characters or more) is copied into the device folder
+// and tested there instead.  With a key,
 // the device's content-protection library gets it as its device key, so
 // protected copies (tools/drmtool) are tested on their plain content.
 //
 // Exit status: 0 (whatever the verdicts), 1 when the device cannot be set up,
 // 2 for a usage error.
+#include <cesim/files.h>
 #include <cesim/host.h>
 
 #include "NorvaDrmFormat.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +32,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -61,6 +69,71 @@ fs::path FindLibrary(const std::string &name) {
     if (fs::is_regular_file(d / name, ec)) return d / name;
   }
   return {};
+}
+
+// The UTF-16 text of a UTF-8 name, or "" when the name is not UTF-8 (or holds
+// a character the device's paths cannot hold).
+std::u16string Utf8ToUtf16Exact(const std::string &s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp;
+    size_t n;
+    if (c < 0x80) {
+      cp = c;
+      n = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      n = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      n = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      n = 4;
+    } else {
+      return u"";
+    }
+    if (i + n > s.size()) return u"";
+    for (size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return u"";
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0) return u"";
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += n;
+  }
+  return out;
+}
+
+// The file a path names, with its folder's links resolved (and its own, when
+// it is a link); empty when it is not a regular file.  Folders are resolved
+// once each.
+fs::path RealFile(const std::string &path, std::map<std::string, fs::path> *folders, std::error_code *ec) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) {
+    fs::path real = fs::canonical(path, *ec);
+    return !*ec && fs::is_regular_file(real, *ec) ? real : fs::path();
+  }
+  if (!S_ISREG(st.st_mode)) return {};
+  fs::path p(path);
+  std::string folder = p.parent_path().string();
+  auto it = folders->find(folder);
+  if (it == folders->end()) {
+    fs::path real = fs::canonical(folder.empty() ? fs::path(".") : fs::path(folder), *ec);
+    if (*ec) return {};
+    it = folders->emplace(folder, real).first;
+  }
+  return it->second / p.filename();
 }
 
 bool LoadKeyFile(const std::string &path, norvadrm::Key *key) {
@@ -127,6 +200,11 @@ int main(int argc, char **argv) {
 
   // A temporary device: \Windows holds the two libraries, \gifcheck the files.
   std::error_code ec;
+  // The device and the loader's private copies of its libraries live on a
+  // memory file system when there is one and the user chose no TMPDIR.
+  if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK | X_OK) == 0 &&
+      fs::is_directory("/dev/shm", ec))
+    ::setenv("TMPDIR", "/dev/shm", 0);
   std::string templ = (fs::temp_directory_path(ec) / "gifcheck-XXXXXX").string();
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
@@ -170,21 +248,55 @@ int main(int argc, char **argv) {
   }
   norvadrm::Wipe(key.data(), key.size());
 
+  std::map<fs::path, std::u16string> mapped;  // host folder -> its device folder
+  std::map<std::string, fs::path> canonicalFolders;
+  std::string out;
   for (size_t i = 0; rc == 0 && i < files.size(); ++i) {
     const std::string &path = files[i];
-    const std::string name = std::to_string(i) + ".gif";
-    const fs::path copy = root / "gifcheck" / name;
     BOOL verdict = FALSE;
     std::error_code fe;
-    if (fs::is_regular_file(path, fe) && fs::copy_file(path, copy, fs::copy_options::overwrite_existing, fe)) {
-      std::u16string devicePath = u"\\gifcheck\\" + std::u16string(name.begin(), name.end());
-      verdict = isAnimated(devicePath.c_str());
-      fs::remove(copy, fe);
-    } else {
+    const fs::path real = RealFile(path, &canonicalFolders, &fe);
+    if (real.empty()) {
       std::cerr << "gifcheck: " << path << ": cannot read it\n";
+      out += "0\t" + path + "\n";
+      continue;
     }
-    std::cout << (verdict ? '1' : '0') << '\t' << path << '\n';
+    std::u16string devicePath;
+    const std::string name = real.filename().string();
+    const std::u16string wide = Utf8ToUtf16Exact(name);
+    if (!wide.empty() && wide.find_first_of(u"\\*?") == std::u16string::npos) {
+      auto it = mapped.find(real.parent_path());
+      if (it == mapped.end()) {
+        std::string n = std::to_string(mapped.size() + 1);
+        std::u16string folder = u"Host" + std::u16string(n.begin(), n.end());
+        std::string why;
+        if (cesim::host::MapHostFolder(folder, real.parent_path(), &why))
+          it = mapped.emplace(real.parent_path(), u"\\" + folder + u"\\").first;
+        else
+          std::cerr << "gifcheck: " << real.parent_path().string() << ": " << why << "\n";
+      }
+      if (it != mapped.end() && it->second.size() + wide.size() < MAX_PATH) devicePath = it->second + wide;
+    }
+    if (!devicePath.empty()) {
+      verdict = isAnimated(devicePath.c_str());
+    } else {
+      // A name the device cannot spell: test a copy.
+      const std::string copyName = std::to_string(i) + ".gif";
+      const fs::path copy = root / "gifcheck" / copyName;
+      if (fs::copy_file(real, copy, fs::copy_options::overwrite_existing, fe)) {
+        devicePath = u"\\gifcheck\\" + std::u16string(copyName.begin(), copyName.end());
+        verdict = isAnimated(devicePath.c_str());
+        fs::remove(copy, fe);
+      } else {
+        std::cerr << "gifcheck: " << path << ": cannot read it\n";
+      }
+    }
+    out += verdict ? '1' : '0';
+    out += '\t';
+    out += path;
+    out += '\n';
   }
+  std::cout << out;
   std::cout.flush();
 
   if (probe != nullptr) FreeLibrary(probe);

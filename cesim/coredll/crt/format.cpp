@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,6 +33,16 @@ struct Out {
   void Fill(WCHAR c, size_t n) {
     for (size_t i = 0; i < n; ++i) Put(c);
   }
+  // A run of characters at once.
+  void PutRun(const WCHAR *s, size_t n) {
+    if (str) {
+      str->append(s, n);
+    } else if (buf) {
+      size_t room = !bounded ? n : len < cap ? cap - len : 0;
+      std::memcpy(buf + len, s, (n < room ? n : room) * sizeof(WCHAR));
+    }
+    len += n;
+  }
 };
 
 enum Size { kSizeDefault, kSizeHH, kSizeH, kSizeL, kSizeLL, kSizePtr, kSizeLongDouble, kSizeWide };
@@ -48,10 +59,10 @@ void PadAndEmit(Out &out, const FieldFormat &field, const WCHAR *prefix, size_t 
   size_t total = prefixLen + zeros + bodyLen;
   size_t pad = field.width > 0 && static_cast<size_t>(field.width) > total ? field.width - total : 0;
   if (!field.left && !zeroPad) out.Fill(u' ', pad);
-  for (size_t i = 0; i < prefixLen; ++i) out.Put(prefix[i]);
+  out.PutRun(prefix, prefixLen);
   if (!field.left && zeroPad) out.Fill(u'0', pad);
   out.Fill(u'0', zeros);
-  for (size_t i = 0; i < bodyLen; ++i) out.Put(body[i]);
+  out.PutRun(body, bodyLen);
   if (field.left) out.Fill(u' ', pad);
 }
 
@@ -101,14 +112,20 @@ void EmitText(Out &out, const FieldFormat &field, const WCHAR *wide, const char 
   if (!wide && !narrow) narrow = kNull;
   size_t n = 0;
   if (wide) {
-    while (n < limit && wide[n]) ++n;
+    if (limit == SIZE_MAX)
+      n = std::char_traits<char16_t>::length(wide);
+    else
+      while (n < limit && wide[n]) ++n;
   } else {
     while (n < limit && narrow[n]) ++n;
   }
   size_t pad = field.width > 0 && static_cast<size_t>(field.width) > n ? field.width - n : 0;
   if (!field.left) out.Fill(field.zero ? u'0' : u' ', pad);
-  for (size_t i = 0; i < n; ++i)
-    out.Put(wide ? wide[i] : static_cast<WCHAR>(static_cast<unsigned char>(narrow[i])));
+  if (wide) {
+    out.PutRun(wide, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) out.Put(static_cast<WCHAR>(static_cast<unsigned char>(narrow[i])));
+  }
   if (field.left) out.Fill(u' ', pad);
 }
 
@@ -174,7 +191,9 @@ void FormatTo(Out &out, const WCHAR *fmt, va_list *ap) {
   const WCHAR *p = fmt;
   while (*p) {
     if (*p != u'%') {
-      out.Put(*p++);
+      const WCHAR *run = p;
+      while (*p && *p != u'%') ++p;
+      out.PutRun(run, static_cast<size_t>(p - run));
       continue;
     }
     ++p;
@@ -393,13 +412,23 @@ void FormatTo(Out &out, const WCHAR *fmt, va_list *ap) {
 namespace cesim {
 
 std::u16string FormatV(const WCHAR *format, va_list args) {
-  std::u16string s;
-  if (!format) return s;
+  if (!format) return std::u16string();
+  // Most texts fit a buffer on the stack: format there, and make the string once.
+  WCHAR local[512];
   Out out;
-  out.str = &s;
+  out.buf = local;
+  out.cap = sizeof local / sizeof local[0];
   va_list ap;
   va_copy(ap, args);
   FormatTo(out, format, &ap);
+  va_end(ap);
+  if (out.len <= out.cap) return std::u16string(local, out.len);
+  std::u16string s;
+  s.reserve(out.len);
+  Out full;
+  full.str = &s;
+  va_copy(ap, args);
+  FormatTo(full, format, &ap);
   va_end(ap);
   return s;
 }

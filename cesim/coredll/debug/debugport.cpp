@@ -8,6 +8,9 @@
 
 #include "cesim/host.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -18,11 +21,16 @@ namespace {
 constexpr size_t kCaptureLimit = 100000;
 
 struct DebugPort {
-  std::mutex mutex;  // guards the capture list and the settings
+  std::mutex mutex;  // guards the capture list, the settings and the echo queue
   std::deque<std::u16string> captured;
   bool echo = true;
   std::shared_ptr<std::function<void(const std::u16string &)>> listener;
-  std::mutex echoMutex;  // keeps echoed outputs whole on stderr
+  // Echo: outputs queue up in the order they are captured; one writing thread
+  // at a time takes the queue and writes it to standard error, whole outputs
+  // only, until the queue is empty.  Threads that find a writer at work leave
+  // their output to it.
+  std::string echoQueue;
+  bool echoWriting = false;
 };
 
 DebugPort &Port() {
@@ -30,27 +38,96 @@ DebugPort &Port() {
   return *p;
 }
 
+void AppendUtf8(const std::u16string &text, std::string *out) {
+  size_t at = out->size();
+  out->resize(at + text.size());
+  size_t i = 0;
+  for (; i < text.size() && text[i] < 0x80; ++i) (*out)[at + i] = static_cast<char>(text[i]);
+  out->resize(at + i);
+  for (; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    } else if (c < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    }
+    if (c >= 0x80) out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void WriteAll(const std::string &s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(2, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
-void DebugPortWrite(const std::u16string &text) {
+void DebugPortWrite(std::u16string &&text) {
   DebugPort &port = Port();
-  bool echo;
   std::shared_ptr<std::function<void(const std::u16string &)>> listener;
-  {
-    std::lock_guard<std::mutex> lock(port.mutex);
-    port.captured.push_back(text);
+  std::unique_lock<std::mutex> lock(port.mutex);
+  listener = port.listener;
+  bool writeEcho = false;
+  if (port.echo) {
+    AppendUtf8(text, &port.echoQueue);
+    writeEcho = !port.echoWriting;
+    if (writeEcho) port.echoWriting = true;
+  }
+  if (listener && *listener) {
+    // The listener sees the text after the capture may have let it go.
+    std::u16string copy = text;
+    port.captured.push_back(std::move(text));
     if (port.captured.size() > kCaptureLimit) port.captured.pop_front();
-    echo = port.echo;
-    listener = port.listener;
+    if (writeEcho) {
+      thread_local std::string chunk;
+      while (!port.echoQueue.empty()) {
+        chunk.swap(port.echoQueue);
+        lock.unlock();
+        WriteAll(chunk);
+        chunk.clear();
+        lock.lock();
+      }
+      port.echoWriting = false;
+    }
+    lock.unlock();
+    (*listener)(copy);
+    return;
   }
-  if (echo) {
-    std::string utf8 = Utf16ToUtf8(text);
-    std::lock_guard<std::mutex> lock(port.echoMutex);
-    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
-    std::fflush(stderr);
+  port.captured.push_back(std::move(text));
+  if (port.captured.size() > kCaptureLimit) port.captured.pop_front();
+  if (writeEcho) {
+    thread_local std::string chunk;
+    while (!port.echoQueue.empty()) {
+      chunk.swap(port.echoQueue);
+      lock.unlock();
+      WriteAll(chunk);
+      chunk.clear();
+      lock.lock();
+    }
+    port.echoWriting = false;
   }
-  if (listener && *listener) (*listener)(text);
 }
+
+void DebugPortWrite(const std::u16string &text) { DebugPortWrite(std::u16string(text)); }
 
 namespace kernel {
 
@@ -117,5 +194,5 @@ extern "C" void WINAPIV NKDbgPrintfW(LPCWSTR lpszFmt, ...) {
   va_start(ap, lpszFmt);
   std::u16string text = cesim::FormatV(lpszFmt, ap);
   va_end(ap);
-  cesim::DebugPortWrite(text);
+  cesim::DebugPortWrite(std::move(text));
 }

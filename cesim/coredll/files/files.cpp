@@ -14,10 +14,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <map>
+#include <unordered_map>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -30,77 +33,148 @@ namespace fs = std::filesystem;
 namespace cesim {
 namespace {
 
-// ---- open files and share modes ----------------------------------------------
+// ---- open files, share modes and held-back writes --------------------------------
 
 struct FileId {
   dev_t dev;
   ino_t ino;
-  bool operator<(const FileId &o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+  bool operator==(const FileId &o) const { return dev == o.dev && ino == o.ino; }
+};
+struct FileIdHash {
+  size_t operator()(const FileId &id) const { return std::hash<uint64_t>()(uint64_t(id.ino) * 31 + uint64_t(id.dev)); }
 };
 
 struct FileObject;
 
+const char kFileKind[] = "file";
+
+// Writes are held back per file, not per handle, so that every handle of the
+// file reads what any handle wrote: a run of adjacent writes collects here (up
+// to kHoldBack bytes) and goes to the host file in one pwrite when it is full,
+// when the file is read, sized from the host, truncated or flushed, when a
+// handle that writes is closed, and at shutdown or exit.
+constexpr size_t kHoldBack = 64 * 1024;
+
+struct SharedFile {
+  FileId id{};
+  std::vector<FileObject *> handles;  // g_openMutex
+  std::mutex m;                       // the fields below
+  int writeFd = -1;                   // a descriptor that may write the held-back bytes
+  std::vector<char> held;
+  uint64_t heldAt = 0;                // file offset of held[0]
+  uint64_t size = 0;                  // the file's size as the device sees it, while bytes are held
+  std::atomic<bool> holding{false};
+  std::atomic<uint64_t> writes{0};    // counts the device's writes, for the read-ahead of every handle
+  ~SharedFile() {
+    if (writeFd >= 0) ::close(writeFd);
+  }
+};
+
 std::mutex g_openMutex;
-std::map<FileId, std::vector<FileObject *>> g_openFiles;
+std::unordered_map<FileId, std::shared_ptr<SharedFile>, FileIdHash> g_openFiles;
 OwnedHandles g_owned;  // file and find handles, closed when their process ends
 std::atomic<uint64_t> g_readCalls{0};
 
-// Read failure injection (cesim::host::FailFileReads).
-std::atomic<bool> g_readInjecting{false};
-std::mutex g_readInjectMutex;
-int g_readSkip = 0, g_readFail = 0;
-host::ReadFault g_readFault = host::ReadFault::Short;
-
-bool InjectReadFault(host::ReadFault *fault) {
-  if (!g_readInjecting.load(std::memory_order_relaxed)) return false;
-  std::lock_guard<std::mutex> lock(g_readInjectMutex);
-  if (g_readSkip > 0) {
-    --g_readSkip;
-    return false;
+// Writes the held-back bytes (sf->m held).  0 or an errno value.
+int FlushHeld(SharedFile *sf) {
+  size_t done = 0;
+  int err = 0;
+  while (done < sf->held.size()) {
+    ssize_t n = ::pwrite(sf->writeFd, sf->held.data() + done, sf->held.size() - done,
+                         static_cast<off_t>(sf->heldAt + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
   }
-  if (g_readFail <= 0) return false;
-  if (--g_readFail == 0) g_readInjecting.store(false);
-  *fault = g_readFault;
-  return true;
+  sf->held.clear();
+  sf->holding.store(false, std::memory_order_release);
+  return err;
+}
+
+int FlushIfHolding(SharedFile *sf) {
+  if (!sf->holding.load(std::memory_order_acquire)) return 0;
+  std::lock_guard<std::mutex> lock(sf->m);
+  return sf->holding.load(std::memory_order_relaxed) ? FlushHeld(sf) : 0;
+}
+
+void FlushEverything() {
+  std::vector<std::shared_ptr<SharedFile>> files;
+  {
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    for (auto &kv : g_openFiles) files.push_back(kv.second);
+  }
+  for (auto &sf : files) FlushIfHolding(sf.get());
+}
+
+// Read failure injection (cesim::host::FailFileReads).
+struct ReadFaults {
+  std::mutex m;
+  std::atomic<bool> on{false};
+  int skip = 0, count = 0;
+  host::ReadFault fault = host::ReadFault::Short;
+} g_faults;
+
+// Read-ahead: a read of at least kAheadMin bytes that the handle's window
+// cannot serve fills the window with up to kAhead bytes from the position on;
+// the window is dropped when the device writes the file (any handle).
+constexpr size_t kAhead = 64 * 1024;
+constexpr size_t kAheadMin = 4096;
+constexpr int64_t kSizeReuseNs = 1000000;
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 struct FileObject : KernelObject {
   int fd = -1;
-  FileId id{};
+  std::shared_ptr<SharedFile> shared;
   DWORD access = 0;
   DWORD share = 0;
   std::mutex posMutex;
   uint64_t pos = 0;
   HANDLE self = nullptr;
+  std::unique_ptr<char[]> ahead;  // posMutex
+  uint64_t aheadAt = 0;
+  size_t aheadLen = 0;
+  uint64_t aheadWrites = 0;       // shared->writes when the window was filled
+  // The size last taken from the host (posMutex): used again for up to
+  // kSizeReuseNs while the device has not written the file meanwhile.
+  uint64_t hostSize = 0;
+  int64_t hostSizeNs = 0;
+  uint64_t hostSizeWrites = 0;
 
   ~FileObject() override {
     if (self) g_owned.Remove(self);
-    if (fd >= 0) {
+    if (shared) {
+      if (access & GENERIC_WRITE) FlushIfHolding(shared.get());
       std::lock_guard<std::mutex> lock(g_openMutex);
-      auto it = g_openFiles.find(id);
-      if (it != g_openFiles.end()) {
-        auto &v = it->second;
-        for (size_t i = 0; i < v.size(); ++i)
-          if (v[i] == this) {
-            v.erase(v.begin() + i);
-            break;
-          }
-        if (v.empty()) g_openFiles.erase(it);
+      auto &v = shared->handles;
+      for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] == this) {
+          v.erase(v.begin() + i);
+          break;
+        }
+      if (v.empty()) {
+        auto it = g_openFiles.find(shared->id);
+        if (it != g_openFiles.end() && it->second == shared) g_openFiles.erase(it);
       }
-      ::close(fd);
     }
+    if (fd >= 0) ::close(fd);
   }
-  const char *Kind() const override { return "file"; }
+  const char *Kind() const override { return kFileKind; }
 };
 
 // Whether a new opening with `access`/`share` is compatible with the handles
 // already open on the file (g_openMutex held).
 // A handle without read or write access (attributes only) neither restricts nor
 // is restricted.
-bool SharingAllows(const FileId &id, DWORD access, DWORD share) {
-  auto it = g_openFiles.find(id);
-  if (it == g_openFiles.end() || access == 0) return true;
-  for (FileObject *o : it->second) {
+bool SharingAllows(const SharedFile *sf, DWORD access, DWORD share) {
+  if (sf == nullptr || access == 0) return true;
+  for (FileObject *o : sf->handles) {
     if (o->access == 0) continue;
     if ((access & GENERIC_READ) && !(o->share & FILE_SHARE_READ)) return false;
     if ((access & GENERIC_WRITE) && !(o->share & FILE_SHARE_WRITE)) return false;
@@ -139,7 +213,12 @@ HANDLE Track(KernelObject *obj, HANDLE *self) {
 void CloseProcessFiles(DWORD processId) { g_owned.CloseAll(processId); }
 
 struct Registrar {
-  Registrar() { RegisterProcessEndHook(&CloseProcessFiles); }
+  Registrar() {
+    RegisterProcessEndHook(&CloseProcessFiles);
+    // A host that exits without shutting the device down still gets what the
+    // device wrote.
+    std::atexit(&FlushEverything);
+  }
 } g_registrar;
 
 bool Fail(DWORD err) {
@@ -150,14 +229,80 @@ bool Fail(DWORD err) {
 bool HasWildcard(const std::u16string &s) {
   return s.find_first_of(u"*?") != std::u16string::npos;
 }
+bool HasWildcard(const WCHAR *s) {
+  for (; *s; ++s)
+    if (*s == u'*' || *s == u'?') return true;
+  return false;
+}
 
 // The last component of a device path (after the last backslash or slash).
-std::u16string LastComponent(const std::u16string &p) {
-  size_t cut = p.find_last_of(u"\\/");
-  return cut == std::u16string::npos ? p : p.substr(cut + 1);
+const WCHAR *LastComponent(const WCHAR *p) {
+  const WCHAR *last = p;
+  for (; *p; ++p)
+    if (*p == u'\\' || *p == u'/') last = p + 1;
+  return last;
 }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+// The folder part and the last component of a spelt path.
+std::string ParentOf(const std::string &rel) {
+  size_t cut = rel.find_last_of('/');
+  return cut == std::string::npos ? std::string() : rel.substr(0, cut);
+}
+std::string LeafOf(const std::string &rel) {
+  size_t cut = rel.find_last_of('/');
+  return cut == std::string::npos ? rel : rel.substr(cut + 1);
+}
+
+// Resolves a path given to a file function: relative paths start at the root.
+bool Resolve(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
+  if (devicePath == nullptr) {
+    *err = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  if (devicePath[0] == 0) {
+    *err = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  if (devicePath[0] != u'\\' && devicePath[0] != u'/') {
+    std::u16string p(devicePath);
+    p.insert(p.begin(), u'\\');
+    return ResolveDevice(p.c_str(), out, err);
+  }
+  return ResolveDevice(devicePath, out, err);
+}
+
+// A remembered spelling that the host made stale (it renamed or removed an
+// entry): spell the path again.  True when that gave another spelling.
+bool Respell(const WCHAR *devicePath, DevicePath *dp) {
+  if (!dp->cached) return false;
+  ForgetResolvedPaths();
+  DevicePath again;
+  DWORD err = 0;
+  if (!Resolve(devicePath, &again, &err) || (again.volume == dp->volume && again.rel == dp->rel)) return false;
+  *dp = again;
+  return true;
+}
+
+// ERROR_FILE_NOT_FOUND when the folder of a missing path exists, else ERROR_PATH_NOT_FOUND.
+DWORD MissingErrorOf(const DevicePath &dp) {
+  struct stat st;
+  if (dp.rel.empty()) return ERROR_PATH_NOT_FOUND;
+  if (StatOnVolume(dp.volume, ParentOf(dp.rel), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+  return ERROR_PATH_NOT_FOUND;
+}
+
+DWORD OpenError(int e, const DevicePath &dp) {
+  if (e == ENOENT) return MissingErrorOf(dp);
+  if (e == ENOTDIR) return ERROR_PATH_NOT_FOUND;
+  return ErrnoToError(e);
+}
+
+// The folder of a spelt path, opened for *at calls; -1 with errno.
+int OpenParent(const DevicePath &dp) {
+  return OpenOnVolume(dp.volume, ParentOf(dp.rel), O_PATH | O_DIRECTORY);
+}
 
 }  // namespace
 
@@ -171,6 +316,7 @@ DWORD ErrnoToError(int e) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    case EXDEV:
     case ELOOP: return ERROR_ACCESS_DENIED;
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENOSPC:
@@ -247,15 +393,18 @@ bool MatchWildcard(const std::u16string &pattern, const std::u16string &name) {
   return p == pattern.size();
 }
 
+void FlushAllFileWrites() { FlushEverything(); }
+
 namespace host {
 uint64_t FileReadCalls() { return g_readCalls.load(std::memory_order_relaxed); }
 void ResetFileReadCalls() { g_readCalls.store(0, std::memory_order_relaxed); }
+
 void FailFileReads(int skip, int count, ReadFault fault) {
-  std::lock_guard<std::mutex> lock(g_readInjectMutex);
-  g_readSkip = skip > 0 ? skip : 0;
-  g_readFail = count > 0 ? count : 0;
-  g_readFault = fault;
-  g_readInjecting.store(g_readFail > 0);
+  std::lock_guard<std::mutex> lock(g_faults.m);
+  g_faults.skip = skip > 0 ? skip : 0;
+  g_faults.count = count > 0 ? count : 0;
+  g_faults.fault = fault;
+  g_faults.on.store(g_faults.count > 0);
 }
 }  // namespace host
 
@@ -264,6 +413,90 @@ void FailFileReads(int skip, int count, ReadFault fault) {
 using namespace cesim;
 
 // ---- files ------------------------------------------------------------------------
+
+// Opens the spelt path; -1 with the device's error in *err.
+static int OpenFile(const WCHAR *lpFileName, DevicePath *dp, DWORD access, DWORD disposition, DWORD attributes,
+                    bool *existed, bool *created, DWORD *err) {
+  int flags = O_CLOEXEC;
+  if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) flags |= O_RDWR;
+  else if (access & GENERIC_WRITE) flags |= O_WRONLY;
+  else flags |= O_RDONLY;
+  *created = false;
+  *existed = true;
+  for (int attempt = 0;; ++attempt) {
+    // Opening an existing file for reading needs no look before the open: a
+    // missing file shows in the open's error and a folder in the fstat after.
+    // O_NONBLOCK keeps a FIFO from stalling the open (it is refused then).
+    if (disposition == OPEN_EXISTING && !(access & GENERIC_WRITE)) {
+      int fd = OpenOnVolume(dp->volume, dp->rel, flags | O_NONBLOCK);
+      if (fd >= 0) return fd;
+      int e = errno;
+      if ((e == ENOENT || e == ENOTDIR) && attempt == 0 && Respell(lpFileName, dp)) continue;
+      *err = e == EISDIR ? ERROR_ACCESS_DENIED : OpenError(e, *dp);
+      return -1;
+    }
+    struct stat st;
+    int se = StatOnVolume(dp->volume, dp->rel, &st);
+    if (se != 0 && se != ENOENT) {
+      *err = se == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(se);
+      return -1;
+    }
+    if (se == ENOENT && attempt == 0 && Respell(lpFileName, dp)) continue;
+    const bool exists = se == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+      *err = ERROR_ACCESS_DENIED;
+      return -1;
+    }
+    if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
+      *err = MissingErrorOf(*dp);
+      return -1;
+    }
+    if (exists && disposition == CREATE_NEW) {
+      *err = ERROR_FILE_EXISTS;
+      return -1;
+    }
+    bool truncate = exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+    if (exists && ((access & GENERIC_WRITE) || truncate) && IsReadOnlyMode(st.st_mode)) {
+      *err = ERROR_ACCESS_DENIED;
+      return -1;
+    }
+    *existed = exists;
+    if (exists) {
+      int fd = OpenOnVolume(dp->volume, dp->rel, flags | O_NONBLOCK);
+      if (fd < 0) *err = OpenError(errno, *dp);
+      return fd;
+    }
+    mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    int cflags = flags;
+    if ((cflags & O_ACCMODE) == O_RDONLY) cflags = (cflags & ~O_ACCMODE) | O_RDWR;  // a new file is written by nobody else yet
+    int fd = OpenOnVolume(dp->volume, dp->rel, cflags | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) {
+      *created = true;
+      ForgetResolvedPaths();
+      return fd;
+    }
+    if (errno == EEXIST) {
+      // Created by someone else in between (or a link is in the way): treat as existing.
+      if (disposition == CREATE_NEW) {
+        *err = ERROR_FILE_EXISTS;
+        return -1;
+      }
+      *existed = true;
+      fd = OpenOnVolume(dp->volume, dp->rel, flags | O_NONBLOCK);
+      if (fd < 0) *err = OpenError(errno, *dp);
+      return fd;
+    }
+    *err = OpenError(errno, *dp);
+    return -1;
+  }
+}
+
+static void RemoveCreated(const DevicePath &dp) {
+  int parent = OpenParent(dp);
+  if (parent < 0) return;
+  ::unlinkat(parent, LeafOf(dp.rel).c_str(), 0);
+  ::close(parent);
+}
 
 extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                      LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
@@ -286,9 +519,9 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
   access &= GENERIC_READ | GENERIC_WRITE;
   const DWORD share = dwShareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE);
 
-  fs::path host;
+  DevicePath dp;
   DWORD err = 0;
-  if (!ResolveFilePath(lpFileName, &host, &err)) {
+  if (!Resolve(lpFileName, &dp, &err)) {
     SetLastError(err);
     return INVALID_HANDLE_VALUE;
   }
@@ -296,94 +529,71 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-
-  // Opening an existing file for reading needs no look before the open: a
-  // missing file shows in the open's error and a folder in the fstat below.
-  const bool plainRead = dwCreationDisposition == OPEN_EXISTING && !(access & GENERIC_WRITE);
-  struct stat st;
-  bool exists = plainRead || ::stat(host.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) {
-    SetLastError(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(errno));
-    return INVALID_HANDLE_VALUE;
-  }
-  if (exists && !plainRead && S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (!exists && (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING)) {
-    SetLastError(MissingError(host));
-    return INVALID_HANDLE_VALUE;
-  }
-  if (exists && dwCreationDisposition == CREATE_NEW) {
-    SetLastError(ERROR_FILE_EXISTS);
-    return INVALID_HANDLE_VALUE;
-  }
-  bool truncate = exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
-  if (exists && !plainRead && ((access & GENERIC_WRITE) || truncate) && IsReadOnlyMode(st.st_mode)) {
+  if (dp.readOnly && ((access & GENERIC_WRITE) || dwCreationDisposition != OPEN_EXISTING)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
 
-  int flags = O_CLOEXEC;
-  if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) flags |= O_RDWR;
-  else if (access & GENERIC_WRITE) flags |= O_WRONLY;
-  else flags |= O_RDONLY;
-  bool created = false;
-  int fd = -1;
-  if (exists) {
-    fd = ::open(host.c_str(), flags);
-  } else {
-    mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int cflags = flags;
-    if ((cflags & O_ACCMODE) == O_RDONLY) cflags = (cflags & ~O_ACCMODE) | O_RDWR;  // a new file is written by nobody else yet
-    fd = ::open(host.c_str(), cflags | O_CREAT | O_EXCL, mode);
-    created = fd >= 0;
-    if (created) ForgetResolvedPaths();
-    if (fd < 0 && errno == EEXIST) {
-      // Created by someone else in between: treat as existing.
-      if (dwCreationDisposition == CREATE_NEW) {
-        SetLastError(ERROR_FILE_EXISTS);
-        return INVALID_HANDLE_VALUE;
-      }
-      fd = ::open(host.c_str(), flags);
-      exists = true;
-    }
-  }
+  bool existed = true, created = false;
+  int fd = OpenFile(lpFileName, &dp, access, dwCreationDisposition, dwFlagsAndAttributes, &existed, &created, &err);
   if (fd < 0) {
-    int e = errno;
-    SetLastError(e == ENOENT ? MissingError(host) : e == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(e));
+    SetLastError(err);
     return INVALID_HANDLE_VALUE;
   }
   struct stat fst;
   if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
     ::close(fd);
-    if (created) ::unlink(host.c_str());
+    if (created) RemoveCreated(dp);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  const bool truncate =
+      existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
 
   auto *obj = new FileObject;
-  obj->id = FileId{fst.st_dev, fst.st_ino};
   obj->access = access;
   obj->share = share;
+  obj->hostSize = static_cast<uint64_t>(fst.st_size);
+  obj->hostSizeNs = SteadyNs();
+  const FileId id{fst.st_dev, fst.st_ino};
   {
     std::lock_guard<std::mutex> lock(g_openMutex);
-    if (!SharingAllows(obj->id, access, share)) {
+    auto it = g_openFiles.find(id);
+    SharedFile *sf = it == g_openFiles.end() ? nullptr : it->second.get();
+    if (!SharingAllows(sf, access, share)) {
       ::close(fd);
-      if (created) ::unlink(host.c_str());
+      if (created) RemoveCreated(dp);
       delete obj;
       SetLastError(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
     }
+    if (sf == nullptr) {
+      auto fresh = std::make_shared<SharedFile>();
+      fresh->id = id;
+      it = g_openFiles.emplace(id, std::move(fresh)).first;
+    }
+    obj->shared = it->second;
+    obj->hostSizeWrites = obj->shared->writes.load(std::memory_order_acquire);
     obj->fd = fd;
-    g_openFiles[obj->id].push_back(obj);
+    obj->shared->handles.push_back(obj);
+  }
+  if (access & GENERIC_WRITE) {
+    std::lock_guard<std::mutex> lock(obj->shared->m);
+    if (obj->shared->writeFd < 0) obj->shared->writeFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   }
   // CREATE_ALWAYS empties the file also for a handle that only reads.
-  if (truncate && ((access & GENERIC_WRITE) ? ::ftruncate(fd, 0) : ::truncate(host.c_str(), 0)) != 0) {
-    DWORD e = ErrnoToError(errno);
-    delete obj;
-    SetLastError(e);
-    return INVALID_HANDLE_VALUE;
+  if (truncate) {
+    FlushIfHolding(obj->shared.get());
+    int tfd = (access & GENERIC_WRITE) ? fd : OpenOnVolume(dp.volume, dp.rel, O_WRONLY | O_NONBLOCK);
+    int rc = tfd < 0 ? -1 : ::ftruncate(tfd, 0);
+    int e = errno;
+    obj->shared->writes.fetch_add(1, std::memory_order_release);
+    if (tfd >= 0 && tfd != fd) ::close(tfd);
+    if (rc != 0) {
+      delete obj;
+      SetLastError(ErrnoToError(e));
+      return INVALID_HANDLE_VALUE;
+    }
   }
   HANDLE h = Track(obj, &obj->self);
   if (h == nullptr) {
@@ -391,16 +601,72 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     return INVALID_HANDLE_VALUE;
   }
   // OPEN_ALWAYS and CREATE_ALWAYS tell whether the file was there already.
-  bool reportExisting = exists && (dwCreationDisposition == OPEN_ALWAYS || dwCreationDisposition == CREATE_ALWAYS);
+  bool reportExisting = existed && (dwCreationDisposition == OPEN_ALWAYS || dwCreationDisposition == CREATE_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
 }
 
 // The open file behind a handle, kept alive while the call uses it.
 static std::shared_ptr<FileObject> LookupFile(HANDLE h) {
-  std::shared_ptr<FileObject> f = RefHandleAs<FileObject>(h);
-  if (f == nullptr) SetLastError(ERROR_INVALID_HANDLE);
-  return f;
+  // The kind tells a file object apart without a dynamic_cast.
+  std::shared_ptr<KernelObject> obj = RefHandle(h);
+  if (obj == nullptr || obj->Kind() != kFileKind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::static_pointer_cast<FileObject>(std::move(obj));
+}
+
+// How much of a read of `want` bytes the injected faults let through, and
+// whether the read fails instead.
+static size_t InjectedLimit(size_t want, bool *fail, DWORD *error) {
+  *fail = false;
+  if (!g_faults.on.load(std::memory_order_relaxed)) return want;
+  std::lock_guard<std::mutex> lock(g_faults.m);
+  if (g_faults.count <= 0) return want;
+  if (g_faults.skip > 0) {
+    --g_faults.skip;
+    return want;
+  }
+  if (--g_faults.count == 0) g_faults.on.store(false);
+  if (g_faults.fault == host::ReadFault::Fail) {
+    *fail = true;
+    *error = ERROR_GEN_FAILURE;
+    return 0;
+  }
+  return want / 2;  // short: as if the file ended there
+}
+
+// Serves a read from the handle's read-ahead window, filling it when the read
+// is large enough to be worth it (posMutex held).  False: read from the file.
+static bool ReadThroughWindow(FileObject *f, char *dst, size_t want, size_t *done, int *err) {
+  const uint64_t writes = f->shared->writes.load(std::memory_order_acquire);
+  if (f->aheadLen != 0 && f->aheadWrites != writes) f->aheadLen = 0;
+  if (f->aheadLen != 0 && f->pos >= f->aheadAt && f->pos + want <= f->aheadAt + f->aheadLen) {
+    std::memcpy(dst, f->ahead.get() + (f->pos - f->aheadAt), want);
+    *done = want;
+    return true;
+  }
+  if (want < kAheadMin || want >= kAhead) return false;
+  if (!f->ahead) f->ahead.reset(new char[kAhead]);
+  size_t got = 0;
+  while (got < kAhead) {
+    ssize_t n = ::pread(f->fd, f->ahead.get() + got, kAhead - got, static_cast<off_t>(f->pos + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = errno;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got >= want) break;  // a short read is the end of the file for now
+  }
+  f->aheadAt = f->pos;
+  f->aheadLen = got;
+  f->aheadWrites = writes;
+  *done = got < want ? got : want;
+  std::memcpy(dst, f->ahead.get(), *done);
+  return true;
 }
 
 extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
@@ -412,26 +678,30 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
   if (lpBuffer == nullptr && nNumberOfBytesToRead != 0) return Fail(ERROR_INVALID_PARAMETER);
   if (!(f->access & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
   g_readCalls.fetch_add(1, std::memory_order_relaxed);
-  host::ReadFault fault;
-  const bool injected = InjectReadFault(&fault);
-  if (injected && fault == host::ReadFault::Fail) return Fail(ERROR_GEN_FAILURE);
-  const DWORD want = injected ? nNumberOfBytesToRead / 2 : nNumberOfBytesToRead;
+  bool injectedFail = false;
+  DWORD injectedError = 0;
+  const size_t want = InjectedLimit(nNumberOfBytesToRead, &injectedFail, &injectedError);
+  FlushIfHolding(f->shared.get());
   std::lock_guard<std::mutex> lock(f->posMutex);
-  size_t done = 0;
   char *dst = static_cast<char *>(lpBuffer);
-  while (done < want) {
-    ssize_t n = ::pread(f->fd, dst + done, want - done, static_cast<off_t>(f->pos + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      f->pos += done;
-      if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(done);
-      return Fail(ErrnoToError(errno));
+  size_t done = 0;
+  int err = 0;
+  if (!ReadThroughWindow(f.get(), dst, want, &done, &err)) {
+    while (done < want) {
+      ssize_t n = ::pread(f->fd, dst + done, want - done, static_cast<off_t>(f->pos + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      if (n == 0) break;  // end of file: success with what was read
+      done += static_cast<size_t>(n);
     }
-    if (n == 0) break;  // end of file: success with what was read
-    done += static_cast<size_t>(n);
   }
   f->pos += done;
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(done);
+  if (err != 0) return Fail(ErrnoToError(err));
+  if (injectedFail) return Fail(injectedError);
   return TRUE;
 }
 
@@ -443,22 +713,76 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
   if (lpOverlapped != nullptr) return Fail(ERROR_NOT_SUPPORTED);
   if (lpBuffer == nullptr && nNumberOfBytesToWrite != 0) return Fail(ERROR_INVALID_PARAMETER);
   if (!(f->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+  if (nNumberOfBytesToWrite == 0) return TRUE;
   std::lock_guard<std::mutex> lock(f->posMutex);
-  size_t done = 0;
+  SharedFile *sf = f->shared.get();
   const char *src = static_cast<const char *>(lpBuffer);
+  std::lock_guard<std::mutex> held(sf->m);
+  // A write that continues the held-back run joins it; anything else sends the
+  // run to the host file first.
+  const bool joins = !sf->held.empty() && f->pos == sf->heldAt + sf->held.size() &&
+                     sf->held.size() + nNumberOfBytesToWrite <= kHoldBack;
+  if (!joins && !sf->held.empty()) {
+    int e = FlushHeld(sf);
+    if (e != 0) return Fail(ErrnoToError(e));
+  }
+  if (nNumberOfBytesToWrite < kHoldBack && sf->writeFd >= 0) {
+    if (sf->held.empty()) {
+      struct stat st;
+      if (::fstat(f->fd, &st) != 0) return Fail(ErrnoToError(errno));
+      if (sf->held.capacity() < kHoldBack) sf->held.reserve(kHoldBack);
+      sf->heldAt = f->pos;
+      sf->size = static_cast<uint64_t>(st.st_size);
+    }
+    sf->held.insert(sf->held.end(), src, src + nNumberOfBytesToWrite);
+    f->pos += nNumberOfBytesToWrite;
+    if (f->pos > sf->size) sf->size = f->pos;
+    sf->holding.store(true, std::memory_order_release);
+    sf->writes.fetch_add(1, std::memory_order_release);
+    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
+    return TRUE;
+  }
+  size_t done = 0;
   while (done < nNumberOfBytesToWrite) {
     ssize_t n = ::pwrite(f->fd, src + done, nNumberOfBytesToWrite - done, static_cast<off_t>(f->pos + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      sf->writes.fetch_add(1, std::memory_order_release);
       f->pos += done;
       if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
       return Fail(ErrnoToError(errno));
     }
     done += static_cast<size_t>(n);
   }
+  sf->writes.fetch_add(1, std::memory_order_release);
   f->pos += done;
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
   return TRUE;
+}
+
+// The file's size as the device sees it (held-back writes included); posMutex held.
+static bool SizeOf(FileObject *f, uint64_t *size) {
+  SharedFile *sf = f->shared.get();
+  if (sf->holding.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(sf->m);
+    if (sf->holding.load(std::memory_order_relaxed)) {
+      *size = sf->size;
+      return true;
+    }
+  }
+  const uint64_t writes = sf->writes.load(std::memory_order_acquire);
+  const int64_t now = SteadyNs();
+  if (f->hostSizeNs != 0 && f->hostSizeWrites == writes && now - f->hostSizeNs < kSizeReuseNs) {
+    *size = f->hostSize;
+    return true;
+  }
+  struct stat st;
+  if (::fstat(f->fd, &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  f->hostSize = *size;
+  f->hostSizeNs = now;
+  f->hostSizeWrites = writes;
+  return true;
 }
 
 extern "C" DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
@@ -475,12 +799,12 @@ extern "C" DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG
     case FILE_BEGIN: base = 0; break;
     case FILE_CURRENT: base = static_cast<int64_t>(f->pos); break;
     case FILE_END: {
-      struct stat st;
-      if (::fstat(f->fd, &st) != 0) {
+      uint64_t size = 0;
+      if (!SizeOf(f.get(), &size)) {
         SetLastError(ErrnoToError(errno));
         return INVALID_SET_FILE_POINTER;
       }
-      base = st.st_size;
+      base = static_cast<int64_t>(size);
       break;
     }
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_SET_FILE_POINTER;
@@ -506,12 +830,12 @@ extern "C" DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG
 extern "C" DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   std::shared_ptr<FileObject> f = LookupFile(hFile);
   if (f == nullptr) return INVALID_FILE_SIZE;
-  struct stat st;
-  if (::fstat(f->fd, &st) != 0) {
+  uint64_t size = 0;
+  std::lock_guard<std::mutex> lock(f->posMutex);
+  if (!SizeOf(f.get(), &size)) {
     SetLastError(ErrnoToError(errno));
     return INVALID_FILE_SIZE;
   }
-  uint64_t size = static_cast<uint64_t>(st.st_size);
   if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
   DWORD low = static_cast<DWORD>(size & 0xFFFFFFFFu);
   if (low == INVALID_FILE_SIZE) SetLastError(ERROR_SUCCESS);
@@ -523,7 +847,12 @@ extern "C" BOOL WINAPI SetEndOfFile(HANDLE hFile) {
   if (f == nullptr) return FALSE;
   if (!(f->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
   std::lock_guard<std::mutex> lock(f->posMutex);
-  if (::ftruncate(f->fd, static_cast<off_t>(f->pos)) != 0) return Fail(ErrnoToError(errno));
+  int e = FlushIfHolding(f->shared.get());
+  if (e != 0) return Fail(ErrnoToError(e));
+  int rc = ::ftruncate(f->fd, static_cast<off_t>(f->pos));
+  int te = errno;
+  f->shared->writes.fetch_add(1, std::memory_order_release);  // after the change: later looks see it
+  if (rc != 0) return Fail(ErrnoToError(te));
   return TRUE;
 }
 
@@ -531,65 +860,106 @@ extern "C" BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   std::shared_ptr<FileObject> f = LookupFile(hFile);
   if (f == nullptr) return FALSE;
   if (!(f->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
-  // Writes are not buffered here; flushing commits them to the host's storage.
+  // The held-back writes go to the host file, and the host commits them to its storage.
+  int e = FlushIfHolding(f->shared.get());
+  if (e != 0) return Fail(ErrnoToError(e));
   if (::fdatasync(f->fd) != 0 && errno != EINVAL) return Fail(ErrnoToError(errno));
   return TRUE;
 }
 
 extern "C" BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
-  fs::path host;
+  DevicePath dp;
   DWORD err = 0;
-  if (!ResolveFilePath(lpFileName, &host, &err)) return Fail(err);
+  if (!Resolve(lpFileName, &dp, &err)) return Fail(err);
   if (HasWildcard(LastComponent(lpFileName))) return Fail(ERROR_INVALID_NAME);
-  struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return Fail(errno == ENOENT ? MissingError(host) : ErrnoToError(errno));
-  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  if (S_ISREG(st.st_mode)) {
-    if (IsReadOnlyMode(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-    if (IsOpen(FileId{st.st_dev, st.st_ino})) return Fail(ERROR_SHARING_VIOLATION);
+  if (dp.readOnly || dp.rel.empty()) return Fail(ERROR_ACCESS_DENIED);
+  for (int attempt = 0;; ++attempt) {
+    int parent = OpenParent(dp);
+    if (parent < 0) {
+      int e = errno;
+      if ((e == ENOENT || e == ENOTDIR) && attempt == 0 && Respell(lpFileName, &dp)) continue;
+      return Fail(e == ENOENT || e == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(e));
+    }
+    const std::string leaf = LeafOf(dp.rel);
+    struct stat st;
+    if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      int e = errno;
+      ::close(parent);
+      if (e == ENOENT && attempt == 0 && Respell(lpFileName, &dp)) continue;
+      return Fail(e == ENOENT ? ERROR_FILE_NOT_FOUND : ErrnoToError(e));
+    }
+    DWORD refuse = 0;
+    struct stat target;
+    if (S_ISDIR(st.st_mode)) {
+      refuse = ERROR_ACCESS_DENIED;
+    } else if (S_ISLNK(st.st_mode)) {
+      // A link is deleted only when it stays inside the device folder.
+      int e = StatOnVolume(dp.volume, dp.rel, &target);
+      if (e != 0 && e != ENOENT) refuse = ERROR_ACCESS_DENIED;
+    } else if (S_ISREG(st.st_mode)) {
+      if (IsReadOnlyMode(st.st_mode)) refuse = ERROR_ACCESS_DENIED;
+      else if (IsOpen(FileId{st.st_dev, st.st_ino})) refuse = ERROR_SHARING_VIOLATION;
+    }
+    if (refuse == 0 && ::unlinkat(parent, leaf.c_str(), 0) != 0) refuse = ErrnoToError(errno);
+    ::close(parent);
+    if (refuse != 0) return Fail(refuse);
+    ForgetResolvedPaths();
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
   }
-  if (::unlink(host.c_str()) != 0) return Fail(ErrnoToError(errno));
-  ForgetResolvedPaths();
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
 }
 
 extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
-  fs::path host;
+  DevicePath dp;
   DWORD err = 0;
-  if (!ResolveFilePath(lpPathName, &host, &err)) return Fail(err);
+  if (!Resolve(lpPathName, &dp, &err)) return Fail(err);
   if (HasWildcard(lpPathName)) return Fail(ERROR_INVALID_NAME);
   struct stat st;
-  if (::stat(host.c_str(), &st) == 0) return Fail(ERROR_ALREADY_EXISTS);
-  if (::mkdir(host.c_str(), 0777) != 0) {
+  int se = StatOnVolume(dp.volume, dp.rel, &st);
+  if (se == 0) return Fail(ERROR_ALREADY_EXISTS);
+  if (se != ENOENT && se != ENOTDIR) return Fail(ErrnoToError(se));
+  if (dp.readOnly || dp.rel.empty()) return Fail(ERROR_ACCESS_DENIED);
+  int parent = OpenParent(dp);
+  if (parent < 0) {
     int e = errno;
-    if (e == ENOENT || e == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND);
-    return Fail(ErrnoToError(e));
+    return Fail(e == ENOENT || e == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(e));
   }
+  int rc = ::mkdirat(parent, LeafOf(dp.rel).c_str(), 0777);
+  int e = errno;
+  ::close(parent);
+  if (rc != 0) return Fail(e == ENOENT || e == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(e));
   ForgetResolvedPaths();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
 
 extern "C" BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
-  fs::path host;
+  DevicePath dp;
   DWORD err = 0;
-  if (!ResolveFilePath(lpPathName, &host, &err)) return Fail(err);
+  if (!Resolve(lpPathName, &dp, &err)) return Fail(err);
+  if (dp.readOnly || dp.rel.empty()) return Fail(ERROR_ACCESS_DENIED);
+  int parent = OpenParent(dp);
+  if (parent < 0) {
+    int e = errno;
+    return Fail(e == ENOENT || e == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(e));
+  }
+  const std::string leaf = LeafOf(dp.rel);
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return Fail(errno == ENOENT ? MissingError(host) : ErrnoToError(errno));
-  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
-  std::error_code ec;
-  if (fs::equivalent(host, DeviceRoot(), ec)) return Fail(ERROR_ACCESS_DENIED);
-  if (::rmdir(host.c_str()) != 0) return Fail(ErrnoToError(errno));
+  DWORD refuse = 0;
+  if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) refuse = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrnoToError(errno);
+  else if (!S_ISDIR(st.st_mode)) refuse = ERROR_DIRECTORY;
+  else if (::unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) != 0) refuse = ErrnoToError(errno);
+  ::close(parent);
+  if (refuse != 0) return Fail(refuse);
   ForgetResolvedPaths();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
 
 extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
-  fs::path host;
+  DevicePath dp;
   DWORD err = 0;
-  if (!ResolveFilePath(lpFileName, &host, &err)) {
+  if (!Resolve(lpFileName, &dp, &err)) {
     SetLastError(err);
     return INVALID_FILE_ATTRIBUTES;
   }
@@ -598,22 +968,24 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
     return INVALID_FILE_ATTRIBUTES;
   }
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) {
-    int e = errno;
-    SetLastError(e == ENOENT ? MissingError(host) : e == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(e));
+  int e = StatOnVolume(dp.volume, dp.rel, &st);
+  if ((e == ENOENT || e == ENOTDIR) && Respell(lpFileName, &dp)) e = StatOnVolume(dp.volume, dp.rel, &st);
+  if (e != 0) {
+    SetLastError(e == ENOENT ? MissingErrorOf(dp) : e == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(e));
     return INVALID_FILE_ATTRIBUTES;
   }
-  return AttributesFromStat(st);
+  DWORD a = AttributesFromStat(st);
+  if (dp.readOnly && !S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_READONLY;
+  return a;
 }
 
 // ---- folder listings ----------------------------------------------------------------
 
-static bool FillFindData(const fs::path &host, const std::u16string &name, WIN32_FIND_DATAW *fd) {
-  struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return false;
+static bool FillFindData(const struct stat &st, const std::u16string &name, bool readOnly, WIN32_FIND_DATAW *fd) {
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
   std::memset(fd, 0, sizeof(*fd));
   fd->dwFileAttributes = AttributesFromStat(st);
+  if (readOnly && S_ISREG(st.st_mode)) fd->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
   fd->ftCreationTime = ToFileTime(st.st_mtim);  // the host keeps no creation time
   fd->ftLastAccessTime = ToFileTime(st.st_atim);
   fd->ftLastWriteTime = ToFileTime(st.st_mtim);
@@ -651,40 +1023,45 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW l
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-  fs::path hostFolder;
+  DevicePath dp;
   DWORD err = 0;
-  if (!ResolveDevicePath(folder.c_str(), &hostFolder, &err)) {
+  if (!ResolveDevice(folder.c_str(), &dp, &err)) {
     SetLastError(err);
     return INVALID_HANDLE_VALUE;
   }
-  struct stat st;
-  if (::stat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
+  int dirFd = OpenOnVolume(dp.volume, dp.rel, O_RDONLY | O_DIRECTORY);
+  if (dirFd < 0 && (errno == ENOENT || errno == ENOTDIR) && Respell(folder.c_str(), &dp))
+    dirFd = OpenOnVolume(dp.volume, dp.rel, O_RDONLY | O_DIRECTORY);
+  if (dirFd < 0) {
+    SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  DIR *dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    DWORD e = ErrnoToError(errno);
+    ::close(dirFd);
+    SetLastError(e);
     return INVALID_HANDLE_VALUE;
   }
   auto *find = new FindObject;
-  if (DIR *dir = ::opendir(hostFolder.c_str())) {
-    while (struct dirent *de = ::readdir(dir)) {
-      if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-      std::u16string name = Utf8ToUtf16(de->d_name);
-      if (!MatchWildcard(pattern, name)) continue;
-      fs::path entry = hostFolder / de->d_name;
-      if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
-        // A link is listed only when it stays inside the device folder.
-        fs::path resolved;
-        DWORD e2 = 0;
-        std::u16string devEntry = folder + name;
-        if (!ResolveDevicePath(devEntry.c_str(), &resolved, &e2)) continue;
-      }
-      WIN32_FIND_DATAW data;
-      if (FillFindData(entry, name, &data)) find->entries.push_back(data);
+  const std::string prefix = dp.rel.empty() ? std::string() : dp.rel + "/";
+  while (struct dirent *de = ::readdir(dir)) {
+    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+    // Every look at the entry goes by its host bytes: two names that decode
+    // to the same text are still two entries.
+    std::u16string name = Utf8ToUtf16(de->d_name);
+    if (!MatchWildcard(pattern, name)) continue;
+    struct stat st;
+    if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
+      // A link is listed only when it stays inside the device folder.
+      if (StatOnVolume(dp.volume, prefix + de->d_name, &st) != 0) continue;
+    } else if (::fstatat(dirFd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) {
+      continue;
     }
-    ::closedir(dir);
-  } else {
-    delete find;
-    SetLastError(ErrnoToError(errno));
-    return INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAW data;
+    if (FillFindData(st, name, dp.readOnly, &data)) find->entries.push_back(data);
   }
+  ::closedir(dir);
   if (find->entries.empty()) {
     delete find;
     SetLastError(ERROR_FILE_NOT_FOUND);

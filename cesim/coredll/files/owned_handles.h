@@ -3,7 +3,7 @@
 
 #include "internal/core.h"
 
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <vector>
 
@@ -32,7 +32,7 @@ class OwnedHandles {
 
  private:
   std::mutex m_;
-  std::map<HANDLE, DWORD> owners_;
+  std::unordered_map<HANDLE, DWORD> owners_;
 };
 
 inline DWORD CurrentProcessIdOrZero() {

@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <windows.h>
 
 namespace cesim {
@@ -53,17 +56,47 @@ std::filesystem::path DeviceRoot();               // host folder of "\"; empty w
 // Both "\" and "/" separate components; empty components and "." are skipped,
 // ".." goes up one level.  Existing components are matched without regard to
 // case (an exact match wins; among several case-insensitive matches the first
-// in host byte order); missing components keep the spelling given.
+// in host byte order; host names that do not decode exactly to UTF-16 are never
+// matched); missing components keep the spelling given.
 // Fails (returns false and sets *err):
 //   ERROR_PATH_NOT_FOUND  null, not absolute (does not start with a separator),
 //                         or no device booted;
 //   ERROR_ACCESS_DENIED   ".." that leaves the root, or a symbolic link that
-//                         leads outside the device folder.
-// "\" itself maps to the root folder.
+//                         leads outside the device folder (or its mapped folder).
+// "\" itself maps to the root folder.  For parts that read host files with the
+// host's own calls: the path was checked just now, and the file layer's pending
+// writes are on the host file.  The file layer itself uses ResolveDevice and
+// OpenOnVolume, which the host's kernel checks at every use.
 bool ResolveDevicePath(const WCHAR *devicePath, std::filesystem::path *hostPath, DWORD *err);
+
+// A device path resolved to its volume (0: the device folder; 1 and up: host
+// folders mapped into the device, read-only) and its spelling below the
+// volume's folder in host bytes ('/' between components, "" for the folder
+// itself).  The spelling of paths that exist is remembered; nothing else is:
+// every use goes through OpenOnVolume.
+struct DevicePath {
+  int volume = 0;
+  std::string rel;
+  bool readOnly = false;
+  bool exists = true;   // every component was found when it was spelt
+  bool cached = false;  // the spelling came from the memory of resolutions
+};
+bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err);
+// openat2(RESOLVE_BENEATH) of `rel` relative to the volume's folder: the host's
+// kernel refuses every way out of the folder (errno EACCES for a link that
+// leads out or an absolute link outside, EXDEV never reaches the caller).
+// O_CLOEXEC is added.  Returns the descriptor or -1 with errno.
+int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode = 0);
+// fstat of the entry (following a last link, or not); 0 or an errno value.
+int StatOnVolume(int volume, const std::string &rel, struct stat *st, bool followLast = true);
+bool VolumeReadOnly(int volume);
+std::filesystem::path VolumeFolder(int volume);  // canonical host folder
 // Resolutions are remembered; the device's calls that add, remove or rename
 // entries of a folder call this so that no stale spelling is handed out.
 void ForgetResolvedPaths();
+// Writes what the file layer holds back for every open file to the host files
+// (files/files.cpp).
+void FlushAllFileWrites();
 
 // ---- processes and threads ---------------------------------------------------
 // Process ids look like the device's: nonzero, 0x00400002 and up in steps of 4.
@@ -194,6 +227,7 @@ BOOL ReleaseHandle(HANDLE h);
 // ---- debug port --------------------------------------------------------------
 // One output of the debug port (what NKDbgPrintfW produces for one call).
 void DebugPortWrite(const std::u16string &text);
+void DebugPortWrite(std::u16string &&text);
 
 // ---- boot hooks --------------------------------------------------------------
 // Parts of coredll register what they need to do when a device boots or shuts

@@ -24,85 +24,11 @@ struct DeviceState {
   std::vector<DeviceHooks> bootedHooks; // the ones this boot ran
   std::string lastBootError;
   std::atomic<bool> booted{false};
-  // Resolved paths of existing, link-free entries, keyed by the case-folded
-  // device path.  Cleared at boot and whenever the device's own calls add or
-  // remove entries.  An entry the host removes behind the device's back then
-  // simply is not found by the call that uses the path; only a rename on the
-  // host of an entry already resolved goes unseen while the device runs.
-  std::mutex cacheMutex;
-  std::unordered_map<std::u16string, fs::path> pathCache;
 };
 
 DeviceState &State() {
   static DeviceState *s = new DeviceState;
   return *s;
-}
-
-bool Inside(const std::string &path, const std::string &root) {
-  if (path.compare(0, root.size(), root) != 0) return false;
-  return path.size() == root.size() || path[root.size()] == '/' || root == "/";
-}
-
-// Whether `path` stays inside `canonicalRoot` once every symbolic link on the
-// way is followed, dangling ones included (a file created through a dangling
-// link would land where it points).
-bool StaysInside(const fs::path &path, const std::string &canonicalRoot) {
-  std::deque<fs::path> rest(path.begin(), path.end());
-  fs::path cur = "/";
-  int links = 0;
-  while (!rest.empty()) {
-    fs::path part = rest.front();
-    rest.pop_front();
-    if (part == "/" || part.empty() || part == ".") continue;
-    if (part == "..") {
-      cur = cur.parent_path();
-      continue;
-    }
-    fs::path next = cur / part;
-    std::error_code ec;
-    if (fs::symlink_status(next, ec).type() == fs::file_type::symlink) {
-      if (++links > 40) return false;  // a loop
-      fs::path target = fs::read_symlink(next, ec);
-      if (ec) return false;
-      if (target.is_absolute()) cur = "/";
-      std::vector<fs::path> parts(target.begin(), target.end());
-      rest.insert(rest.begin(), parts.begin(), parts.end());
-      continue;
-    }
-    cur = next;
-  }
-  return Inside(cur.lexically_normal().string(), canonicalRoot);
-}
-
-// Finds the entry of `dir` named `name` without regard to case.  An exact
-// match wins; among several others the first in byte order.  *isLink tells
-// whether the entry found is a symbolic link (dangling ones included).
-bool FindEntry(const fs::path &dir, const std::u16string &name, fs::path *found, bool *isLink) {
-  std::error_code ec;
-  fs::path exact = dir / fs::path(Utf16ToUtf8(name));
-  fs::file_type type = fs::symlink_status(exact, ec).type();
-  if (type != fs::file_type::not_found && !ec) {
-    *found = exact;
-    *isLink = type == fs::file_type::symlink;
-    return true;
-  }
-  std::string best;
-  bool any = false;
-  bool bestIsLink = false;
-  fs::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (EqualsNoCase(Utf8ToUtf16(entry), name) && (!any || entry < best)) {
-      best = entry;
-      any = true;
-      std::error_code lec;
-      bestIsLink = it->is_symlink(lec);
-    }
-  }
-  if (!any) return false;
-  *found = dir / best;
-  *isLink = bestIsLink;
-  return true;
 }
 
 }  // namespace
@@ -113,89 +39,6 @@ fs::path DeviceRoot() {
   DeviceState &s = State();
   std::lock_guard<std::mutex> lock(s.stateMutex);
   return s.root;
-}
-
-bool ResolveDevicePath(const WCHAR *devicePath, fs::path *hostPath, DWORD *err) {
-  auto fail = [err](DWORD e) {
-    if (err) *err = e;
-    return false;
-  };
-  if (!devicePath || !hostPath) return fail(ERROR_PATH_NOT_FOUND);
-  fs::path root;
-  std::string canonicalRoot;
-  {
-    DeviceState &s = State();
-    std::lock_guard<std::mutex> lock(s.stateMutex);
-    root = s.root;
-    canonicalRoot = s.canonicalRoot;
-  }
-  if (root.empty()) return fail(ERROR_PATH_NOT_FOUND);
-  if (devicePath[0] != u'\\' && devicePath[0] != u'/') return fail(ERROR_PATH_NOT_FOUND);
-
-  std::vector<std::u16string> parts;
-  std::u16string cur;
-  for (const WCHAR *p = devicePath;; ++p) {
-    if (*p == u'\\' || *p == u'/' || *p == 0) {
-      if (cur == u"..") {
-        if (parts.empty()) return fail(ERROR_ACCESS_DENIED);
-        parts.pop_back();
-      } else if (!cur.empty() && cur != u".") {
-        parts.push_back(cur);
-      }
-      cur.clear();
-      if (*p == 0) break;
-    } else {
-      cur.push_back(*p);
-    }
-  }
-
-  std::u16string key;
-  for (const std::u16string &part : parts) {
-    key.push_back(u'\\');
-    key += FoldCase(part);
-  }
-  {
-    DeviceState &s = State();
-    std::lock_guard<std::mutex> lock(s.cacheMutex);
-    auto hit = s.pathCache.find(key);
-    if (hit != s.pathCache.end()) {
-      *hostPath = hit->second;
-      return true;
-    }
-  }
-
-  fs::path path = root;
-  bool existing = true;
-  bool sawLink = false;
-  for (const std::u16string &part : parts) {
-    fs::path next;
-    bool isLink = false;
-    if (existing && FindEntry(path, part, &next, &isLink)) {
-      path = next;
-      sawLink = sawLink || isLink;
-    } else {
-      existing = false;
-      path /= fs::path(Utf16ToUtf8(part));
-    }
-  }
-  // Without links every component is a real entry below the root (".." was
-  // taken out above), so the path stays inside; a link must not lead out of
-  // the device folder.
-  if (sawLink && !StaysInside(path, canonicalRoot)) return fail(ERROR_ACCESS_DENIED);
-  if (existing && !sawLink) {
-    DeviceState &s = State();
-    std::lock_guard<std::mutex> lock(s.cacheMutex);
-    if (s.pathCache.size() > 65536) s.pathCache.clear();
-    s.pathCache.emplace(std::move(key), path);
-  }
-  *hostPath = path;
-  return true;
-}
-
-void ForgetResolvedPaths() {
-  DeviceState &s = State();
-  std::lock_guard<std::mutex> lock(s.cacheMutex);
-  s.pathCache.clear();
 }
 
 void RegisterDeviceHooks(const DeviceHooks &hooks) {
@@ -224,7 +67,8 @@ bool Boot(const BootOptions &options) {
   fs::path canonical = fs::canonical(options.root, ec);
   if (ec) return fail("the device root " + options.root.string() + ": " + ec.message());
 
-  ForgetResolvedPaths();
+  std::string pathError;
+  if (!kernel::PathsBoot(options.root, canonical.string(), &pathError)) return fail(pathError);
   kernel::DebugPortBoot(options.echoDebugPort);
   kernel::ClockBoot(options.virtualClock);
   kernel::ProcessesBoot();
@@ -234,6 +78,7 @@ bool Boot(const BootOptions &options) {
     kernel::RegistryShutdown();
     kernel::HandlesClear();
     kernel::ProcessesClear();
+    kernel::PathsShutdown();
     return fail(regError);
   }
   std::vector<DeviceHooks> hooks;
@@ -277,6 +122,7 @@ void Shutdown() {
   kernel::HandlesClear();
   kernel::ProcessesClear();
   kernel::DebugPortShutdown();
+  kernel::PathsShutdown();
   {
     std::lock_guard<std::mutex> lock(s.stateMutex);
     s.root.clear();

@@ -12,6 +12,10 @@ namespace cesim::kernel {
 // clock.cpp
 void ClockBoot(bool virtualClock);
 
+// paths.cpp
+bool PathsBoot(const std::filesystem::path &root, const std::string &canonical, std::string *error);
+void PathsShutdown();
+
 // process.cpp
 void ProcessesBoot();
 void ProcessesEndAll();     // process-end hooks for every live process (records stay)

@@ -12,6 +12,17 @@ namespace {
 
 thread_local DWORD t_lastError = 0;
 
+// Rounds a contended EnterCriticalSection spins before it sleeps.
+constexpr int kSpinCount = 400;
+
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
 std::mutex *LockOf(LPCRITICAL_SECTION cs, const char *what) {
   if (!cs || !cs->hCrit) {
     std::fprintf(stderr, "cesim: %s on a critical section that was not initialised\n", what);
@@ -59,7 +70,14 @@ void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
     return;
   }
   if (!m->try_lock()) {
-    m->lock();
+    // As the platform's critical sections do on several processors: spin a
+    // little before sleeping, since the owner usually leaves soon.
+    bool got = false;
+    for (int i = 0; i < kSpinCount && !got; ++i) {
+      SpinPause();
+      got = OwnerOf(lpCriticalSection) == nullptr && m->try_lock();
+    }
+    if (!got) m->lock();
     ++lpCriticalSection->dwContentions;  // counted by the new owner, under the lock
   }
   SetOwner(lpCriticalSection, self);

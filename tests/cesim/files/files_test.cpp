@@ -376,3 +376,171 @@ TEST(FilesNotBooted, FailWithoutADevice) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadHost(const std::filesystem::path &p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string ReadDevice(LPCWSTR path, DWORD *error) {
+  HANDLE h = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  *error = GetLastError();
+  if (h == INVALID_HANDLE_VALUE) return "<closed>";
+  char buf[64];
+  DWORD n = 0;
+  ReadFile(h, buf, sizeof buf, &n, nullptr);
+  CloseHandle(h);
+  return std::string(buf, n);
+}
+
+TEST_F(Files, AFolderReplacedByALinkThatLeadsOutIsRefusedAfterItWasUsed) {
+  dev.Write("dir/f.txt", "inside");
+  std::filesystem::create_directories(dev.base() / "outside");
+  std::ofstream(dev.base() / "outside" / "f.txt") << "secret";
+  DWORD err = 0;
+  // The device uses the path, so its spelling is remembered ...
+  ASSERT_EQ("inside", ReadDevice(u"\\DIR\\F.TXT", &err));
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesW(u"\\dir\\f.txt"));
+  // ... then the host swaps the folder for a link that leads out.
+  std::filesystem::rename(dev.root() / "dir", dev.root() / "old");
+  std::filesystem::create_directory_symlink(dev.base() / "outside", dev.root() / "dir");
+  EXPECT_EQ("<closed>", ReadDevice(u"\\DIR\\F.TXT", &err));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), err);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(u"\\dir\\f.txt"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  HANDLE w = Open(u"\\dir\\f.txt", GENERIC_WRITE, 0, CREATE_ALWAYS);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, w);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+  EXPECT_FALSE(DeleteFileW(u"\\dir\\f.txt"));
+  WIN32_FIND_DATAW fd;
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(u"\\dir\\*", &fd));
+  EXPECT_EQ("secret", ReadHost(dev.base() / "outside" / "f.txt"));
+  // A link to a folder inside is followed, also an absolute one.
+  std::filesystem::remove(dev.root() / "dir");
+  std::filesystem::create_directory_symlink(dev.root() / "old", dev.root() / "dir");
+  EXPECT_EQ("inside", ReadDevice(u"\\dir\\f.txt", &err));
+}
+
+TEST_F(Files, HostNamesThatDecodeAlikeAreNotConfused) {
+  // Two names that are not UTF-8 both read as U+FFFD: a file inside and a
+  // link to a file outside.
+  dev.Write("pics/\xFE", "tiny");
+  std::ofstream(dev.base() / "big.bin") << std::string(5000, 'x');
+  std::filesystem::create_symlink(dev.base() / "big.bin", dev.root() / "pics" / "\xFF");
+  std::set<DWORD> sizes;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(u"\\pics\\*", &fd);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  int entries = 0;
+  do {
+    ++entries;
+    sizes.insert(fd.nFileSizeLow);
+    EXPECT_EQ(std::u16string(u"\uFFFD"), std::u16string(fd.cFileName));
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  EXPECT_EQ(1, entries);
+  EXPECT_EQ((std::set<DWORD>{4u}), sizes);
+  // No device path reaches either of them.
+  DWORD err = 0;
+  EXPECT_EQ("<closed>", ReadDevice(u"\\pics\\\uFFFD", &err));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), err);
+}
+
+TEST_F(Files, AMappedHostFolderIsReadInPlaceAndNeverWritten) {
+  const std::filesystem::path host = dev.base() / "host";
+  std::filesystem::create_directories(host / "sub");
+  std::ofstream(host / "A.gif") << "GIF89a";
+  std::ofstream(dev.base() / "secret.txt") << "secret";
+  std::filesystem::create_symlink(dev.base() / "secret.txt", host / "out.txt");
+  std::filesystem::create_symlink("A.gif", host / "same.gif");
+  std::string why;
+  EXPECT_FALSE(cesim::host::MapHostFolder(u"a\\b", host, &why));
+  EXPECT_FALSE(cesim::host::MapHostFolder(u"Host", dev.base() / "none", &why));
+  ASSERT_TRUE(cesim::host::MapHostFolder(u"Host", host, &why)) << why;
+  EXPECT_FALSE(cesim::host::MapHostFolder(u"HOST", host, &why));
+  DWORD err = 0;
+  EXPECT_EQ("GIF89a", ReadDevice(u"\\host\\a.gif", &err));
+  EXPECT_EQ("GIF89a", ReadDevice(u"\\Host\\same.gif", &err));
+  EXPECT_EQ("<closed>", ReadDevice(u"\\Host\\out.txt", &err));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), err);
+  EXPECT_EQ("<closed>", ReadDevice(u"\\Host\\..\\secret.txt", &err));
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY), GetFileAttributesW(u"\\Host\\A.gif"));
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesW(u"\\Host"));
+  for (DWORD disposition : {CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
+    EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\Host\\A.gif", GENERIC_WRITE, 0, disposition));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  }
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\Host\\new.txt", GENERIC_READ, 0, CREATE_NEW));
+  EXPECT_FALSE(DeleteFileW(u"\\Host\\A.gif"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_FALSE(CreateDirectoryW(u"\\Host\\new", nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_FALSE(RemoveDirectoryW(u"\\Host\\sub"));
+  EXPECT_FALSE(RemoveDirectoryW(u"\\Host"));
+  EXPECT_EQ((std::set<std::u16string>{u"A.gif", u"same.gif", u"sub"}), List(u"\\Host\\*", &err));
+  EXPECT_EQ("GIF89a", ReadHost(host / "A.gif"));
+  EXPECT_TRUE(std::filesystem::exists(host / "sub"));
+  EXPECT_FALSE(std::filesystem::exists(host / "new.txt"));
+  cesim::host::Shutdown();
+  EXPECT_FALSE(cesim::host::MapHostFolder(u"Host", host, &why));
+}
+
+TEST_F(Files, AWriteReportedDoneIsSeenByEveryHandleAndReachesTheHostFile) {
+  HANDLE w = Open(u"\\log.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(INVALID_HANDLE_VALUE, w);
+  HANDLE r = Open(u"\\log.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, r);
+  DWORD n = 0;
+  char buf[8192];
+  // The reader's window holds the file as it was ...
+  ASSERT_TRUE(WriteFile(w, "first ", 6, &n, nullptr));
+  ASSERT_TRUE(ReadFile(r, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ("first ", std::string(buf, n));
+  // ... and later writes of any handle show, also in the sizes.
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(WriteFile(w, "line\n", 5, &n, nullptr));
+  EXPECT_EQ(506u, GetFileSize(r, nullptr));
+  EXPECT_EQ(506u, SetFilePointer(w, 0, nullptr, FILE_END));
+  SetFilePointer(r, 0, nullptr, FILE_BEGIN);
+  ASSERT_TRUE(ReadFile(r, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(506u, n);
+  ASSERT_TRUE(WriteFile(w, "tail", 4, &n, nullptr));
+  EXPECT_TRUE(FlushFileBuffers(w));
+  EXPECT_EQ(510u, ReadHost(dev.root() / "log.txt").size());
+  ASSERT_TRUE(WriteFile(w, "+close", 6, &n, nullptr));
+  EXPECT_TRUE(CloseHandle(w));
+  EXPECT_EQ(516u, ReadHost(dev.root() / "log.txt").size());
+  CloseHandle(r);
+  // Shutdown writes what an open handle holds back.
+  HANDLE again = Open(u"\\log.txt", GENERIC_WRITE, 0, OPEN_EXISTING);
+  SetFilePointer(again, 0, nullptr, FILE_END);
+  ASSERT_TRUE(WriteFile(again, "!", 1, &n, nullptr));
+  cesim::host::Shutdown();
+  const std::string text = ReadHost(dev.root() / "log.txt");
+  EXPECT_EQ(517u, text.size());
+  EXPECT_EQ("first line\n", text.substr(0, 11));
+  EXPECT_EQ("tail+close!", text.substr(506));
+}
+
+TEST_F(Files, SizesFollowTheDevicesWritesAtOnce) {
+  HANDLE w = Open(u"\\big.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
+  HANDLE r = Open(u"\\big.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, w);
+  ASSERT_NE(INVALID_HANDLE_VALUE, r);
+  EXPECT_EQ(0u, GetFileSize(r, nullptr));
+  // A write too large to hold back, then a cut: the reader's size follows both.
+  const std::string block(70000, 'b');
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(w, block.data(), DWORD(block.size()), &n, nullptr));
+  EXPECT_EQ(70000u, GetFileSize(r, nullptr));
+  EXPECT_EQ(70000u, SetFilePointer(r, 0, nullptr, FILE_END));
+  SetFilePointer(w, 10, nullptr, FILE_BEGIN);
+  ASSERT_TRUE(SetEndOfFile(w));
+  EXPECT_EQ(10u, GetFileSize(r, nullptr));
+  CloseHandle(w);
+  CloseHandle(r);
+}
+
+}  // namespace

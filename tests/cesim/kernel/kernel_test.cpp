@@ -4,7 +4,13 @@
 
 #include "internal/core.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -214,6 +220,21 @@ TEST_F(Device, DevicePathsMatchCaseInsensitivelyAndStayInside) {
   DWORD err = 0;
   EXPECT_FALSE(cesim::ResolveDevicePath(u"\\x", &host, &err));
   EXPECT_EQ(err, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(Device, HostPathsHandedToOtherPartsHoldWhatTheDeviceWrote) {
+  ASSERT_TRUE(Boot());
+  // The loader and the version reader read host files themselves: a write the
+  // device made and did not flush is on the host file by then.
+  HANDLE h = CreateFileW(u"\\prog.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "MZ..", 4, &n, nullptr));
+  std::filesystem::path host;
+  DWORD err = 0;
+  ASSERT_TRUE(cesim::ResolveDevicePath(u"\\PROG.EXE", &host, &err));
+  EXPECT_EQ(std::filesystem::file_size(host), 4u);
+  CloseHandle(h);
 }
 
 // ---- clock ------------------------------------------------------------------------
@@ -499,6 +520,44 @@ TEST_F(Device, DebugPortKeepsEachCallWholeAndUntruncated) {
   EXPECT_EQ(TakeDebugOutput().size(), 1u) << "capture goes on after shutdown";
   std::lock_guard<std::mutex> l(heardMutex);
   EXPECT_EQ(heard.size(), 3u + 1u + 1u + 800u) << "the listener went at shutdown";
+}
+
+TEST_F(Device, DebugPortEchoIsTheCaptureWholeAndInOrder) {
+  ASSERT_TRUE(Boot());
+  // Standard error into a file while threads write to the echoing port.
+  const std::string file = (dir_ / "echo.txt").string();
+  std::fflush(stderr);
+  int saved = ::dup(2);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, 2);
+  ::close(fd);
+  cesim::host::ClearDebugOutput();
+  cesim::host::SetDebugEcho(true);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 2000; ++i) NKDbgPrintfW(u"thread %d line %d caf\u00e9 \U0001F600\n", t, i);
+    });
+  for (auto &t : threads) t.join();
+  cesim::host::SetDebugEcho(false);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::ifstream in(file, std::ios::binary);
+  const std::string echoed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::u16string> out = TakeDebugOutput();
+  ASSERT_EQ(out.size(), 16000u);
+  std::string expected;
+  std::vector<int> next(8, 0);
+  for (const std::u16string &line : out) {
+    expected += cesim::Utf16ToUtf8(line);
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(cesim::Utf16ToUtf8(line).c_str(), "thread %d line %d", &t, &i), 2);
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, 8);
+    EXPECT_EQ(i, next[t]++) << "each thread's outputs in order";
+  }
+  EXPECT_TRUE(echoed == expected) << "the echo is the capture, byte for byte";
 }
 
 }  // namespace

@@ -1,0 +1,456 @@
+// Device paths: the device's name space on the host, and how every use of a
+// path is kept inside it.
+//
+// The name space is made of volumes: volume 0 is the device folder ("\"), and
+// a host may map further host folders into it read-only as top-level folders
+// ("\gifcheck" -> a folder of the host, see cesim/files.h).  Each volume holds
+// a descriptor of its folder, opened at boot (or when mapped).
+//
+// A device path is resolved in two steps:
+//  1. its spelling: the device's names are not case sensitive, so each
+//     existing component is matched to the host's entry (an exact match wins,
+//     else the first in byte order among the names that decode exactly to
+//     text equal but for case).  Spellings of paths that exist are remembered.
+//  2. its use: every open, stat, create, delete or listing opens the spelt
+//     path relative to the volume's descriptor with openat2(RESOLVE_BENEATH),
+//     so the host's kernel refuses ".." and symbolic links that leave the
+//     volume's folder, whatever the host changed since the spelling was
+//     remembered (a folder replaced by a link that leads out included).  A
+//     link that the kernel refuses because it is absolute is followed here
+//     and allowed when its target lies inside the volume's folder.
+// Kernels without openat2 (before Linux 5.6) get the same checks by a walk of
+// the path's links before each open, which a host racing the device can
+// defeat; Debian 12's kernel has openat2.
+#include "kernel/kernel_internal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+#include "cesim/files.h"
+
+namespace fs = std::filesystem;
+
+namespace cesim {
+namespace {
+
+constexpr int kMaxVolumes = 64;
+
+struct Volume {
+  std::u16string name;      // folded top-level name; empty for the device folder
+  fs::path folder;          // as given
+  std::string canonical;    // with every link resolved
+  int fd = -1;              // O_PATH descriptor of the folder
+  bool readOnly = false;
+};
+
+struct Paths {
+  std::mutex mutex;  // guards changes of the volumes and the cache
+  Volume volumes[kMaxVolumes];
+  std::atomic<int> count{0};
+  std::unordered_map<std::u16string, DevicePath> cache;
+};
+
+Paths &P() {
+  static Paths *p = new Paths;
+  return *p;
+}
+
+std::atomic<int> g_openat2{1};  // 0 once the kernel said it has no openat2
+
+bool Inside(const std::string &path, const std::string &root) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || path[root.size()] == '/' || root == "/";
+}
+
+// Where `rel` below the volume's folder really leads once every link on the
+// way is followed (the last one too when followLast), as a path below the
+// folder without links.  False when it leads out of the folder or loops.
+bool RealPathInside(const Volume &v, const std::string &rel, bool followLast, std::string *real) {
+  std::deque<std::string> rest;
+  for (size_t start = 0; start <= rel.size();) {
+    size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    if (end > start) rest.push_back(rel.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string cur = v.canonical;
+  int links = 0;
+  while (!rest.empty()) {
+    std::string part = rest.front();
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      size_t cut = cur.find_last_of('/');
+      cur = cut == 0 || cut == std::string::npos ? "/" : cur.substr(0, cut);
+      continue;
+    }
+    std::string next = cur == "/" ? "/" + part : cur + "/" + part;
+    struct stat st;
+    if ((followLast || !rest.empty()) && ::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (++links > 40) return false;
+      char target[4096];
+      ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+      if (n < 0) return false;
+      std::string t(target, static_cast<size_t>(n));
+      if (!t.empty() && t[0] == '/') cur = "/";
+      std::deque<std::string> parts;
+      for (size_t start = 0; start <= t.size();) {
+        size_t end = t.find('/', start);
+        if (end == std::string::npos) end = t.size();
+        if (end > start) parts.push_back(t.substr(start, end - start));
+        start = end + 1;
+      }
+      rest.insert(rest.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    cur = next;
+  }
+  if (!Inside(cur, v.canonical)) return false;
+  *real = cur.size() == v.canonical.size() ? std::string() : cur.substr(v.canonical.size() + (v.canonical == "/" ? 0 : 1));
+  return true;
+}
+
+int RawOpenBeneath(int dirfd, const char *path, int flags, mode_t mode) {
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = static_cast<uint64_t>(flags);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    long fd = ::syscall(SYS_openat2, dirfd, path, &how, sizeof how);
+    if (fd >= 0 || errno != EINTR) return static_cast<int>(fd);
+  }
+}
+
+const Volume *VolumeAt(int volume) {
+  Paths &p = P();
+  if (volume < 0 || volume >= p.count.load(std::memory_order_acquire)) return nullptr;
+  return &p.volumes[volume];
+}
+
+// Splits a device path into its components; ".." goes up one level and may
+// not leave the root.
+bool SplitDevicePath(const WCHAR *devicePath, std::vector<std::u16string> *parts, DWORD *err) {
+  std::u16string cur;
+  for (const WCHAR *q = devicePath;; ++q) {
+    if (*q == u'\\' || *q == u'/' || *q == 0) {
+      if (cur.size() == 2 && cur[0] == u'.' && cur[1] == u'.') {
+        if (parts->empty()) {
+          *err = ERROR_ACCESS_DENIED;
+          return false;
+        }
+        parts->pop_back();
+      } else if (!cur.empty() && !(cur.size() == 1 && cur[0] == u'.')) {
+        parts->push_back(cur);
+      }
+      cur.clear();
+      if (*q == 0) break;
+    } else {
+      cur.push_back(*q);
+    }
+  }
+  return true;
+}
+
+// A host name that reads back as the same bytes after decoding: the only
+// names a device path can reach.
+bool DecodesExactly(const char *name, std::u16string *text) {
+  *text = Utf8ToUtf16(name);
+  return Utf16ToUtf8(*text) == name;
+}
+
+// The host spelling of `name` in the folder `dir` (a host path), without
+// regard to case; *found false when there is none.
+bool SpellEntry(const std::string &dir, const std::u16string &name, std::string *spelling) {
+  std::string exact = Utf16ToUtf8(name);
+  struct stat st;
+  if (Utf8ToUtf16(exact) == name && ::lstat((dir + "/" + exact).c_str(), &st) == 0) {
+    *spelling = exact;
+    return true;
+  }
+  DIR *d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool any = false;
+  std::u16string text;
+  while (struct dirent *de = ::readdir(d)) {
+    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+    if (!DecodesExactly(de->d_name, &text) || !EqualsNoCase(text, name)) continue;
+    if (!any || std::strcmp(de->d_name, spelling->c_str()) < 0) *spelling = de->d_name;
+    any = true;
+  }
+  ::closedir(d);
+  return any;
+}
+
+}  // namespace
+
+// ---- the internal contract (core.h) ---------------------------------------------
+
+int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode) {
+  const Volume *v = VolumeAt(volume);
+  if (v == nullptr || v->fd < 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::string path = rel;
+  for (int round = 0; round < 8; ++round) {
+    const char *p = path.empty() ? "." : path.c_str();
+    if (g_openat2.load(std::memory_order_relaxed)) {
+      int fd = RawOpenBeneath(v->fd, p, flags | O_CLOEXEC, mode);
+      if (fd >= 0) return fd;
+      if (errno == ENOSYS) {
+        g_openat2.store(0);
+      } else if (errno != EXDEV) {
+        return -1;
+      } else {
+        // An absolute link, or a way out: see where the path really leads.
+        std::string real;
+        if (!RealPathInside(*v, path, !(flags & O_NOFOLLOW), &real) || real == path) {
+          errno = EACCES;
+          return -1;
+        }
+        path = real;
+        continue;
+      }
+    }
+    // Without openat2: check the links first, then open what they lead to.
+    std::string real;
+    if (!RealPathInside(*v, path, !(flags & O_NOFOLLOW), &real)) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::openat(v->fd, real.empty() ? "." : real.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+  }
+  errno = ELOOP;
+  return -1;
+}
+
+int StatOnVolume(int volume, const std::string &rel, struct stat *st, bool followLast) {
+  int fd = OpenOnVolume(volume, rel, O_PATH | (followLast ? 0 : O_NOFOLLOW));
+  if (fd < 0) return errno;
+  int rc = ::fstat(fd, st);
+  int e = errno;
+  ::close(fd);
+  return rc == 0 ? 0 : e;
+}
+
+bool VolumeReadOnly(int volume) {
+  const Volume *v = VolumeAt(volume);
+  return v != nullptr && v->readOnly;
+}
+
+fs::path VolumeFolder(int volume) {
+  const Volume *v = VolumeAt(volume);
+  return v ? fs::path(v->canonical) : fs::path();
+}
+
+bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
+  DWORD dummy = 0;
+  if (!err) err = &dummy;
+  Paths &p = P();
+  if (!devicePath || p.count.load(std::memory_order_acquire) == 0) {
+    *err = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  if (devicePath[0] != u'\\' && devicePath[0] != u'/') {
+    *err = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  // The key of the memory: the folded components, each after a backslash.
+  // Paths with "." or ".." components are split first.
+  thread_local std::u16string key;
+  key.clear();
+  bool plain = true;
+  for (const WCHAR *q = devicePath; *q && plain; ++q) {
+    if (*q == u'\\' || *q == u'/') {
+      if (key.empty() || key.back() != u'\\') key.push_back(u'\\');
+      continue;
+    }
+    if (*q == u'.' && (key.empty() || key.back() == u'\\') && (q[1] == 0 || q[1] == u'\\' || q[1] == u'/' ||
+                                                                (q[1] == u'.' && (q[2] == 0 || q[2] == u'\\' || q[2] == u'/'))))
+      plain = false;
+    const WCHAR c = *q;
+    key.push_back(c < 0x80 ? static_cast<WCHAR>(c >= u'A' && c <= u'Z' ? c + 32 : c) : FoldCase(c));
+  }
+  if (!key.empty() && key.back() == u'\\') key.pop_back();
+  std::vector<std::u16string> parts;
+  if (!plain) {
+    if (!SplitDevicePath(devicePath, &parts, err)) return false;
+    key.clear();
+    for (const std::u16string &part : parts) {
+      key.push_back(u'\\');
+      key += FoldCase(part);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto hit = p.cache.find(key);
+    if (hit != p.cache.end()) {
+      *out = hit->second;
+      out->cached = true;
+      return true;
+    }
+  }
+  if (plain && !SplitDevicePath(devicePath, &parts, err)) return false;
+
+  // A top-level name of a mapped folder leads to that volume.
+  int volume = 0;
+  size_t first = 0;
+  if (!parts.empty()) {
+    int n = p.count.load(std::memory_order_acquire);
+    std::u16string top = FoldCase(parts[0]);
+    for (int i = 1; i < n; ++i)
+      if (p.volumes[i].name == top) {
+        volume = i;
+        first = 1;
+        break;
+      }
+  }
+  const Volume &v = p.volumes[volume];
+  DevicePath r;
+  r.volume = volume;
+  r.readOnly = v.readOnly;
+  std::string dir = v.canonical;
+  for (size_t i = first; i < parts.size(); ++i) {
+    std::string spelling;
+    if (r.exists && SpellEntry(dir, parts[i], &spelling)) {
+      dir += "/" + spelling;
+    } else {
+      r.exists = false;
+      spelling = Utf16ToUtf8(parts[i]);
+    }
+    if (!r.rel.empty()) r.rel.push_back('/');
+    r.rel += spelling;
+  }
+  if (r.exists) {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.cache.size() > 65536) p.cache.clear();
+    p.cache.emplace(key, r);
+  }
+  *out = r;
+  return true;
+}
+
+void ForgetResolvedPaths() {
+  Paths &p = P();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.cache.clear();
+}
+
+bool ResolveDevicePath(const WCHAR *devicePath, fs::path *hostPath, DWORD *err) {
+  DWORD dummy = 0;
+  if (!err) err = &dummy;
+  if (!hostPath) {
+    *err = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  DevicePath r;
+  if (!ResolveDevice(devicePath, &r, err)) return false;
+  // Callers use the host path with the host's own calls: it must not lead out
+  // now, and nothing the device wrote may still wait in the file layer.
+  int fd = OpenOnVolume(r.volume, r.rel, O_PATH);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    *err = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  FlushAllFileWrites();
+  fs::path host = VolumeFolder(r.volume);
+  if (r.volume == 0) host = DeviceRoot();
+  *hostPath = r.rel.empty() ? host : host / r.rel;
+  return true;
+}
+
+namespace kernel {
+
+bool PathsBoot(const fs::path &root, const std::string &canonical, std::string *error) {
+  Paths &p = P();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  int fd = ::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "the device root " + root.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  p.cache.clear();
+  p.volumes[0] = Volume();
+  p.volumes[0].folder = root;
+  p.volumes[0].canonical = canonical;
+  p.volumes[0].fd = fd;
+  p.count.store(1, std::memory_order_release);
+  return true;
+}
+
+void PathsShutdown() {
+  Paths &p = P();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  int n = p.count.exchange(0);
+  for (int i = 0; i < n; ++i) {
+    if (p.volumes[i].fd >= 0) ::close(p.volumes[i].fd);
+    p.volumes[i] = Volume();
+  }
+  p.cache.clear();
+}
+
+}  // namespace kernel
+
+namespace host {
+
+bool MapHostFolder(const std::u16string &name, const fs::path &hostFolder, std::string *error) {
+  std::string dummy;
+  if (!error) error = &dummy;
+  Paths &p = P();
+  if (name.empty() || name.find_first_of(u"\\/*?") != std::u16string::npos || name == u"." || name == u"..") {
+    *error = "not a folder name: " + Utf16ToUtf8(name);
+    return false;
+  }
+  std::error_code ec;
+  fs::path canonical = fs::canonical(hostFolder, ec);
+  if (ec || !fs::is_directory(canonical, ec)) {
+    *error = hostFolder.string() + ": not a folder";
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(p.mutex);
+  int n = p.count.load();
+  if (n == 0) {
+    *error = "no device is running";
+    return false;
+  }
+  std::u16string folded = FoldCase(name);
+  for (int i = 1; i < n; ++i)
+    if (p.volumes[i].name == folded) {
+      *error = "\\" + Utf16ToUtf8(name) + " is mapped already";
+      return false;
+    }
+  if (n >= kMaxVolumes) {
+    *error = "too many mapped folders";
+    return false;
+  }
+  int fd = ::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = hostFolder.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  Volume &v = p.volumes[n];
+  v.name = folded;
+  v.folder = hostFolder;
+  v.canonical = canonical.string();
+  v.fd = fd;
+  v.readOnly = true;
+  p.cache.clear();
+  p.count.store(n + 1, std::memory_order_release);
+  return true;
+}
+
+}  // namespace host
+}  // namespace cesim
