@@ -17,12 +17,14 @@
 // Lines starting with ";" are comments; the root may also be written HKLM,
 // HKCU, HKCR or HKU.
 //
-// Keys deeper than kMaxKeyDepth are refused with their line.
+// Keys deeper than kMaxKeyDepth are refused with their line, and so are key
+// and value names holding a NUL or a carriage return, which the writer could
+// not put back on a line.
 //
 // Written: "Windows Registry Editor Version 5.00", UTF-8, "\n" line ends, keys
 // in alphabetical order (ignoring case), values in creation order.  A key
-// gets its own [section] when it has values or no subkeys (the others come
-// back as the parents of their subkeys), so the file grows with the tree,
+// gets its own [section] when it has values that can be written or no
+// subkeys (the others come back as the parents of their subkeys), so the file grows with the tree,
 // not with its depth squared.  A name with a lone surrogate cannot be
 // written in UTF-8: such a registry is written as UTF-16LE with byte-order
 // mark instead, which keeps the name exactly.  A REG_SZ
@@ -193,6 +195,15 @@ bool Decode(const std::string &bytes, std::u16string *text, std::string *error) 
   return false;
 }
 
+// A name the writer can put on a line of the file: no line break, no NUL
+// (which no name made through the registry functions can hold either).  The
+// reader refuses other names, so that what it accepts is saved complete.
+bool Writable(const std::u16string &name) {
+  for (char16_t c : name)
+    if (c == u'\r' || c == u'\n' || c == 0) return false;
+  return true;
+}
+
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 std::u16string Trim(const std::u16string &s) {
@@ -264,6 +275,9 @@ struct Parser {
     if (remove) path.erase(0, 1);
     std::vector<std::u16string> parts = SplitPath(path);
     if (parts.empty()) return Fail("a key line needs a key name");
+    for (const std::u16string &part : parts)
+      if (!Writable(part))
+        return Fail("the key name '" + Shown(part) + "' holds a NUL or carriage return, which a key name cannot hold");
     int root = RootIndex(parts[0]);
     if (root < 0) return Fail("unknown root key '" + Shown(parts[0]) + "'");
     if (!remove && parts.size() - 1 > kMaxKeyDepth)
@@ -323,6 +337,9 @@ struct Parser {
     } else {
       std::string why;
       if (!ParseQuoted(l, &pos, &name, &why)) return Fail(why);
+      if (!Writable(name))
+        return Fail("the value name \"" + Shown(name) +
+                    "\" holds a NUL or carriage return, which a value name cannot hold");
     }
     while (pos < l.size() && IsBlank(l[pos])) ++pos;
     if (pos >= l.size() || l[pos] != u'=') return Fail("expected '=' after the value name");
@@ -438,12 +455,6 @@ void Quote(std::u16string &out, const std::u16string &s) {
   out.push_back(u'"');
 }
 
-bool Writable(const std::u16string &name) {
-  for (char16_t c : name)
-    if (c == u'\r' || c == u'\n' || c == 0) return false;
-  return true;
-}
-
 // A REG_SZ that reads back from a quoted text to exactly the same bytes.
 bool AsText(const Value &v, std::u16string *text) {
   const std::vector<BYTE> &d = v.data;
@@ -524,28 +535,35 @@ void WriteTree(std::u16string &out, const Key &root, const std::u16string &rootN
   std::u16string path = rootName;
   std::vector<Frame> stack;
   auto enter = [&](const Key &key, bool isRoot) {
-    bool writableChild = false;
+    bool writableChild = false, writableValue = false;
     for (const auto &c : key.children)
       if (Writable(c.second->name)) {
         writableChild = true;
         break;
       }
-    // A key without values comes back as the parent of its subkeys.
-    if (!key.values.empty() || (!isRoot && !writableChild)) {
+    for (const Value &v : key.values)
+      if (Writable(v.name)) {
+        writableValue = true;
+        break;
+      }
+    // A key without values (or with none that can be written) comes back as
+    // the parent of its subkeys.
+    bool section = writableValue || (!isRoot && !writableChild);
+    if (section) {
       out.push_back(u'[');
       out += path;
       AppendAscii(out, "]\n");
-      for (const Value &v : key.values) {
-        if (Writable(v.name)) {
-          WriteValue(out, v);
-        } else if (skipped) {
-          std::u16string quoted;
-          Quote(quoted, v.name);
-          skipped->push_back("the value " + Utf16ToUtf8(quoted) + " of [" + PathText(path) + "]");
-        }
-      }
-      out.push_back(u'\n');
     }
+    for (const Value &v : key.values) {
+      if (Writable(v.name)) {
+        WriteValue(out, v);
+      } else if (skipped) {
+        std::u16string quoted;
+        Quote(quoted, v.name);
+        skipped->push_back("the value " + Utf16ToUtf8(quoted) + " of [" + PathText(path) + "]");
+      }
+    }
+    if (section) out.push_back(u'\n');
     stack.push_back(Frame{&key, path.size(), key.children.begin()});
   };
   enter(root, true);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -442,6 +444,72 @@ TEST_F(RegFile, LoneSurrogatesInNamesComeBackExactly) {
   EXPECT_EQ(std::u16string(name, cch), valueName);
   RegCloseKey(key);
   EXPECT_EQ(Query(u"Software\\Changed", u"v").data, (Bytes{1, 0, 0, 0}));
+}
+
+TEST_F(RegFile, NamesTheSaveCannotWriteAreRefusedWithTheLine) {
+  // A NUL or a carriage return inside a name would be dropped by the save (it
+  // cannot go on a line of the file), so the reader does not take it either.
+  const std::string cases[] = {
+      std::string("REGEDIT4\n[HKLM\\A]\n\"v\0w\"=dword:1\n", 25),
+      std::string("REGEDIT4\n[HKLM\\A]\n\"\xbf\0\"=dword:1\n", 25),  // Latin-1
+      std::string("REGEDIT4\n[HKLM\\A]\n\"v\rw\"=dword:1\n"),
+      std::string("REGEDIT4\n[HKLM\\A]\n[HKLM\\A\\B\0C]\n", 30),
+      std::string("REGEDIT4\n[HKLM\\A]\n[HKLM\\A\rB]\n"),
+  };
+  for (const std::string &c : cases) {
+    SCOPED_TRACE(c);
+    WriteRegFile(c);
+    EXPECT_FALSE(Boot());
+    EXPECT_NE(cesim::host::LastBootError().find(regFile_.string() + ":3: the "), std::string::npos)
+        << cesim::host::LastBootError();
+    cesim::host::Shutdown();
+    EXPECT_EQ(ReadRegFile(), c) << "the file is left as it was";
+  }
+}
+
+TEST_F(RegFile, ASaveThatLeavesValuesOutSavesTheSameTextAgain) {
+  // The only value of "Parent" has a line break (made through the API) and is
+  // left out; the key then comes back as the parent of "Child" alone, and its
+  // save must not hold an empty section that the next save no longer writes.
+  ASSERT_TRUE(Boot());
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Parent\\Child", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD one = 1;
+  ASSERT_EQ(RegSetValueExW(key, u"x", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Parent", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, u"two\nlines", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), ERROR_SUCCESS);
+  RegCloseKey(key);
+  cesim::host::Shutdown();
+  const std::string saved = ReadRegFile();
+  EXPECT_EQ(saved.find("[HKEY_LOCAL_MACHINE\\Parent]"), std::string::npos) << saved;
+  std::string again, error;
+  ASSERT_TRUE(cesim::host::ParseRegistryFile(saved, "saved", &again, &error)) << error;
+  EXPECT_EQ(again, saved);
+  ASSERT_TRUE(Boot()) << cesim::host::LastBootError();
+  EXPECT_EQ(Query(u"Parent\\Child", u"x").data, (Bytes{1, 0, 0, 0}));
+}
+
+TEST(ParseRegistryFile, FuzzRegressionsReadBackAndSaveToTheSameText) {
+  // Each case once made the fuzz target's round trip differ; a case the
+  // reader takes must save to a text that reads back and saves to itself.
+  size_t cases = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(REGFILE_REGRESSIONS_DIR)) {
+    SCOPED_TRACE(entry.path().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string exported, again, error;
+    ++cases;
+    if (!cesim::host::ParseRegistryFile(bytes, "case", &exported, &error)) {
+      EXPECT_EQ(error.rfind("case:", 0), 0u) << error;
+      continue;
+    }
+    ASSERT_TRUE(cesim::host::ParseRegistryFile(exported, "saved", &again, &error)) << error;
+    EXPECT_EQ(again, exported);
+  }
+  EXPECT_GT(cases, 0u);
 }
 
 TEST(ParseRegistryFile, ReadsABufferWithoutADeviceAndWritesItBack) {
