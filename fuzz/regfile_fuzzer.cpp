@@ -43,30 +43,6 @@ bool SameTree(const Key &a, const Key &b) {
   return true;
 }
 
-// True when a key or value name holds a UTF-16 surrogate without its partner:
-// such a name has no UTF-8 form for the writer, so the reader is to refuse it
-// at import; until every reader does, such trees are not compared.
-bool LoneSurrogate(const std::u16string &s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] >= 0xD800 && s[i] < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) ++i;
-    else if (s[i] >= 0xD800 && s[i] < 0xE000) return true;
-  }
-  return false;
-}
-
-bool AnyLoneSurrogate(const Key &root) {
-  std::vector<const Key *> todo = {&root};
-  while (!todo.empty()) {
-    const Key *k = todo.back();
-    todo.pop_back();
-    if (LoneSurrogate(k->name)) return true;
-    for (const auto &v : k->values)
-      if (LoneSurrogate(v.name)) return true;
-    for (const auto &c : k->children) todo.push_back(c.second.get());
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -89,14 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::fprintf(stderr, "the saved registry does not read back: %s\n", error.c_str());
     std::abort();
   }
-  // Names the writer had to leave out are gone from the copy; otherwise the
-  // trees are the same.
-  if (skipped.empty()) {
-    for (int i = 0; i < cesim::registry::kRootCount; ++i) {
-      if (!AnyLoneSurrogate(*first[i]) && !SameTree(*first[i], *second[i])) {
-        std::fprintf(stderr, "the saved registry reads back different (root %d)\n", i);
-        std::abort();
-      }
+  // The reader refuses names the writer could not save, so nothing is left
+  // out and the trees are the same.
+  if (!skipped.empty()) {
+    std::fprintf(stderr, "the reader took a name the save leaves out: %s\n", skipped[0].c_str());
+    std::abort();
+  }
+  for (int i = 0; i < cesim::registry::kRootCount; ++i) {
+    if (!SameTree(*first[i], *second[i])) {
+      std::fprintf(stderr, "the saved registry reads back different (root %d)\n", i);
+      std::abort();
     }
   }
   std::vector<std::string> again;
