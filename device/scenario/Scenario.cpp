@@ -697,6 +697,14 @@ bool Session::DeviceStep(const struct Step &s, std::string *problem, bool *ok) {
       *ok = false;
       return true;
     }
+#if defined(_WIN32)
+    // A real Windows process cannot hand another its LVITEMW by address.
+    DWORD owner = 0;
+    GetWindowThreadProcessId(lv, &owner);
+    if (!s.args.empty() && owner != GetCurrentProcessId()) {
+      Show("scenario: skipped on Windows: selecting item " + s.args[0] + " of another program's list\n");
+    } else
+#endif
     if (!s.args.empty()) {
       LVITEMW it;
       std::memset(&it, 0, sizeof it);
@@ -728,6 +736,11 @@ bool Session::Run(const Script &script, std::string *error) {
     Emit("scenario: " + std::to_string(s.line) + ": " + text + "\n");
     std::string problem;
     if (!Step(script, s, &problem)) {
+      if (options_.keepGoing && (s.command == "expect" || s.command == "reject")) {
+        Emit("scenario: " + std::to_string(s.line) + ": check failed: " + problem + "\n");
+        if (error->empty()) *error = Where(script.name, s.line) + problem;
+        continue;
+      }
       *error = Where(script.name, s.line) + problem;
       Finish();
       return false;
@@ -749,7 +762,7 @@ bool Session::Run(const Script &script, std::string *error) {
     }
   }
   Finish();
-  return true;
+  return error->empty();
 }
 
 }  // namespace
@@ -957,6 +970,7 @@ bool LoadScript(const std::string &path, Script *script, std::string *error) {
 }
 
 bool Play(const Script &script, DeviceSeam &seam, const PlayerOptions &options, std::string *error) {
+  error->clear();
   Session session(seam, options);
   return session.Run(script, error);
 }

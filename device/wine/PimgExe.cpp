@@ -4,7 +4,10 @@
 // the gallery's process).
 //
 //   pimg.exe [FOLDER]                              the gallery on FOLDER
-//   pimg.exe --scenario FILE [--output FILE]       plays a scenario
+//   pimg.exe --scenario FILE [--output FILE] [--keep-going] [--cwd DIR]
+//                                                  plays a scenario (after a
+//                                                  failed check too, with
+//                                                  --keep-going), in DIR
 //
 // The player writes each step and the device's debug port as it goes (UTF-8)
 // to the output file (standard output when none is given), ends the programs
@@ -75,7 +78,7 @@ void StopPrograms(DWORD timeoutMs) {
   }
 }
 
-int PlayScenario(HINSTANCE instance, const std::string &file, FILE *out) {
+int PlayScenario(HINSTANCE instance, const std::string &file, FILE *out, bool keepGoing) {
   scenario::Script script;
   std::string error;
   if (!scenario::LoadScript(file, &script, &error)) {
@@ -93,6 +96,7 @@ int PlayScenario(HINSTANCE instance, const std::string &file, FILE *out) {
     std::fwrite(boot.data(), 1, boot.size(), out);
     scenario::PlayerOptions player;
     player.instance = instance;
+    player.keepGoing = keepGoing;
     player.output = [out](const std::string &text) {
       std::fwrite(text.data(), 1, text.size(), out);
       std::fflush(out);
@@ -113,12 +117,14 @@ extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmdLine, in
   int argc = 0;
   WCHAR **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::string scenarioFile, outputFile;
-  bool player = false;
+  bool player = false, keepGoing = false;
   for (int i = 1; argv && i < argc; ++i) {
     std::u16string a = argv[i];
     if (a == u"--scenario" && i + 1 < argc) {
       player = true;
       scenarioFile = Narrow(argv[++i]);
+    } else if (a == u"--keep-going") {
+      keepGoing = true;
     } else if (a == u"--output" && i + 1 < argc) {
       outputFile = Narrow(argv[++i]);
     } else if (a == u"--cwd" && i + 1 < argc) {
@@ -135,7 +141,7 @@ extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmdLine, in
       return 2;
     }
   }
-  int rc = PlayScenario(instance, scenarioFile, out);
+  int rc = PlayScenario(instance, scenarioFile, out, keepGoing);
   if (out != stdout) std::fclose(out);
   return rc;
 }

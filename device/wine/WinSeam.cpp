@@ -45,7 +45,8 @@ HWND DeepestAt(POINT pt) {
 LRESULT CALLBACK MenuHook(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION && g_seam) {
     const CWPSTRUCT *m = reinterpret_cast<const CWPSTRUCT *>(lParam);
-    if (m->message == WM_INITMENUPOPUP && HIWORD(m->lParam) == 0) g_seam->MenuShown(reinterpret_cast<HMENU>(m->wParam));
+    if (m->message == WM_INITMENUPOPUP && HIWORD(m->lParam) == 0)
+      g_seam->MenuShown(m->hwnd, reinterpret_cast<HMENU>(m->wParam));
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -135,14 +136,14 @@ bool WinSeam::Open(std::string *error) {
     *error = "cannot make the camera's queues (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  hook_ = SetWindowsHookExW(WH_CALLWNDPROC, MenuHook, nullptr, GetCurrentThreadId());
+  playerThread_ = GetCurrentThreadId();
+  hook_ = SetWindowsHookExW(WH_CALLWNDPROC, MenuHook, nullptr, playerThread_);
   stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   watcher_ = CreateThread(nullptr, 0, MenuWatch, this, 0, nullptr);
   return true;
 }
 
 bool WinSeam::Tap(int x, int y) {
-  if (getenv("WINSEAM_TRACE")) fprintf(stderr, "tap %d %d -> %p\n", x, y, (void*)DeepestAt(POINT{x, y}));
   POINT pt = {x, y};
   HWND w = DeepestAt(pt);
   if (!w) return false;
@@ -179,7 +180,7 @@ void WinSeam::ChooseMenuItem(UINT commandId) {
   LeaveCriticalSection(&lock_);
 }
 
-void WinSeam::MenuShown(HMENU menu) {
+void WinSeam::MenuShown(HWND owner, HMENU menu) {
   std::string out = "scenario: menu";
   const char *sep = " ";
   int n = GetMenuItemCount(menu);
@@ -198,13 +199,25 @@ void WinSeam::MenuShown(HMENU menu) {
   EnterCriticalSection(&lock_);
   lastMenu_ = out + "\n";
   lastMenuRead_ = true;
+  bool pending = !choices_.empty();
+  UINT choice = pending ? choices_.front() : 0;
+  if (pending) choices_.erase(choices_.begin());
   LeaveCriticalSection(&lock_);
+  // A menu of the player's own thread: it ends before it takes any input,
+  // and the pick reaches the owner as the menu's WM_COMMAND would.
+  if (pending) {
+    EndMenu();
+    if (choice != 0) PostMessageW(owner, WM_COMMAND, choice, 0);
+  }
 }
 
 void WinSeam::WatchMenus() {
   while (WaitForSingleObject(stop_, 10) == WAIT_TIMEOUT) {
     std::vector<HWND> menus;
     EnumWindows(CollectMenuWindow, reinterpret_cast<LPARAM>(&menus));
+    // The player's own menus are handled by the hook (MenuShown).
+    for (size_t i = menus.size(); i-- > 0;)
+      if (GetWindowThreadProcessId(menus[i], nullptr) == playerThread_) menus.erase(menus.begin() + long(i));
     if (menus.empty()) continue;
     EnterCriticalSection(&lock_);
     bool pending = !choices_.empty();

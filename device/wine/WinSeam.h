@@ -6,10 +6,12 @@
 //              that window's thread), in its client coordinates
 //   key        WM_KEYDOWN and WM_KEYUP posted to the focus window of the
 //              foreground window's thread
-//   menus      a popup menu that opens while a pick is pending is closed (its
-//              thread gets Escape) and the pick is posted to its owner as
-//              WM_COMMAND; the items of menus of the player's own thread are
-//              recorded as shown, those of other processes cannot be read
+//   menus      a popup menu that opens while a pick is pending is ended and
+//              the pick is posted to its owner as WM_COMMAND: a menu of the
+//              player's own thread as it opens (WM_INITMENUPOPUP, seen by a
+//              hook, which also records its items as shown), a menu of
+//              another program by Escape to the menu window; the items of
+//              another program's menu cannot be read
 //   clock      Windows has no device clock to move: waits take real time
 //   camera     the scripted outcomes go to the capture of cesim/wincompat
 //              through its queue "GalvexCameraScript"; the captures it made
@@ -51,7 +53,7 @@ class WinSeam : public DeviceSeam {
 
   // Used by the menu watch (a thread of its own) and the menu hook.
   void WatchMenus();
-  void MenuShown(HMENU menu);
+  void MenuShown(HWND owner, HMENU menu);
 
  private:
   std::u16string portPath_;
@@ -66,6 +68,7 @@ class WinSeam : public DeviceSeam {
   std::vector<UINT> choices_;
   std::string lastMenu_;
   bool lastMenuRead_ = false;
+  DWORD playerThread_ = 0;
 };
 
 }  // namespace scenario

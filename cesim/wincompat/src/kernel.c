@@ -1,5 +1,5 @@
 /* GetModuleFileNameW, RegOpenKeyExW and CreateProcessW with Windows CE 5's
- * answers, and GetProcAddressW.
+ * answers, GetSystemMetrics with the device's display, and GetProcAddressW.
  *
  * On Windows CE 5 a process identifier may stand in for a module handle: the
  * answer is the program file of that process.  The desktop answers
@@ -16,6 +16,7 @@
 #undef _WIN32_WINNT
 #define _WIN32_WINNT 0x0600
 #include <windows.h>
+#include <stdio.h>
 #include <wchar.h>
 
 /* Drops "X:" when X is the drive of the current directory. */
@@ -84,9 +85,17 @@ DWORD WINAPI WincompatGetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWO
 LONG WINAPI WincompatRegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
                                    PHKEY phkResult)
 {
+    LONG rc;
     while (lpSubKey != NULL && *lpSubKey == L'\\')
         ++lpSubKey;
-    return RegOpenKeyExW(hKey, lpSubKey, ulOptions, samDesired, phkResult);
+    /* Windows CE ignores samDesired ("not supported; set to 0"): the key is
+       opened for everything the caller may do, for reading when more is
+       refused. */
+    (void)samDesired;
+    rc = RegOpenKeyExW(hKey, lpSubKey, ulOptions, KEY_ALL_ACCESS, phkResult);
+    if (rc == ERROR_ACCESS_DENIED)
+        rc = RegOpenKeyExW(hKey, lpSubKey, ulOptions, KEY_READ, phkResult);
+    return rc;
 }
 
 static BOOL IsFile(LPCWSTR path)
@@ -160,6 +169,30 @@ BOOL WINAPI WincompatCreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandL
     HeapFree(GetProcessHeap(), 0, line);
     SetLastError(err);
     return ok;
+}
+
+/* The device's display from GALVEX_DEVICE_DISPLAY ("240x320"); FALSE when
+ * none (or a bad one) is given. */
+static BOOL DeviceDisplay(int *cx, int *cy)
+{
+    char text[32];
+    DWORD n = GetEnvironmentVariableA("GALVEX_DEVICE_DISPLAY", text, sizeof(text));
+    int w = 0, h = 0;
+    char tail = 0;
+    if (n == 0 || n >= sizeof(text) || sscanf(text, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 ||
+        w > 8192 || h > 8192)
+        return FALSE;
+    *cx = w;
+    *cy = h;
+    return TRUE;
+}
+
+int WINAPI WincompatGetSystemMetrics(int nIndex)
+{
+    int cx, cy;
+    if ((nIndex == SM_CXSCREEN || nIndex == SM_CYSCREEN) && DeviceDisplay(&cx, &cy))
+        return nIndex == SM_CXSCREEN ? cx : cy;
+    return GetSystemMetrics(nIndex);
 }
 
 FARPROC WINAPI GetProcAddressW(HMODULE hModule, LPCWSTR lpProcName)
