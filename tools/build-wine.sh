@@ -91,4 +91,9 @@ for name in "${!entries[@]}"; do
   version_res "$name" 1.0.0.0
   "$CXX" -o "$out/bin/$name.exe" "$out/obj/entry_$name.o" "${objs[@]}" "$out/obj/version_$name.res" "${libs[@]}"
 done
+# The test of cesim/wincompat (tools/wine-test.sh runs it); not a device program.
+mkdir -p "$out/test"
+"$CXX" -std=c++17 -O1 -Wall "${defs[@]}" -Icesim/wincompat/include -o "$out/test/wincompat_test.exe" \
+  cesim/wincompat/test/wincompat_test.cpp $(for src in cesim/wincompat/src/*.c; do obj_of "$src"; done) \
+  -static -static-libgcc -static-libstdc++ -lole32 -loleaut32 -luuid -lwindowscodecs -luser32
 echo "built $out/bin: $(cd "$out/bin" && ls | tr '\n' ' ')"

@@ -3,10 +3,10 @@
  * Every call is one output: formatted with the C runtime's _vsnwprintf (in the
  * wide printf family %s and %c are wide, as on the device), handed to the
  * debugger (OutputDebugStringW) and, when the environment names a port file in
- * GALVEX_DEBUG_PORT, appended to that file as UTF-8.  The file is opened for
- * appending only, so the outputs of every process of the device (they inherit
- * the environment) land whole and in the order they were made; the Windows
- * scenario player reads it.  Without the variable the text goes to the
+ * GALVEX_DEBUG_PORT, appended to that file as UTF-8.  The processes of the
+ * device (they inherit the environment) append one at a time (the mutex
+ * "Local\GalvexDebugPort"), so every output lands whole and in the order
+ * they were made; the Windows scenario player reads the file.  Without the variable the text goes to the
  * standard error stream. */
 #define GALVEX_WINCOMPAT_IMPLEMENTATION
 #include <dbgapi.h>
@@ -26,14 +26,25 @@ static void WritePort(LPCWSTR text, int length)
     if (bytes <= 0)
         return;
     if (n > 0 && n < MAX_PATH) {
-        HANDLE h = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        /* One writer at a time, whatever the file system makes of appends. */
+        HANDLE lock = CreateMutexW(NULL, FALSE, L"Local\\GalvexDebugPort");
+        HANDLE h;
+        if (lock != NULL)
+            WaitForSingleObject(lock, 5000);
+        h = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
         if (h != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
+            SetFilePointer(h, 0, NULL, FILE_END);
             WriteFile(h, utf8, (DWORD)bytes, &written, NULL);
             CloseHandle(h);
-            return;
         }
+        if (lock != NULL) {
+            ReleaseMutex(lock);
+            CloseHandle(lock);
+        }
+        if (h != INVALID_HANDLE_VALUE)
+            return;
     }
     fwrite(utf8, 1, (size_t)bytes, stderr);
     fflush(stderr);
