@@ -20,6 +20,9 @@
 //              skipped step)
 //   programs   the programs started from the player's process (and theirs)
 //              are waited for until they signal ProgramReady
+//   paint      new visible windows of those processes are invalidated once,
+//              as a display that shows them would (the null display driver
+//              leaves new child windows unpainted)
 //   debug port the file that NKDbgPrintfW appends to (GALVEX_DEBUG_PORT)
 #pragma once
 
@@ -60,7 +63,10 @@ class WinSeam : public DeviceSeam {
   unsigned long long portOffset_ = 0;
   HANDLE cameraScript_ = nullptr;
   HANDLE cameraRequests_ = nullptr;
+  void ExposeNewWindows(const std::set<DWORD> &processes);
+
   std::set<DWORD> settled_;
+  std::set<HWND> exposed_;
   HANDLE watcher_ = nullptr;
   HANDLE stop_ = nullptr;
   HHOOK hook_ = nullptr;
