@@ -37,7 +37,7 @@ objs+=("$out/obj/Galvex_res.o")
 
 "$CXX" -shared -o "$out/Galvex.dll" "${objs[@]}" galvex/Galvex.def \
   -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup -Wl,--kill-at \
-  -lole32 -luuid -lversion -lshlwapi -lshell32 -lgdi32
+  -lole32 -loleaut32 -luuid -lwindowscodecs -lversion -lshlwapi -lshell32 -lgdi32
 echo "built $out/Galvex.dll"
 
 # The export table must be exactly the .def file's names and ordinals.

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#ifndef PIMG_SYSTEM_CODECS
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#endif
 
 namespace pimg {
 
@@ -44,6 +46,15 @@ bool ReadDeviceFile(const std::u16string &path, std::vector<unsigned char> *out)
   return ok;
 }
 
+#ifdef PIMG_SYSTEM_CODECS
+}  // namespace
+// The Windows build decodes with the system's codecs (PictureCodecs.cpp).
+bool DecodeWithSystemCodecs(const std::vector<unsigned char> &data, Picture *out);
+namespace {
+bool DecodeJpeg(const std::vector<unsigned char> &data, Picture *out) { return DecodeWithSystemCodecs(data, out); }
+bool DecodePng(const std::vector<unsigned char> &data, Picture *out) { return DecodeWithSystemCodecs(data, out); }
+bool DecodeGif(const std::vector<unsigned char> &data, Picture *out) { return DecodeWithSystemCodecs(data, out); }
+#else
 // ---- JPEG --------------------------------------------------------------------------
 struct JpegError {
   jpeg_error_mgr mgr;
@@ -201,6 +212,7 @@ bool DecodeGif(const std::vector<unsigned char> &data, Picture *out) {
   DGifCloseFile(gif, &error);
   return ok;
 }
+#endif
 
 // ---- BMP (uncompressed 24/32-bit) ------------------------------------------------------------
 uint32_t Le32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }

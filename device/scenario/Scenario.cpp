@@ -69,13 +69,14 @@ bool Split(const std::string &line, std::vector<std::string> *words) {
   return true;
 }
 
-bool ToInt(const std::string &s, long lo, long hi, long *out) {
+// long long: the range of a command number does not fit a 32-bit long.
+bool ToInt(const std::string &s, long long lo, long long hi, long *out) {
   if (s.empty()) return false;
   errno = 0;
   char *end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 0);
+  long long v = std::strtoll(s.c_str(), &end, 0);
   if (errno != 0 || end != s.c_str() + s.size() || v < lo || v > hi) return false;
-  *out = v;
+  *out = long(v);
   return true;
 }
 
@@ -100,7 +101,7 @@ std::string CheckArgs(const Step &s) {
     if (!FindKey(s.args[0], &vk)) return "unknown key '" + Shown(s.args[0]) + "'";
   } else if (s.command == "picker" && s.args[0] == "menu") {
   } else if (s.command == "command" || s.command == "menu" || s.command == "picker") {
-    if (!ToInt(s.args[0], 0, 0xFFFFFFFFL, &v)) return s.command + " wants a command number";
+    if (!ToInt(s.args[0], 0, 0xFFFFFFFFLL, &v)) return s.command + " wants a command number";
   } else if (s.command == "scroll") {
     if (s.args[0] != "down" && s.args[0] != "up") return "scroll wants 'down' or 'up'";
     if (s.args.size() > 1 && !ToInt(s.args[1], 1, 1000, &v)) return "scroll wants a count from 1 to 1000";
@@ -396,6 +397,8 @@ std::u16string RegistryPath(const std::string &key) {
   std::string k = key;
   for (const char *prefix : {"HKLM\\", "HKEY_LOCAL_MACHINE\\"})
     if (k.rfind(prefix, 0) == 0) k = k.substr(std::string(prefix).size());
+  // A subkey must not start with a backslash (RegCreateKeyEx, Windows CE).
+  while (!k.empty() && k[0] == '\\') k.erase(0, 1);
   return Widen(k);
 }
 
@@ -694,6 +697,14 @@ bool Session::DeviceStep(const struct Step &s, std::string *problem, bool *ok) {
       *ok = false;
       return true;
     }
+#if defined(_WIN32)
+    // A real Windows process cannot hand another its LVITEMW by address.
+    DWORD owner = 0;
+    GetWindowThreadProcessId(lv, &owner);
+    if (!s.args.empty() && owner != GetCurrentProcessId()) {
+      Show("scenario: skipped on Windows: selecting item " + s.args[0] + " of another program's list\n");
+    } else
+#endif
     if (!s.args.empty()) {
       LVITEMW it;
       std::memset(&it, 0, sizeof it);
@@ -725,6 +736,11 @@ bool Session::Run(const Script &script, std::string *error) {
     Emit("scenario: " + std::to_string(s.line) + ": " + text + "\n");
     std::string problem;
     if (!Step(script, s, &problem)) {
+      if (options_.keepGoing && (s.command == "expect" || s.command == "reject")) {
+        Emit("scenario: " + std::to_string(s.line) + ": check failed: " + problem + "\n");
+        if (error->empty()) *error = Where(script.name, s.line) + problem;
+        continue;
+      }
       *error = Where(script.name, s.line) + problem;
       Finish();
       return false;
@@ -746,7 +762,7 @@ bool Session::Run(const Script &script, std::string *error) {
     }
   }
   Finish();
-  return true;
+  return error->empty();
 }
 
 }  // namespace
@@ -954,6 +970,7 @@ bool LoadScript(const std::string &path, Script *script, std::string *error) {
 }
 
 bool Play(const Script &script, DeviceSeam &seam, const PlayerOptions &options, std::string *error) {
+  error->clear();
   Session session(seam, options);
   return session.Run(script, error);
 }

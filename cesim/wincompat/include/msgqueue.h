@@ -20,10 +20,22 @@ typedef struct MSGQUEUEOPTIONS_OS {
   BOOL bReadAccess;
 } MSGQUEUEOPTIONS, FAR *LPMSGQUEUEOPTIONS, *PMSGQUEUEOPTIONS;
 
+typedef struct MSGQUEUEINFO {
+  DWORD dwSize;
+  DWORD dwFlags;
+  DWORD dwMaxMessages;
+  DWORD cbMaxMessage;
+  DWORD dwCurrentMessages;
+  DWORD dwMaxQueueMessages;
+  WORD wNumReaders;
+  WORD wNumWriters;
+} MSGQUEUEINFO, *LPMSGQUEUEINFO, *PMSGQUEUEINFO;
+
 HANDLE WINAPI CreateMsgQueue(LPCWSTR lpszName, LPMSGQUEUEOPTIONS lpOptions);
 BOOL WINAPI WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags);
 BOOL WINAPI ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNumberOfBytesRead,
                          DWORD dwTimeout, DWORD *pdwFlags);
+BOOL WINAPI GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo);
 BOOL WINAPI CloseMsgQueue(HANDLE hMsgQ);
 
 #ifdef __cplusplus

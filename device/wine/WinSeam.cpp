@@ -1,0 +1,372 @@
+// WinSeam.cpp - scenarios' device acts on desktop Windows (WinSeam.h).
+#include "WinSeam.h"
+
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include <msgqueue.h>
+#include <wincompat_camera.h>
+
+#include <cesim/programs.h>
+
+#include "DevicePrograms.h"
+
+namespace scenario {
+
+namespace {
+
+WinSeam *g_seam = nullptr;
+
+std::string Utf8(const char16_t *s, int n = -1) {
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWCH>(s), n, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::string();
+  std::string out(size_t(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWCH>(s), n, &out[0], bytes, nullptr, nullptr);
+  if (n < 0 && !out.empty() && out.back() == '\0') out.pop_back();
+  return out;
+}
+
+// The deepest visible window under a screen point.
+HWND DeepestAt(POINT pt) {
+  HWND w = WindowFromPoint(pt);
+  while (w) {
+    POINT c = pt;
+    ScreenToClient(w, &c);
+    HWND child = ChildWindowFromPointEx(w, c, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+    if (!child || child == w) break;
+    w = child;
+  }
+  return w;
+}
+
+LRESULT CALLBACK MenuHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && g_seam) {
+    const CWPSTRUCT *m = reinterpret_cast<const CWPSTRUCT *>(lParam);
+    if (m->message == WM_INITMENUPOPUP && HIWORD(m->lParam) == 0)
+      g_seam->MenuShown(m->hwnd, reinterpret_cast<HMENU>(m->wParam));
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+DWORD WINAPI MenuWatch(LPVOID self) {
+  static_cast<WinSeam *>(self)->WatchMenus();
+  return 0;
+}
+
+BOOL CALLBACK CollectMenuWindow(HWND w, LPARAM l) {
+  WCHAR cls[16] = {};
+  if (GetClassNameW(w, cls, 16) && std::u16string(cls) == u"#32768" && IsWindowVisible(w))
+    reinterpret_cast<std::vector<HWND> *>(l)->push_back(w);
+  return TRUE;
+}
+
+std::map<DWORD, DWORD> ParentsOfProcesses() {
+  std::map<DWORD, DWORD> parents;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return parents;
+  PROCESSENTRY32W pe;
+  pe.dwSize = sizeof pe;
+  for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe))
+    parents[pe.th32ProcessID] = pe.th32ParentProcessID;
+  CloseHandle(snap);
+  return parents;
+}
+
+}  // namespace
+
+WinSeam::WinSeam() { InitializeCriticalSection(&lock_); }
+
+WinSeam::~WinSeam() {
+  if (stop_) SetEvent(stop_);
+  if (watcher_) {
+    WaitForSingleObject(watcher_, 2000);
+    CloseHandle(watcher_);
+  }
+  if (stop_) CloseHandle(stop_);
+  if (hook_) UnhookWindowsHookEx(hook_);
+  if (cameraScript_) CloseMsgQueue(cameraScript_);
+  if (cameraRequests_) CloseMsgQueue(cameraRequests_);
+  if (g_seam == this) g_seam = nullptr;
+  DeleteCriticalSection(&lock_);
+}
+
+bool WinSeam::Open(std::string *error) {
+  g_seam = this;
+  // The debug port: a file that every process of the device appends to.
+  WCHAR port[MAX_PATH] = {};
+  DWORD n = GetEnvironmentVariableW(u"GALVEX_DEBUG_PORT", port, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    WCHAR dir[MAX_PATH] = {};
+    if (!GetTempPathW(MAX_PATH, dir)) {
+      *error = "no folder for the debug port";
+      return false;
+    }
+    char16_t name[64];
+    std::u16string d(dir);
+    std::string num = std::to_string(GetCurrentProcessId());
+    std::u16string wnum(num.begin(), num.end());
+    portPath_ = d + u"galvex-debug-port-" + wnum + u".txt";
+    (void)name;
+    SetEnvironmentVariableW(u"GALVEX_DEBUG_PORT", portPath_.c_str());
+  } else {
+    portPath_ = port;
+  }
+  HANDLE h = CreateFileW(portPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = "cannot make the debug port file " + Utf8(portPath_.c_str());
+    return false;
+  }
+  CloseHandle(h);
+
+  MSGQUEUEOPTIONS o;
+  std::memset(&o, 0, sizeof o);
+  o.dwSize = sizeof o;
+  o.dwFlags = MSGQUEUE_ALLOW_BROKEN;
+  o.cbMaxMessage = sizeof(WINCOMPAT_CAMERA_REQUEST);
+  o.bReadAccess = TRUE;
+  cameraRequests_ = CreateMsgQueue(u"" WINCOMPAT_CAMERA_REQUESTS, &o);
+  o.cbMaxMessage = sizeof(WINCOMPAT_CAMERA_OUTCOME);
+  o.bReadAccess = FALSE;
+  cameraScript_ = CreateMsgQueue(u"" WINCOMPAT_CAMERA_SCRIPT, &o);
+  if (!cameraRequests_ || !cameraScript_) {
+    *error = "cannot make the camera's queues (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  playerThread_ = GetCurrentThreadId();
+  hook_ = SetWindowsHookExW(WH_CALLWNDPROC, MenuHook, nullptr, playerThread_);
+  stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  watcher_ = CreateThread(nullptr, 0, MenuWatch, this, 0, nullptr);
+  return true;
+}
+
+bool WinSeam::Tap(int x, int y) {
+  POINT pt = {x, y};
+  HWND w = DeepestAt(pt);
+  if (!w) return false;
+  GUITHREADINFO gti;
+  std::memset(&gti, 0, sizeof gti);
+  gti.cbSize = sizeof gti;
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti) && gti.hwndCapture) w = gti.hwndCapture;
+  POINT c = pt;
+  ScreenToClient(w, &c);
+  LPARAM lp = MAKELPARAM(WORD(SHORT(c.x)), WORD(SHORT(c.y)));
+  PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, lp);
+  PostMessageW(w, WM_LBUTTONUP, 0, lp);
+  return true;
+}
+
+bool WinSeam::PressKey(UINT virtualKey) {
+  HWND fg = GetForegroundWindow();
+  if (!fg) return false;
+  HWND target = fg;
+  GUITHREADINFO gti;
+  std::memset(&gti, 0, sizeof gti);
+  gti.cbSize = sizeof gti;
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(fg, nullptr), &gti) && gti.hwndFocus) target = gti.hwndFocus;
+  PostMessageW(target, WM_KEYDOWN, virtualKey, 1);
+  PostMessageW(target, WM_KEYUP, virtualKey, LPARAM(0xC0000001u));
+  return true;
+}
+
+void WinSeam::ChooseMenuItem(UINT commandId) {
+  EnterCriticalSection(&lock_);
+  choices_.push_back(commandId);
+  lastMenu_.clear();
+  lastMenuRead_ = false;
+  LeaveCriticalSection(&lock_);
+}
+
+void WinSeam::MenuShown(HWND owner, HMENU menu) {
+  std::string out = "scenario: menu";
+  const char *sep = " ";
+  int n = GetMenuItemCount(menu);
+  for (int i = 0; i < n; ++i) {
+    WCHAR text[128] = {};
+    MENUITEMINFOW mi;
+    std::memset(&mi, 0, sizeof mi);
+    mi.cbSize = sizeof mi;
+    mi.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE | MIIM_STRING;
+    mi.dwTypeData = text;
+    mi.cch = 127;
+    if (!GetMenuItemInfoW(menu, UINT(i), TRUE, &mi) || (mi.fType & MFT_SEPARATOR)) continue;
+    out += sep + Utf8(text) + " " + std::to_string(mi.wID) + ((mi.fState & MFS_GRAYED) ? " (grayed)" : "");
+    sep = ", ";
+  }
+  EnterCriticalSection(&lock_);
+  lastMenu_ = out + "\n";
+  lastMenuRead_ = true;
+  bool pending = !choices_.empty();
+  UINT choice = pending ? choices_.front() : 0;
+  if (pending) choices_.erase(choices_.begin());
+  LeaveCriticalSection(&lock_);
+  // A menu of the player's own thread: it ends before it takes any input,
+  // and the pick reaches the owner as the menu's WM_COMMAND would.
+  if (pending) {
+    EndMenu();
+    if (choice != 0) PostMessageW(owner, WM_COMMAND, choice, 0);
+  }
+}
+
+void WinSeam::WatchMenus() {
+  while (WaitForSingleObject(stop_, 10) == WAIT_TIMEOUT) {
+    std::vector<HWND> menus;
+    EnumWindows(CollectMenuWindow, reinterpret_cast<LPARAM>(&menus));
+    // The player's own menus are handled by the hook (MenuShown).
+    for (size_t i = menus.size(); i-- > 0;)
+      if (GetWindowThreadProcessId(menus[i], nullptr) == playerThread_) menus.erase(menus.begin() + long(i));
+    if (menus.empty()) continue;
+    EnterCriticalSection(&lock_);
+    bool pending = !choices_.empty();
+    UINT choice = pending ? choices_.front() : 0;
+    if (pending) choices_.erase(choices_.begin());
+    LeaveCriticalSection(&lock_);
+    if (!pending) continue;
+    // The menu's owner gets the pick once the menu has closed.
+    HWND menu = menus.front();
+    GUITHREADINFO gti;
+    std::memset(&gti, 0, sizeof gti);
+    gti.cbSize = sizeof gti;
+    DWORD thread = GetWindowThreadProcessId(menu, nullptr);
+    HWND owner = GetGUIThreadInfo(thread, &gti) ? gti.hwndMenuOwner : nullptr;
+    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+    PostMessageW(menu, WM_KEYUP, VK_ESCAPE, LPARAM(0xC0000001u));
+    for (int i = 0; i < 200 && IsWindow(menu) && IsWindowVisible(menu); ++i) Sleep(5);
+    if (choice != 0 && owner) PostMessageW(owner, WM_COMMAND, choice, 0);
+  }
+}
+
+std::string WinSeam::LastMenu() {
+  EnterCriticalSection(&lock_);
+  std::string out = lastMenuRead_ ? lastMenu_
+                                  : std::string("scenario: skipped on Windows: the items of another process's menu\n");
+  LeaveCriticalSection(&lock_);
+  return out;
+}
+
+void WinSeam::AdvanceClock(DWORD milliseconds) { Sleep(milliseconds); }
+
+bool WinSeam::QueueCapture(const std::string &outcome) {
+  WINCOMPAT_CAMERA_OUTCOME o;
+  o.hrFailure = E_FAIL;
+  if (outcome == "picture") o.dwOutcome = WINCOMPAT_CAMERA_PICTURE;
+  else if (outcome == "cancel") o.dwOutcome = WINCOMPAT_CAMERA_CANCEL;
+  else if (outcome == "fail") o.dwOutcome = WINCOMPAT_CAMERA_FAIL;
+  else return false;
+  return WriteMsgQueue(cameraScript_, &o, sizeof o, 0, 0) != FALSE;
+}
+
+bool WinSeam::SaveScreenshot(const std::string &) { return false; }
+
+namespace {
+
+struct ExposeScan {
+  const std::set<DWORD> *processes;
+  std::set<HWND> *known;
+  std::vector<HWND> fresh;
+};
+
+BOOL CALLBACK ScanWindow(HWND w, LPARAM l) {
+  ExposeScan *scan = reinterpret_cast<ExposeScan *>(l);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (!scan->processes->count(pid)) return TRUE;
+  if (scan->known->insert(w).second && IsWindowVisible(w)) scan->fresh.push_back(w);
+  return TRUE;
+}
+
+BOOL CALLBACK ScanTopLevel(HWND w, LPARAM l) {
+  ScanWindow(w, l);
+  EnumChildWindows(w, ScanWindow, l);
+  return TRUE;
+}
+
+}  // namespace
+
+// A display shows a new window, and the system paints it; Wine's null display
+// driver shows nothing and leaves new child windows unpainted.  New visible
+// windows of the device's processes are invalidated once, as a screen would.
+void WinSeam::ExposeNewWindows(const std::set<DWORD> &processes) {
+  ExposeScan scan{&processes, &exposed_, {}};
+  EnumWindows(ScanTopLevel, reinterpret_cast<LPARAM>(&scan));
+  for (HWND w : scan.fresh) RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+}
+
+void WinSeam::SettlePrograms() {
+  // The processes that descend from the player's.
+  std::map<DWORD, DWORD> parents = ParentsOfProcesses();
+  std::set<DWORD> ours = {GetCurrentProcessId()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto &p : parents)
+      if (!ours.count(p.first) && ours.count(p.second) && p.first != p.second) {
+        ours.insert(p.first);
+        grew = true;
+      }
+  }
+  ExposeNewWindows(ours);
+  for (DWORD pid : ours) {
+    if (pid == GetCurrentProcessId() || settled_.count(pid)) continue;
+    settled_.insert(pid);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) continue;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, cesim::host::ProgramReadyEventName(pid).c_str());
+    if (ready) {
+      // A program that does not report ready within 5 s is left to itself.
+      HANDLE both[2] = {ready, process};
+      WaitForMultipleObjects(2, both, FALSE, 5000);
+      CloseHandle(ready);
+    }
+    CloseHandle(process);
+  }
+}
+
+std::string WinSeam::TakeDebugOutput() {
+  HANDLE h = CreateFileW(portPath_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  LARGE_INTEGER at;
+  at.QuadPart = LONGLONG(portOffset_);
+  std::string out;
+  if (SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  }
+  CloseHandle(h);
+  portOffset_ += out.size();
+  return out;
+}
+
+std::string WinSeam::TakeCaptures() {
+  std::string out;
+  for (;;) {
+    WINCOMPAT_CAMERA_REQUEST r;
+    DWORD n = 0, flags = 0;
+    if (!ReadMsgQueue(cameraRequests_, &r, sizeof r, &n, 0, &flags) || n != sizeof r) break;
+    r.szInitialDir[MAX_PATH - 1] = 0;
+    r.szFile[MAX_PATH - 1] = 0;
+    char head[160];
+    std::snprintf(head, sizeof head, "scenario: capture mode %lu, quality %lu, result 0x%08lX, ",
+                  static_cast<unsigned long>(r.dwMode), static_cast<unsigned long>(r.dwStillQuality),
+                  static_cast<unsigned long>(r.hrResult));
+    out += head;
+    out += r.fHasInitialDir ? "folder [" + Utf8(r.szInitialDir) + "]" : std::string("no folder");
+    if (r.hrResult == S_OK && r.szFile[0]) out += ", file [" + Utf8(r.szFile) + "]";
+    out += "\n";
+  }
+  return out;
+}
+
+bool WinSeam::AddPickerHost(const std::string &devicePath) {
+  // A copy of a picker host's program file: it runs the picker host.
+  std::u16string path;
+  for (char c : devicePath) path += char16_t(static_cast<unsigned char>(c));
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  return CopyFileW(reinterpret_cast<LPCWSTR>(programs::kPickerHostPrograms[0]), path.c_str(), TRUE) != FALSE;
+}
+
+}  // namespace scenario

@@ -1,0 +1,80 @@
+// WinSeam.h - the device seam of scenarios on desktop Windows (under Wine):
+// the acts a scenario needs, done with Win32's own means.
+//
+//   tap        WM_LBUTTONDOWN and WM_LBUTTONUP posted to the deepest visible
+//              window under the point (or the window that captured the pen on
+//              that window's thread), in its client coordinates
+//   key        WM_KEYDOWN and WM_KEYUP posted to the focus window of the
+//              foreground window's thread
+//   menus      a popup menu that opens while a pick is pending is ended and
+//              the pick is posted to its owner as WM_COMMAND: a menu of the
+//              player's own thread as it opens (WM_INITMENUPOPUP, seen by a
+//              hook, which also records its items as shown), a menu of
+//              another program by Escape to the menu window; the items of
+//              another program's menu cannot be read
+//   clock      Windows has no device clock to move: waits take real time
+//   camera     the scripted outcomes go to the capture of cesim/wincompat
+//              through its queue "GalvexCameraScript"; the captures it made
+//              come back on "GalvexCameraRequests"
+//   screenshot none: the null display driver has no pixels (reported as a
+//              skipped step)
+//   programs   the programs started from the player's process (and theirs)
+//              are waited for until they signal ProgramReady
+//   paint      new visible windows of those processes are invalidated once,
+//              as a display that shows them would (the null display driver
+//              leaves new child windows unpainted)
+//   debug port the file that NKDbgPrintfW appends to (GALVEX_DEBUG_PORT)
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DeviceSeam.h"
+
+namespace scenario {
+
+class WinSeam : public DeviceSeam {
+ public:
+  WinSeam();
+  ~WinSeam() override;
+  // Sets up the debug port file and the camera's queues; false when they
+  // cannot be made.
+  bool Open(std::string *error);
+
+  bool Tap(int x, int y) override;
+  bool PressKey(UINT virtualKey) override;
+  void ChooseMenuItem(UINT commandId) override;
+  void AdvanceClock(DWORD milliseconds) override;
+  bool QueueCapture(const std::string &outcome) override;
+  bool SaveScreenshot(const std::string &path) override;
+  void SettlePrograms() override;
+  std::string TakeDebugOutput() override;
+  std::string TakeCaptures() override;
+  bool AddPickerHost(const std::string &devicePath) override;
+  std::string LastMenu() override;
+
+  // Used by the menu watch (a thread of its own) and the menu hook.
+  void WatchMenus();
+  void MenuShown(HWND owner, HMENU menu);
+
+ private:
+  std::u16string portPath_;
+  unsigned long long portOffset_ = 0;
+  HANDLE cameraScript_ = nullptr;
+  HANDLE cameraRequests_ = nullptr;
+  void ExposeNewWindows(const std::set<DWORD> &processes);
+
+  std::set<DWORD> settled_;
+  std::set<HWND> exposed_;
+  HANDLE watcher_ = nullptr;
+  HANDLE stop_ = nullptr;
+  HHOOK hook_ = nullptr;
+  CRITICAL_SECTION lock_;
+  std::vector<UINT> choices_;
+  std::string lastMenu_;
+  bool lastMenuRead_ = false;
+  DWORD playerThread_ = 0;
+};
+
+}  // namespace scenario
