@@ -15,7 +15,7 @@
 // writers to the end of the last one; each run is repeated (--repeat) and the
 // median counts, with the spread (fastest and slowest run) beside it.
 //
-//   logbench [--cache DIR] [--lines N] [--repeat N] [--threads N,N...]
+//   logbench [--cache DIR] [--lines N] [--repeat N] [--threads N,N...] [--outputs file,port,both]
 #include <cesim/host.h>
 #include <fcntl.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -49,6 +49,7 @@ struct Options {
   int lines = 1000000;
   int repeat = 3;
   std::vector<int> threads{1, 16};
+  std::vector<int> outputs{2, 1, 3};  // file, port, both
 };
 
 enum Output { kFile = 2, kPort = 1, kBoth = 3 };
@@ -287,11 +288,26 @@ int main(int argc, char **argv) {
         o.threads.push_back(n);
         start = end + 1;
       }
+    } else if (ok && a == "--outputs") {
+      o.outputs.clear();
+      std::string list = argv[++i];
+      size_t start = 0;
+      while (ok && start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        std::string name = list.substr(start, end - start);
+        int out = name == "file" ? kFile : name == "port" ? kPort : name == "both" ? kBoth : 0;
+        ok = out != 0;
+        o.outputs.push_back(out);
+        start = end + 1;
+      }
     } else {
       ok = false;
     }
     if (!ok) {
-      std::fprintf(stderr, "usage: logbench [--cache DIR] [--lines N] [--repeat N] [--threads N,N...]\n");
+      std::fprintf(stderr,
+                   "usage: logbench [--cache DIR] [--lines N] [--repeat N] [--threads N,N...] "
+                   "[--outputs file,port,both]\n");
       return 2;
     }
   }
@@ -332,7 +348,7 @@ int main(int argc, char **argv) {
   std::printf("%-7s %7s %24s %24s %8s %6s\n", "output", "threads", "module ns/line", "spdlog ns/line", "ratio",
               "goal");
   bool allMet = true, allOk = true;
-  for (int output : {kFile, kPort, kBoth}) {
+  for (int output : o.outputs) {
     for (int threads : o.threads) {
       std::vector<double> mod, spd;
       std::string failure;

@@ -5,6 +5,7 @@
 // capacity while still counting the whole length, so that the bounded functions
 // can tell "fits", "exactly fills" and "too long" apart.
 #include "internal/core.h"
+#include "scan.h"
 
 #include <clocale>
 #include <cstdint>
@@ -69,16 +70,18 @@ void PadAndEmit(Out &out, const FieldFormat &field, const WCHAR *prefix, size_t 
 void EmitInteger(Out &out, const FieldFormat &field, uint64_t magnitude, bool negative, bool isSigned, WCHAR conv) {
   WCHAR digits[32];
   size_t n = 0;
-  unsigned base = 10;
-  const char *set = "0123456789abcdef";
-  if (conv == u'x' || conv == u'p') base = 16;
-  if (conv == u'X' || conv == u'p') {
-    base = 16;
-    set = "0123456789ABCDEF";
+  // digits in reverse order; the bases are constants so that no division is
+  // a real one, and numbers of 32 bits take the shorter arithmetic
+  if (conv == u'x' || conv == u'X' || conv == u'p') {
+    const char *set = conv == u'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+    for (uint64_t v = magnitude; v != 0; v >>= 4) digits[n++] = static_cast<WCHAR>(set[v & 15]);
+  } else if (conv == u'o') {
+    for (uint64_t v = magnitude; v != 0; v >>= 3) digits[n++] = static_cast<WCHAR>(u'0' + (v & 7));
+  } else {
+    uint64_t v = magnitude;
+    for (; v > UINT32_MAX; v /= 10) digits[n++] = static_cast<WCHAR>(u'0' + v % 10);
+    for (uint32_t w = static_cast<uint32_t>(v); w != 0; w /= 10) digits[n++] = static_cast<WCHAR>(u'0' + w % 10);
   }
-  if (conv == u'o') base = 8;
-  // digits in reverse order
-  for (uint64_t v = magnitude; v != 0; v /= base) digits[n++] = static_cast<WCHAR>(set[v % base]);
   int precision = field.precision;
   if (conv == u'p') precision = static_cast<int>(2 * sizeof(void *));
   if (precision < 0) precision = 1;
@@ -113,7 +116,7 @@ void EmitText(Out &out, const FieldFormat &field, const WCHAR *wide, const char 
   size_t n = 0;
   if (wide) {
     if (limit == SIZE_MAX)
-      n = std::char_traits<char16_t>::length(wide);
+      n = cesim::crt::WideLength(wide);
     else
       while (n < limit && wide[n]) ++n;
   } else {
@@ -192,13 +195,39 @@ void FormatTo(Out &out, const WCHAR *fmt, va_list *ap) {
   while (*p) {
     if (*p != u'%') {
       const WCHAR *run = p;
-      while (*p && *p != u'%') ++p;
+      p = cesim::crt::ScanTo(p, u'%');
       out.PutRun(run, static_cast<size_t>(p - run));
       continue;
     }
     ++p;
     if (*p == u'%') {
       out.Put(*p++);
+      continue;
+    }
+    // The common plain conversions without flags, width or precision.
+    if (*p == u's') {
+      ++p;
+      const WCHAR *text = va_arg(*ap, const WCHAR *);
+      if (text)
+        out.PutRun(text, cesim::crt::WideLength(text));
+      else
+        EmitText(out, FieldFormat(), nullptr, "(null)");
+      continue;
+    }
+    if (*p == u'd' || *p == u'i' || *p == u'u') {
+      bool isSigned = *p != u'u';
+      ++p;
+      int64_t v = isSigned ? static_cast<int64_t>(va_arg(*ap, int)) : static_cast<int64_t>(va_arg(*ap, unsigned));
+      uint32_t mag = v < 0 ? static_cast<uint32_t>(0 - static_cast<uint64_t>(v)) : static_cast<uint32_t>(v);
+      WCHAR digits[12];
+      WCHAR *end = digits + sizeof digits / sizeof digits[0];
+      WCHAR *d = end;
+      do {
+        *--d = static_cast<WCHAR>(u'0' + mag % 10);
+        mag /= 10;
+      } while (mag != 0);
+      if (v < 0) *--d = u'-';
+      out.PutRun(d, static_cast<size_t>(end - d));
       continue;
     }
     FieldFormat field;

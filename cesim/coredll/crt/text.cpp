@@ -1,6 +1,7 @@
 // Text helpers of coredll (UTF-8/UTF-16, case folding) and the wide string
 // functions of the device's C runtime.
 #include "internal/core.h"
+#include "scan.h"
 
 #include <climits>
 #include <cstdint>
@@ -151,11 +152,7 @@ int CompareNoCase(const std::u16string &a, const std::u16string &b) {
 
 // ---- the device C runtime's wide string functions ---------------------------------
 
-size_t wcslen(const WCHAR *s) {
-  const WCHAR *p = s;
-  while (*p) ++p;
-  return static_cast<size_t>(p - s);
-}
+size_t wcslen(const WCHAR *s) { return cesim::crt::WideLength(s); }
 
 WCHAR *wcscpy(WCHAR *dst, const WCHAR *src) {
   WCHAR *d = dst;

@@ -2,6 +2,7 @@
 #include "kernel/kernel_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 namespace cesim {
@@ -29,6 +30,23 @@ HandleTable &Table() {
 
 uintptr_t Key(HANDLE h) { return reinterpret_cast<uintptr_t>(h); }
 
+// Counts the closings of handles (and the boots and shutdowns, which drop all
+// of them).  A thread keeps the last object it looked up with the count it
+// saw: as long as no handle was closed since, the table would still give the
+// same answer, so a thread that works on one handle call after call (a log
+// file, a stream) finds it without the table's lock.  Handle values are not
+// reused within a boot.  The thread keeps only a weak reference: an object
+// still goes when the table and its users let it go (a file object's end is
+// what closes the host file).
+std::atomic<uint64_t> g_closings{1};
+
+struct LastLookup {
+  uintptr_t key = 0;
+  uint64_t closings = 0;
+  std::weak_ptr<KernelObject> object;
+};
+thread_local LastLookup t_last;
+
 }  // namespace
 
 HANDLE RegisterHandle(KernelObject *obj) {
@@ -52,11 +70,25 @@ KernelObject *LookupHandle(HANDLE h) {
 }
 
 std::shared_ptr<KernelObject> RefHandle(HANDLE h) {
-  HandleTable &t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  auto it = t.entries.find(Key(h));
-  if (it == t.entries.end() || it->second.closing) return nullptr;
-  return it->second.object;
+  LastLookup &last = t_last;
+  // Read before the table: a closing that begins after this read makes the
+  // next lookup go to the table again.
+  const uint64_t closings = g_closings.load(std::memory_order_acquire);
+  if (last.key == Key(h) && last.closings == closings) {
+    if (std::shared_ptr<KernelObject> obj = last.object.lock()) return obj;
+  }
+  std::shared_ptr<KernelObject> obj;
+  {
+    HandleTable &t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.entries.find(Key(h));
+    if (it == t.entries.end() || it->second.closing) return nullptr;
+    obj = it->second.object;
+  }
+  last.key = Key(h);
+  last.closings = closings;
+  last.object = obj;
+  return obj;
 }
 
 BOOL ReleaseHandle(HANDLE h) {
@@ -70,6 +102,7 @@ BOOL ReleaseHandle(HANDLE h) {
       return FALSE;
     }
     it->second.closing = true;
+    g_closings.fetch_add(1, std::memory_order_acq_rel);
     obj = it->second.object;
   }
   BOOL closed = obj->Close();
@@ -92,6 +125,7 @@ void HandlesBoot() {
   t.open = true;
   t.next = kFirstHandle;
   t.entries.clear();
+  g_closings.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void HandlesClear() {
@@ -100,6 +134,7 @@ void HandlesClear() {
   {
     std::lock_guard<std::mutex> lock(t.mutex);
     t.open = false;
+    g_closings.fetch_add(1, std::memory_order_acq_rel);
     for (auto &e : t.entries)
       if (!e.second.closing) left.emplace_back(e.first, e.second.object);
     t.entries.clear();

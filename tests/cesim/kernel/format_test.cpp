@@ -87,6 +87,38 @@ TEST(Format, BoundedWritesFollowTheDeviceRuntime) {
   EXPECT_EQ(_scwprintf(u"%05d", 1), 5);
 }
 
+TEST(Format, TextsOfEveryLengthAndPlace) {
+  // Texts are scanned a block at a time: every length around the block size,
+  // starting at every place within a block, with the stop characters ('%',
+  // NUL) at every position, as format text, as %s and through wcslen.
+  std::unique_ptr<WCHAR[]> store(new WCHAR[64 + 8]);
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t len = 0; len <= 40; ++len) {
+      WCHAR *text = store.get() + start;
+      std::u16string want;
+      for (size_t i = 0; i < len; ++i) want.push_back(static_cast<WCHAR>(u'a' + (i + start) % 26));
+      std::copy(want.begin(), want.end(), text);
+      text[len] = 0;
+      SCOPED_TRACE(testing::Message() << "start " << start << " length " << len);
+      EXPECT_EQ(wcslen(text), len);
+      EXPECT_EQ(F(u"<%s>", text), u"<" + want + u">");
+      EXPECT_EQ(F(text), want);
+      if (len > 0) {
+        text[len - 1] = u'%';
+        text[len] = u'%';
+        text[len + 1] = 0;
+        EXPECT_EQ(F(text), want.substr(0, len - 1) + u"%");
+      }
+    }
+  }
+  // a long text cut at the buffer's end, and the count of the whole
+  std::u16string longText(700, u'x');
+  WCHAR buf[100];
+  EXPECT_EQ(_snwprintf(buf, 100, u"[%s]%d", longText.c_str(), 5), -1);
+  EXPECT_EQ(std::u16string(buf, 100), u"[" + longText.substr(0, 99));
+  EXPECT_EQ(_scwprintf(u"[%s]%d", longText.c_str(), -5), 704);
+}
+
 TEST(Format, PrecisionStopsReadingAnUnterminatedText) {
   // exactly three characters and no terminator: %.3s must not read further
   std::unique_ptr<WCHAR[]> text(new WCHAR[3]{u'a', u'b', u'c'});
