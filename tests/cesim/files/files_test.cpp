@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "TempDevice.h"
 
@@ -198,6 +199,48 @@ TEST_F(Files, ShareModesAmongOpenHandles) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
   EXPECT_FALSE(DeleteFileW(u"\\nofolder\\s.txt"));
   EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+}
+
+TEST_F(Files, AHandleUsedOverAndOverStillClosesAtOnce) {
+  // Threads find the handle they used last without the table; a closing must
+  // still end it for every thread at once, and the file must go with it.
+  HANDLE h = Open(u"\\busy.txt", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  DWORD done = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteFile(h, "ab", 2, &done, nullptr));
+  DWORD pid = dev.process();
+  auto onOtherThread = [&](auto fn) {
+    std::thread t([&] {
+      cesim::host::ActAs(pid);
+      fn();
+    });
+    t.join();
+  };
+  // both threads now hold it as their last handle
+  std::thread keeper([&] {
+    cesim::host::ActAs(pid);
+    DWORD n = 0;
+    EXPECT_EQ(6u, SetFilePointer(h, 0, nullptr, FILE_END));
+    EXPECT_TRUE(WriteFile(h, "cd", 2, &n, nullptr));
+  });
+  keeper.join();
+  EXPECT_EQ(8u, SetFilePointer(h, 0, nullptr, FILE_CURRENT));
+  ASSERT_TRUE(CloseHandle(h));
+  EXPECT_FALSE(WriteFile(h, "x", 1, &done, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  onOtherThread([&] {
+    DWORD n = 0;
+    EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  });
+  // nothing kept the file open: it opens alone at once, with every byte
+  HANDLE again = Open(u"\\busy.txt", GENERIC_READ, 0, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, again);
+  char buf[16] = {};
+  ASSERT_TRUE(ReadFile(again, buf, sizeof buf, &done, nullptr));
+  EXPECT_EQ(std::string("abababcd"), std::string(buf, done));
+  CloseHandle(again);
+  EXPECT_FALSE(CloseHandle(h));
 }
 
 TEST_F(Files, HandlesOfAnEndedProcessAreClosed) {
