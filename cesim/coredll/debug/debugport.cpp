@@ -12,8 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <deque>
 #include <functional>
+#include <vector>
 
 namespace cesim {
 namespace {
@@ -22,7 +22,11 @@ constexpr size_t kCaptureLimit = 100000;
 
 struct DebugPort {
   std::mutex mutex;  // guards the capture list, the settings and the echo queue
-  std::deque<std::u16string> captured;
+  // The capture list: a ring of kCaptureLimit texts whose storage is used
+  // again as outputs come and go; `first` is the oldest of `count`.
+  std::vector<std::u16string> ring;
+  size_t first = 0;
+  size_t count = 0;
   bool echo = true;
   std::shared_ptr<std::function<void(const std::u16string &)>> listener;
   // Echo: outputs queue up in the order they are captured; one writing thread
@@ -31,6 +35,26 @@ struct DebugPort {
   // their output to it.
   std::string echoQueue;
   bool echoWriting = false;
+
+  // Keeps a copy of the text as the newest output (mutex held).
+  const std::u16string &Capture(const char16_t *text, size_t len) {
+    if (ring.empty()) ring.resize(kCaptureLimit);
+    size_t at;
+    if (count < kCaptureLimit) {
+      at = (first + count) % kCaptureLimit;
+      ++count;
+    } else {
+      at = first;  // the oldest goes
+      first = (first + 1) % kCaptureLimit;
+    }
+    ring[at].assign(text, len);
+    return ring[at];
+  }
+  // Empties the list and lets its storage go.
+  void ClearCapture() {
+    for (size_t i = 0; i < count; ++i) std::u16string().swap(ring[(first + i) % kCaptureLimit]);
+    first = count = 0;
+  }
 };
 
 DebugPort &Port() {
@@ -38,19 +62,19 @@ DebugPort &Port() {
   return *p;
 }
 
-void AppendUtf8(const std::u16string &text, std::string *out) {
+void AppendUtf8(const char16_t *text, size_t len, std::string *out) {
   size_t at = out->size();
-  out->resize(at + text.size());
+  out->resize(at + len);
   size_t i = 0;
-  for (; i < text.size() && text[i] < 0x80; ++i) (*out)[at + i] = static_cast<char>(text[i]);
+  for (; i < len && text[i] < 0x80; ++i) (*out)[at + i] = static_cast<char>(text[i]);
   out->resize(at + i);
-  for (; i < text.size(); ++i) {
+  for (; i < len; ++i) {
     uint32_t c = text[i];
     if (c < 0x80) {
       out->push_back(static_cast<char>(c));
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < len && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
@@ -81,39 +105,22 @@ void WriteAll(const std::string &s) {
 
 }  // namespace
 
-void DebugPortWrite(std::u16string &&text) {
+// One output: captured, queued for the echo, handed to the listener.
+void DebugPortWriteText(const char16_t *text, size_t len) {
   DebugPort &port = Port();
   std::shared_ptr<std::function<void(const std::u16string &)>> listener;
   std::unique_lock<std::mutex> lock(port.mutex);
-  listener = port.listener;
+  if (port.listener) listener = port.listener;
   bool writeEcho = false;
   if (port.echo) {
-    AppendUtf8(text, &port.echoQueue);
+    AppendUtf8(text, len, &port.echoQueue);
     writeEcho = !port.echoWriting;
     if (writeEcho) port.echoWriting = true;
   }
-  if (listener && *listener) {
-    // The listener sees the text after the capture may have let it go.
-    std::u16string copy = text;
-    port.captured.push_back(std::move(text));
-    if (port.captured.size() > kCaptureLimit) port.captured.pop_front();
-    if (writeEcho) {
-      thread_local std::string chunk;
-      while (!port.echoQueue.empty()) {
-        chunk.swap(port.echoQueue);
-        lock.unlock();
-        WriteAll(chunk);
-        chunk.clear();
-        lock.lock();
-      }
-      port.echoWriting = false;
-    }
-    lock.unlock();
-    (*listener)(copy);
-    return;
-  }
-  port.captured.push_back(std::move(text));
-  if (port.captured.size() > kCaptureLimit) port.captured.pop_front();
+  const std::u16string &kept = port.Capture(text, len);
+  // The listener sees the text after the capture may have let it go.
+  std::u16string copy;
+  if (listener && *listener) copy = kept;
   if (writeEcho) {
     thread_local std::string chunk;
     while (!port.echoQueue.empty()) {
@@ -125,16 +132,20 @@ void DebugPortWrite(std::u16string &&text) {
     }
     port.echoWriting = false;
   }
+  lock.unlock();
+  if (listener && *listener) (*listener)(copy);
 }
 
-void DebugPortWrite(const std::u16string &text) { DebugPortWrite(std::u16string(text)); }
+void DebugPortWrite(const std::u16string &text) { DebugPortWriteText(text.data(), text.size()); }
+
+void DebugPortWrite(std::u16string &&text) { DebugPortWriteText(text.data(), text.size()); }
 
 namespace kernel {
 
 void DebugPortBoot(bool echo) {
   DebugPort &port = Port();
   std::lock_guard<std::mutex> lock(port.mutex);
-  port.captured.clear();
+  port.ClearCapture();
   port.echo = echo;
 }
 
@@ -151,8 +162,10 @@ namespace host {
 std::vector<std::u16string> TakeDebugOutput() {
   DebugPort &port = Port();
   std::lock_guard<std::mutex> lock(port.mutex);
-  std::vector<std::u16string> out(port.captured.begin(), port.captured.end());
-  port.captured.clear();
+  std::vector<std::u16string> out;
+  out.reserve(port.count);
+  for (size_t i = 0; i < port.count; ++i) out.push_back(port.ring[(port.first + i) % kCaptureLimit]);
+  port.ClearCapture();
   return out;
 }
 
@@ -160,14 +173,14 @@ std::string DebugOutputUtf8() {
   DebugPort &port = Port();
   std::lock_guard<std::mutex> lock(port.mutex);
   std::string out;
-  for (const std::u16string &s : port.captured) out += Utf16ToUtf8(s);
+  for (size_t i = 0; i < port.count; ++i) out += Utf16ToUtf8(port.ring[(port.first + i) % kCaptureLimit]);
   return out;
 }
 
 void ClearDebugOutput() {
   DebugPort &port = Port();
   std::lock_guard<std::mutex> lock(port.mutex);
-  port.captured.clear();
+  port.ClearCapture();
 }
 
 void SetDebugEcho(bool echo) {
@@ -192,7 +205,18 @@ extern "C" void WINAPIV NKDbgPrintfW(LPCWSTR lpszFmt, ...) {
   if (!lpszFmt) return;
   va_list ap;
   va_start(ap, lpszFmt);
+  // Most outputs fit a buffer on the stack and go from there.
+  WCHAR local[512];
+  va_list copy;
+  va_copy(copy, ap);
+  int n = _vsnwprintf(local, sizeof local / sizeof local[0], lpszFmt, copy);
+  va_end(copy);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof local / sizeof local[0]) {
+    va_end(ap);
+    cesim::DebugPortWriteText(local, static_cast<size_t>(n));
+    return;
+  }
   std::u16string text = cesim::FormatV(lpszFmt, ap);
   va_end(ap);
-  cesim::DebugPortWrite(std::move(text));
+  cesim::DebugPortWriteText(text.data(), text.size());
 }

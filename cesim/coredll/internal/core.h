@@ -228,6 +228,7 @@ BOOL ReleaseHandle(HANDLE h);
 // One output of the debug port (what NKDbgPrintfW produces for one call).
 void DebugPortWrite(const std::u16string &text);
 void DebugPortWrite(std::u16string &&text);
+void DebugPortWriteText(const char16_t *text, size_t len);
 
 // ---- boot hooks --------------------------------------------------------------
 // Parts of coredll register what they need to do when a device boots or shuts

@@ -503,6 +503,26 @@ TEST_F(Device, DebugPortKeepsEachCallWholeAndUntruncated) {
   NKDbgPrintfW(u"x\n");
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
+  // outputs longer than the formatter's stack buffer, and at its edge
+  cesim::host::ClearDebugOutput();
+  const size_t heardBefore = heard.size();
+  for (size_t len : {510u, 511u, 512u, 513u, 2000u}) NKDbgPrintfW(u"%s", std::u16string(len, u'y').c_str());
+  out = TakeDebugOutput();
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[2], std::u16string(512, u'y'));
+  EXPECT_EQ(out[4], std::u16string(2000, u'y'));
+  // the capture keeps the newest 100,000 outputs, oldest first
+  cesim::host::SetDebugEcho(false);
+  for (int i = 0; i < 100005; ++i) NKDbgPrintfW(u"%d", i);
+  out = TakeDebugOutput();
+  ASSERT_EQ(out.size(), 100000u);
+  EXPECT_EQ(out.front(), u"5");
+  EXPECT_EQ(out.back(), u"100004");
+  NKDbgPrintfW(u"one");
+  EXPECT_EQ(TakeDebugOutput(), std::vector<std::u16string>{u"one"});
+  cesim::host::SetDebugEcho(true);
+  heard.erase(heard.begin() + heardBefore, heard.end());  // the listener heard these too
+
   // many threads: every output arrives whole
   cesim::host::ClearDebugOutput();
   std::vector<std::thread> threads;
