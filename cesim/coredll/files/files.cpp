@@ -649,9 +649,19 @@ static bool ReadThroughWindow(FileObject *f, char *dst, size_t want, size_t *don
   }
   if (want < kAheadMin || want >= kAhead) return false;
   if (!f->ahead) f->ahead.reset(new char[kAhead]);
+  // A read that starts in the window and runs past its end takes the window's
+  // part from it and fills the next window from where this one ends, so that
+  // no byte is read from the host twice.
+  size_t head = 0;
+  if (f->aheadLen != 0 && f->pos >= f->aheadAt && f->pos < f->aheadAt + f->aheadLen) {
+    head = static_cast<size_t>(f->aheadAt + f->aheadLen - f->pos);
+    std::memcpy(dst, f->ahead.get() + (f->pos - f->aheadAt), head);
+  }
+  const uint64_t from = f->pos + head;
+  const size_t need = want - head;
   size_t got = 0;
   while (got < kAhead) {
-    ssize_t n = ::pread(f->fd, f->ahead.get() + got, kAhead - got, static_cast<off_t>(f->pos + got));
+    ssize_t n = ::pread(f->fd, f->ahead.get() + got, kAhead - got, static_cast<off_t>(from + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       *err = errno;
@@ -659,13 +669,14 @@ static bool ReadThroughWindow(FileObject *f, char *dst, size_t want, size_t *don
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
-    if (got >= want) break;  // a short read is the end of the file for now
+    if (got >= need) break;  // a short read is the end of the file for now
   }
-  f->aheadAt = f->pos;
+  f->aheadAt = from;
   f->aheadLen = got;
   f->aheadWrites = writes;
-  *done = got < want ? got : want;
-  std::memcpy(dst, f->ahead.get(), *done);
+  const size_t tail = got < need ? got : need;
+  std::memcpy(dst + head, f->ahead.get(), tail);
+  *done = head + tail;
   return true;
 }
 

@@ -243,6 +243,41 @@ TEST_F(Files, AHandleUsedOverAndOverStillClosesAtOnce) {
   EXPECT_FALSE(CloseHandle(h));
 }
 
+TEST_F(Files, ReadsAcrossTheReadAheadWindowGiveTheFileAsItIs) {
+  // Windowed reads of 8 KiB with skips between them, the way a parser walks a
+  // file: reads that begin inside a window and end past it, reads at and after
+  // the end, and a write by another handle between two reads.
+  std::string data(300 * 1024 + 123, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  dev.Write("walk.bin", data);
+  HANDLE h = Open(u"\\walk.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  std::string buf(8192, '\0');
+  uint64_t pos = 0;
+  const LONG skips[] = {0, 100, 7000, 0, 65000, 1, 8191, 30000, 4096, 0};
+  for (int round = 0; pos < data.size() + 8192; ++round) {
+    pos += skips[round % 10];
+    ASSERT_EQ(static_cast<DWORD>(pos), SetFilePointer(h, static_cast<LONG>(pos), nullptr, FILE_BEGIN));
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(h, &buf[0], 8192, &got, nullptr));
+    const size_t expect = pos >= data.size() ? 0 : std::min<size_t>(8192, data.size() - pos);
+    ASSERT_EQ(expect, got) << "at " << pos;
+    if (got > 0) ASSERT_EQ(0, data.compare(pos, got, buf, 0, got)) << "at " << pos;
+    pos += got;
+    if (round == 6) {
+      // another handle changes bytes just ahead; the next read must see them
+      HANDLE w = Open(u"\\walk.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+      ASSERT_NE(INVALID_HANDLE_VALUE, w);
+      SetFilePointer(w, static_cast<LONG>(pos + 10), nullptr, FILE_BEGIN);
+      DWORD n = 0;
+      ASSERT_TRUE(WriteFile(w, "CHANGED", 7, &n, nullptr));
+      data.replace(pos + 10, 7, "CHANGED");
+      CloseHandle(w);
+    }
+  }
+  CloseHandle(h);
+}
+
 TEST_F(Files, HandlesOfAnEndedProcessAreClosed) {
   dev.Write("lock.txt", "abc");
   DWORD other = cesim::host::CreateProcess(u"\\windows\\other.exe");
