@@ -262,7 +262,9 @@ TEST_F(Files, ReadsAcrossTheReadAheadWindowGiveTheFileAsItIs) {
     ASSERT_TRUE(ReadFile(h, &buf[0], 8192, &got, nullptr));
     const size_t expect = pos >= data.size() ? 0 : std::min<size_t>(8192, data.size() - pos);
     ASSERT_EQ(expect, got) << "at " << pos;
-    if (got > 0) ASSERT_EQ(0, data.compare(pos, got, buf, 0, got)) << "at " << pos;
+    if (got > 0) {
+      ASSERT_EQ(0, data.compare(pos, got, buf, 0, got)) << "at " << pos;
+    }
     pos += got;
     if (round == 6) {
       // another handle changes bytes just ahead; the next read must see them
