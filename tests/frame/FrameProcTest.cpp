@@ -276,7 +276,9 @@ TEST_F(PickerTest, NothingCapturedLeavesOnlyTheFirstItemMarked) {
     EXPECT_EQ(SendMessageW(gallery_.frame(), WM_COMMAND, 4011, 0), 0);
     EXPECT_EQ(ItemState(c.marked), c.cleared ? 0u : UINT(LVIS_FOCUSED | LVIS_SELECTED));
     for (int i = 1; i < c.items; ++i)
-      if (c.items >= 3) EXPECT_EQ(ItemState(i), 0u) << i;
+      if (c.items >= 3) {
+        EXPECT_EQ(ItemState(i), 0u) << i;
+      }
     EXPECT_EQ(GetFocus(), gallery_.listView());
     EXPECT_EQ(gallery_.itemCount(), c.items);
     for (const Seen &s : Only('P', WM_NOTIFY)) EXPECT_NE(s.code, UINT(LVN_ITEMACTIVATE));
@@ -536,7 +538,9 @@ TEST_F(CopyDataTest, TheDialogsCloseBeforeTheGalleryGetsTheMessageOnce) {
   SendMessageW(gallery_.frame(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
   EXPECT_EQ(Order(), "XXF");
   for (const Seen &s : SeenLog())
-    if (s.who == 'X') EXPECT_EQ(s.wParam, WPARAM(0xABCD0001));
+    if (s.who == 'X') {
+      EXPECT_EQ(s.wParam, WPARAM(0xABCD0001));
+    }
   EXPECT_FALSE(IsWindow(a));
   EXPECT_FALSE(IsWindow(b));
   // No dialog open: the gallery still gets it, once.

@@ -44,7 +44,7 @@ class ListQueryTest : public GalleryDevice {
   }
   template <typename F>
   F Fn(const char16_t *name) {
-    F f = reinterpret_cast<F>(GetProcAddressW(probe_, name));
+    F f = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddressW(probe_, name)));
     EXPECT_NE(f, nullptr) << Utf8(name);
     return f;
   }
@@ -136,7 +136,7 @@ TEST_F(ListQueryTest, FindItemIndexbyPath) {
   Lines();
   EXPECT_EQ(find(list_, u""), -1);
   EXPECT_EQ(Lines(), std::vector<std::u16string>{Line(u"FindItemIndexbyPath nItemCount = 4")});
-  ListView_DeleteAllItems(list_);
+  ASSERT_TRUE(ListView_DeleteAllItems(list_));
   EXPECT_EQ(find(list_, u"\\x.jpg"), 0);
 }
 
@@ -201,7 +201,7 @@ TEST_F(ListQueryTest, TapPointOnTheCameraItem) {
   EXPECT_EQ(isPtInCameraItem(list_, MAKELPARAM(r.right + 1, cy)), 0);
   // Scrolled so that item 0 lies partly above the client area: a point with a
   // negative y (high bit of the 16-bit half set) still hits it.
-  ListView_Scroll(list_, 0, (r.bottom - r.top) / 2 + r.top);
+  ASSERT_TRUE(ListView_Scroll(list_, 0, (r.bottom - r.top) / 2 + r.top));
   ASSERT_TRUE(ListView_GetItemRect(list_, 0, &r, LVIR_BOUNDS));
   ASSERT_LT(r.top, -1);
   EXPECT_EQ(isPtInCameraItem(list_, MAKELPARAM(cx, -1)), 1);

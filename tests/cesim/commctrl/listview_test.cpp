@@ -440,7 +440,9 @@ TEST_F(ListViewTest, PaintingOffersCustomDraw) {
   }
   // The selected item's state; an item skipped is not drawn by the control.
   for (const Note &n : g_notes)
-    if (n.newState == CDDS_ITEMPREPAINT && n.item == 1) EXPECT_EQ(n.oldState & CDIS_SELECTED, UINT(CDIS_SELECTED));
+    if (n.newState == CDDS_ITEMPREPAINT && n.item == 1) {
+      EXPECT_EQ(n.oldState & CDIS_SELECTED, UINT(CDIS_SELECTED));
+    }
   RECT label;
   ListView_GetItemRect(lv, 1, &label, LVIR_LABEL);
   POINT in = {(label.left + label.right) / 2, label.top + 1};
@@ -542,7 +544,7 @@ TEST_F(ListViewTest, DeletionNotifiesAndDestructionDeletesTheItems) {
 TEST_F(ListViewTest, PaintsItsImagesAndTheSelection) {
   HWND lv = MakeList();
   HIMAGELIST images = SolidImages(32, {0x00C02020, 0x0020C020});
-  ListView_SetImageList(lv, images, LVSIL_NORMAL);
+  EXPECT_EQ(ListView_SetImageList(lv, images, LVSIL_NORMAL), nullptr);  // none before
   Insert(lv, 0, u"red", 1, 0);
   Insert(lv, 1, u"green", 2, 1);
   UpdateWindow(lv);

@@ -24,8 +24,8 @@ namespace wmtest {
 struct Received {
   HWND hwnd;
   UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
   bool operator==(const Received &o) const { return hwnd == o.hwnd && msg == o.msg; }
 };
 

@@ -36,7 +36,9 @@ TEST_F(WmTest, RetrievalOrderIsSentPostedInputQuitPaintTimer) {
   MSG m;
   while (retrieved.size() < 10 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     retrieved.push_back(m.message);
-    if (m.message == WM_QUIT) EXPECT_EQ(m.wParam, 3u);
+    if (m.message == WM_QUIT) {
+      EXPECT_EQ(m.wParam, 3u);
+    }
     DispatchMessageW(&m);
     if (m.message == WM_TIMER) KillTimer(h, 1);
   }
