@@ -7,10 +7,14 @@
 //
 // Input, as the desktop's control handles a mouse (no Windows CE document
 // says that the device's differs):
-//  - WM_LBUTTONDOWN takes the mouse capture to watch for a drag; a tap (its
-//    release already queued) ends that at once: the capture is released with
-//    NM_RELEASEDCAPTURE, so nothing holds it after the press.  A pen held down
-//    keeps the capture until its release, which then sends NM_RELEASEDCAPTURE.
+//  - WM_LBUTTONDOWN takes the mouse capture to watch for a drag, as
+//    DragDetect does; a tap (its release already queued for the thread, to
+//    whichever of its windows) ends that at once: the release is taken out of
+//    the queue as the control's own, the capture is released with
+//    NM_RELEASEDCAPTURE, so nothing holds it after the press, and the release
+//    is handled (below) before WM_LBUTTONDOWN returns; no WM_LBUTTONUP follows.
+//    A pen held down keeps the capture until its release, which then comes as
+//    WM_LBUTTONUP and sends NM_RELEASEDCAPTURE.
 //    Then the item pressed gets the focus and the selection: the other items
 //    lose the focus, LVN_ITEMCHANGING for the item, the other items lose the
 //    selection, LVN_ITEMCHANGED for the item (each other item with its own
@@ -612,6 +616,8 @@ void Activate(ListView *lv, int i, POINT pt) {
   Notify(lv, LVN_ITEMACTIVATE, &nm.hdr);
 }
 
+void OnButtonUp(ListView *lv, POINT pt);
+
 void OnButtonDown(ListView *lv, POINT pt) {
   Geometry g = Measure(lv);
   if (g.barCx > 0 && pt.x >= g.clientCx - g.barCx && pt.x < g.clientCx && pt.y >= 0 && pt.y < g.clientCy) {
@@ -628,11 +634,22 @@ void OnButtonDown(ListView *lv, POINT pt) {
   }
   int hit = HitTest(lv, pt, nullptr);
   lv->wasSelected = hit >= 0 && (lv->items[size_t(hit)].state & LVIS_SELECTED);
-  // Watching for a drag: a tap, whose release is already queued, is no drag.
+  // Watching for a drag, as DragDetect does: with the capture every pen
+  // message of this thread is the control's, so a release already queued --
+  // whichever window of the thread it was aimed at, e.g. a window in front
+  // that passed the press on -- is taken out of the queue here and handled as
+  // the control's own (a tap, no drag).  Otherwise the pen is held down and
+  // the capture brings the release to the control later.
   MSG up;
-  bool tap = PeekMessageW(&up, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE) != FALSE;
   SetCapture(lv->hwnd);
+  bool tap = PeekMessageW(&up, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE) != FALSE;
+  POINT release{};
   if (tap) {
+    release = POINT{short(LOWORD(up.lParam)), short(HIWORD(up.lParam))};
+    if (up.hwnd && up.hwnd != lv->hwnd) {
+      ClientToScreen(up.hwnd, &release);
+      ScreenToClient(lv->hwnd, &release);
+    }
     ReleaseCapture();
     NMHDR hdr{};
     Notify(lv, NM_RELEASEDCAPTURE, &hdr);
@@ -644,6 +661,7 @@ void OnButtonDown(ListView *lv, POINT pt) {
   if (GetFocus() != lv->hwnd) SetFocus(lv->hwnd);
   if (lv->dead) return;
   lv->pressed = hit >= 0 ? hit : -2;
+  if (tap) OnButtonUp(lv, release);
 }
 
 void OnButtonUp(ListView *lv, POINT pt) {

@@ -81,8 +81,10 @@ TEST_F(ListViewHookTest, TapsOnTheCameraItemAndElsewhere) {
     Seq expected;
     int cameraRuns;
   };
+  // The control takes the release of a tap in its own loop at the press, so
+  // no WM_LBUTTONUP follows a press it handled.
   const Seq passedOn = {kListDown, PaneNote(NM_RELEASEDCAPTURE), PaneNote(LVN_ITEMCHANGING),
-                        PaneNote(LVN_ITEMCHANGED), kListUp, PaneNote(NM_CLICK), PaneNote(LVN_ITEMACTIVATE)};
+                        PaneNote(LVN_ITEMCHANGED), PaneNote(NM_CLICK), PaneNote(LVN_ITEMACTIVATE)};
   const Case cases[] = {
       // The camera starts and the gallery never sees the press; the release
       // alone makes no click.

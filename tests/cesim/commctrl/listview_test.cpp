@@ -390,6 +390,72 @@ TEST_F(ListViewTest, TapSelectsClicksAndActivates) {
             (std::vector<UINT>{UINT(NM_RELEASEDCAPTURE), UINT(NM_CLICK)}));
 }
 
+// A window in front of an item that passes the press on to the list, as the
+// gallery's thumbnail overlays do: the list tracks the pen itself, so the tap
+// opens the item as a tap on the item would, and the window in front never
+// gets the release.
+std::vector<UINT> g_frontSaw;
+LRESULT CALLBACK FrontProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) g_frontSaw.push_back(msg);
+  if (msg == WM_LBUTTONDOWN) {
+    POINT pt = {short(LOWORD(lParam)), short(HIWORD(lParam))};
+    ClientToScreen(h, &pt);
+    HWND list = GetParent(h);
+    ScreenToClient(list, &pt);
+    SendMessageW(list, WM_LBUTTONDOWN, wParam, MAKELPARAM(pt.x, pt.y));
+    return 0;
+  }
+  return DefWindowProcW(h, msg, wParam, lParam);
+}
+
+TEST_F(ListViewTest, ATapPassedOnByAWindowInFrontOpensTheItem) {
+  HWND lv = MakeList();
+  SendMessageW(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_ONECLICKACTIVATE, LVS_EX_ONECLICKACTIVATE);
+  Fill(lv, 5);
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = FrontProc;
+  wc.lpszClassName = u"LvFront";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  RECT icon;
+  ASSERT_TRUE(ListView_GetItemRect(lv, 3, &icon, LVIR_ICON));
+  HWND front = CreateWindowExW(0, u"LvFront", u"", WS_CHILD | WS_VISIBLE, icon.left + 2, icon.top + 2,
+                               icon.right - icon.left - 4, icon.bottom - icon.top - 4, lv, nullptr, nullptr, nullptr);
+  ASSERT_NE(front, nullptr);
+  Pump();
+  g_notes.clear();
+  g_frontSaw.clear();
+  // Off the centre of the window in front, to see the point converted.
+  POINT pt = {icon.left + 5, icon.top + 7};
+  ClientToScreen(lv, &pt);
+  ASSERT_TRUE(cesim::host::Tap(pt.x, pt.y));
+  Pump();
+  EXPECT_EQ(g_frontSaw, std::vector<UINT>{UINT(WM_LBUTTONDOWN)});
+  EXPECT_EQ(Codes({UINT(NM_RELEASEDCAPTURE), UINT(NM_CLICK), UINT(LVN_ITEMACTIVATE)}),
+            (std::vector<UINT>{UINT(NM_RELEASEDCAPTURE), UINT(NM_CLICK), UINT(LVN_ITEMACTIVATE)}));
+  Note activate{};
+  for (const Note &n : g_notes)
+    if (n.code == UINT(LVN_ITEMACTIVATE)) activate = n;
+  EXPECT_EQ(activate.item, 3);
+  EXPECT_EQ(activate.pt.x, icon.left + 5);
+  EXPECT_EQ(activate.pt.y, icon.top + 7);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), 3);
+
+  // Held down: the capture brings the release to the list, not to the window
+  // under the pen.
+  g_notes.clear();
+  g_frontSaw.clear();
+  ASSERT_TRUE(cesim::host::PenDown(pt.x, pt.y));
+  Pump();
+  EXPECT_EQ(GetCapture(), lv);
+  ASSERT_TRUE(cesim::host::PenUp(pt.x, pt.y));
+  Pump();
+  EXPECT_EQ(g_frontSaw, std::vector<UINT>{UINT(WM_LBUTTONDOWN)});
+  EXPECT_EQ(Codes({UINT(NM_CLICK), UINT(LVN_ITEMACTIVATE)}),
+            (std::vector<UINT>{UINT(NM_CLICK), UINT(LVN_ITEMACTIVATE)}));
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(ListViewTest, PaintingOffersCustomDraw) {
   HWND lv = MakeList();
   Fill(lv, 3);
