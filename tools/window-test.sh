@@ -94,6 +94,25 @@ list=$(convert "$work/window.png" -format '%[pixel:p{2,100}]' info:)
 case "$title" in "srgb(0,48,120)") ;; *) fail "no title bar at the top ($title)";; esac
 case "$list" in srgb\(255,255,255\)|white) ;; *) fail "no white list ($list)";; esac
 
+# The gallery's menu by hand: F2 (the Menu soft key) draws it on the device's
+# screen, Down highlights its first item (the highlight's blue shows in the
+# device's picture), Escape closes it again.
+highlight() {  # the number of pixels of the menu's highlight colour in $1
+  convert "$1" -fill black +opaque "rgb(0,64,160)" -fill white -opaque "rgb(0,64,160)" -format '%[fx:int(mean*w*h)]' info:
+}
+xdotool key --window "$wid" F2
+sleep 0.3
+xdotool key --window "$wid" Down
+sleep 0.3
+xdotool key --window "$wid" F12
+wait_for 10 test -f "$work/cedevice-screen-2.png" || fail "F12 saved no screenshot of the menu"
+[ "$(highlight "$work/cedevice-screen-2.png")" -gt 200 ] || fail "F2 and Down showed no highlighted menu item"
+xdotool key --window "$wid" Escape
+sleep 0.3
+xdotool key --window "$wid" F12
+wait_for 10 test -f "$work/cedevice-screen-3.png" || fail "F12 saved no screenshot after the menu"
+[ "$(highlight "$work/cedevice-screen-3.png")" -eq 0 ] || fail "Escape did not close the menu"
+
 # A click on the camera item (the first item, top left below the title).
 xdotool mousemove $((X + 37 * zoom)) $((Y + 55 * zoom)) click 1
 wait_for 10 grep -q "Camera: started" "$log" || fail "a click on the camera item did not start the camera"

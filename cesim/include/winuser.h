@@ -673,8 +673,9 @@ UINT WINAPI GetMenuItemID(HMENU hMenu, int nPos);
 HMENU WINAPI GetSubMenu(HMENU hMenu, int nPos);
 /* Opens a popup menu for a window: WM_INITMENUPOPUP (wParam the menu, lParam
  * 0) is sent to the window first.  The user's choice comes from the screen
- * control of the emulator (a tap on an item); with no choice the menu is
- * dismissed.  A chosen item that is enabled is answered (TPM_RETURNCMD) or
+ * control of the emulator (a queued choice); with none queued and menus worked
+ * by hand (the live window) the menu is drawn on the screen and the call waits
+ * for a tap or a key, else the menu is dismissed.  A chosen item that is enabled is answered (TPM_RETURNCMD) or
  * posted to the window as WM_COMMAND; grayed or disabled items cannot be
  * chosen. */
 BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, LPTPMPARAMS lptpm);

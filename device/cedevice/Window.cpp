@@ -29,7 +29,10 @@ const char kWindowUsage[] =
     "                       Mouse: the stylus.  Keys: arrows the navigation pad, Enter the\n"
     "                       action key, F1 and F2 the left and right soft keys, Escape\n"
     "                       Back, Home, End, Page Up and Page Down; F12 saves the screen\n"
-    "                       as cedevice-screen-N.png in the current folder\n"
+    "                       as cedevice-screen-N.png in the current folder.  F2 (Menu)\n"
+    "                       opens the gallery's menu on the device's screen: tap an\n"
+    "                       item, or Up/Down and Enter; Escape or a tap outside closes\n"
+    "                       it\n"
     "  --zoom N             show each device pixel as N x N (1 to 4, default 1)\n";
 
 bool TakeWindowOptions(int *argc, char **argv, WindowOptions *options, std::string *error) {
@@ -223,6 +226,7 @@ void Window::State::PrintDebugPort() {
 
 void Window::State::Closed() {
   closed = true;
+  cesim::host::SetMenusByHand(false);  // a menu still open is dismissed
   DWORD tid = galleryThread;
   if (tid) PostThreadMessageW(tid, WM_NULL, 0, 0);  // wakes the gallery's thread
 }
@@ -413,6 +417,9 @@ void Window::UserTurn(HWND frame) {
   s->galleryThread = GetCurrentThreadId();
   if (s->closed) return;
   s->userTurn = true;
+  // The user works the gallery's menus: they are drawn on the screen and
+  // wait for a tap or a key (scenario steps queue their choices instead).
+  cesim::host::SetMenusByHand(true);
   s->Push(kDebugPort);
   std::fprintf(stdout, "window: your turn (close the window to end)\n");
   std::fflush(stdout);
@@ -429,6 +436,7 @@ void Window::UserTurn(HWND frame) {
     quit = true;
   }
   if (quit) PostQuitMessage(0);
+  cesim::host::SetMenusByHand(false);
   s->userTurn = false;
 }
 

@@ -2,6 +2,8 @@
 // for a window.
 #include "WmFixture.h"
 
+#include <chrono>
+
 using namespace wmtest;
 
 namespace {
@@ -103,6 +105,139 @@ TEST_F(WmTest, OpeningAMenuAsksItsOwnerFirst) {
   // No choice: dismissed.
   EXPECT_EQ(TrackPopupMenuEx(m, TPM_RETURNCMD, 0, 0, frame, nullptr), 0);
   EXPECT_TRUE(cesim::host::OpenMenu(frame, m));
+  DestroyMenu(m);
+}
+
+// Menus by hand: the user sees the menu on the screen and picks with the pen
+// or the keys.  The user is a second thread; the menu's loop runs in the
+// frame's thread (this one).
+std::vector<cesim::host::MenuItemView> WaitForShownMenu() {
+  for (int i = 0; i < 5000; ++i) {
+    std::vector<cesim::host::MenuItemView> v = cesim::host::LastOpenedMenu();
+    if (!v.empty() && v[0].place.right > v[0].place.left) return v;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return {};
+}
+
+POINT Centre(const RECT &r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// The darkest pixel of a screen rectangle, as the sum of its three channels.
+int Darkest(const RECT &r) {
+  int least = 3 * 255;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      uint32_t p = cesim::host::ScreenPixel(x, y);
+      least = std::min(least, int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF));
+    }
+  return least;
+}
+
+// A frame that paints itself, to see the menu's pixels go.
+LRESULT CALLBACK PaintsItself(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    HBRUSH b = CreateSolidBrush(RGB(0x33, 0x66, 0x99));
+    FillRect(dc, &ps.rcPaint, b);
+    DeleteObject(b);
+    EndPaint(h, &ps);
+    return 0;
+  }
+  return RecordingProc(h, msg, w, l);
+}
+
+TEST_F(WmTest, AMenuByHandIsDrawnAndChosenWithThePenOrTheKeys) {
+  HWND frame = Top();
+  SetWindowLongPtrW(frame, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(PaintsItself));
+  InvalidateRect(frame, nullptr, TRUE);
+  HMENU m = CreatePopupMenu();
+  AppendMenuW(m, MF_STRING, 4012, u"View");
+  AppendMenuW(m, MF_STRING | MF_CHECKED, 4011, u"Camera");
+  AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(m, MF_STRING | MF_GRAYED, 4013, u"Slide Show");
+  AppendMenuW(m, MF_STRING, 4014, u"Exit");
+  Pump();
+  const std::vector<uint32_t> before = cesim::host::ScreenPixels();
+  cesim::host::SetMenusByHand(true);
+
+  // Drawn: dark text, a check mark before "Camera", a gray line for the
+  // separator, gray text for the grayed item.  A tap on the grayed item does
+  // nothing; a tap on "Exit" chooses it.
+  std::vector<cesim::host::MenuItemView> shown;
+  int viewInk = -1, checkInk = -1, viewCheckColumn = -1, separatorInk = -1, grayedInk = -1;
+  uint32_t separatorMiddle = 0;
+  std::thread user([&] {
+    shown = WaitForShownMenu();
+    if (shown.size() != 5) return;
+    const RECT &view = shown[0].place, &camera = shown[1].place, &sep = shown[2].place, &grayed = shown[3].place;
+    viewInk = Darkest(view);
+    checkInk = Darkest(RECT{camera.left, camera.top, camera.left + 14, camera.bottom});
+    viewCheckColumn = Darkest(RECT{view.left, view.top, view.left + 14, view.bottom});
+    separatorInk = Darkest(sep);
+    separatorMiddle = cesim::host::ScreenPixel(Centre(sep).x, Centre(sep).y);
+    grayedInk = Darkest(grayed);
+    POINT g = Centre(grayed);
+    cesim::host::Tap(g.x, g.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    POINT e = Centre(shown[4].place);
+    cesim::host::Tap(e.x, e.y);
+  });
+  BOOL chosen = TrackPopupMenuEx(m, TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 230, 300, frame, nullptr);
+  user.join();
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(chosen, 4014);
+  EXPECT_LT(viewInk, 3 * 80);                 // black text
+  EXPECT_LT(checkInk, 3 * 80);                // the check mark
+  EXPECT_EQ(viewCheckColumn, 3 * 255);        // no mark before an unchecked item
+  EXPECT_EQ(separatorMiddle, 0x00808080u);    // the separator's line
+  EXPECT_GE(separatorInk, 3 * 0x80);
+  EXPECT_GT(grayedInk, 3 * 120);              // gray, not black
+  EXPECT_LT(grayedInk, 3 * 255);
+  // Placed as aligned: its right and bottom edges at the point.
+  EXPECT_LE(shown[4].place.right, 230);
+  EXPECT_LE(shown[4].place.bottom, 300);
+  EXPECT_GT(shown[4].place.bottom, 280);
+  // Gone from the screen and from the items' places.
+  EXPECT_TRUE(cesim::host::LastOpenedMenu()[0].place.right == 0);
+  Pump();
+  EXPECT_TRUE(cesim::host::ScreenPixels() == before);
+
+  // Keys: Down, Down, Up skip nothing choosable; Down twice more passes the
+  // separator and the grayed item to "Exit", one more wraps to "View", and
+  // Return chooses it: posted as WM_COMMAND.
+  std::thread keys([&] {
+    if (WaitForShownMenu().empty()) return;
+    for (UINT vk : {VK_DOWN, VK_DOWN, VK_UP, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN})
+      cesim::host::PressKey(vk);
+  });
+  Log().clear();
+  EXPECT_TRUE(TrackPopupMenuEx(m, 0, 10, 10, frame, nullptr));
+  keys.join();
+  Pump();
+  std::vector<Received> cmds = Only({WM_COMMAND});
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].wParam, 4012u);
+  // The presses reach the menu, not the window with the focus (the last
+  // release comes after the menu has closed).
+  EXPECT_TRUE(Only({WM_KEYDOWN}).empty());
+
+  // Escape, and a press outside the menu, dismiss it.
+  for (int way = 0; way < 2; ++way) {
+    std::thread out([&] {
+      if (WaitForShownMenu().empty()) return;
+      if (way == 0) cesim::host::PressKey(VK_ESCAPE);
+      else cesim::host::Tap(200, 20);
+    });
+    EXPECT_EQ(TrackPopupMenuEx(m, TPM_RETURNCMD, 10, 100, frame, nullptr), 0) << way;
+    out.join();
+  }
+
+  // A queued choice still goes first, without showing anything.
+  cesim::host::ChooseMenuItem(4011);
+  EXPECT_EQ(TrackPopupMenuEx(m, TPM_RETURNCMD, 10, 10, frame, nullptr), 4011);
+  cesim::host::SetMenusByHand(false);
+  EXPECT_EQ(TrackPopupMenuEx(m, TPM_RETURNCMD, 10, 10, frame, nullptr), 0);
   DestroyMenu(m);
 }
 

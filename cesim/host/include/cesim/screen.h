@@ -75,8 +75,17 @@ bool PressKey(UINT virtualKey);
 // ---- menus -----------------------------------------------------------------------------
 // What the user picks in the next popup menu that TrackPopupMenuEx opens: an
 // item's command identifier, or 0 to dismiss the menu.  Choices are used in
-// the order given, one per menu; with none left a menu is dismissed.
+// the order given, one per menu; with none left a menu is dismissed, unless
+// menus are worked by hand.
 void ChooseMenuItem(UINT commandId);
+// Menus worked by hand (the live window): with no choice queued,
+// TrackPopupMenuEx draws the menu on the screen in a window of its own in
+// front of everything and waits on its thread for the user: a tap on an item
+// (at the pen's release) chooses it, a press outside the menu dismisses it;
+// Up and Down move the highlight over the items that can be chosen, Return
+// chooses, Escape dismisses.  Grayed items, separators and submenus are not
+// chosen.  Off by default; switching it off dismisses a menu that is open.
+void SetMenusByHand(bool on);
 // An item of a menu as the user sees it.
 struct MenuItemView {
   UINT id;                // command identifier (0 for separators and submenus)
@@ -85,6 +94,7 @@ struct MenuItemView {
   bool checked;
   bool separator;
   bool popup;
+  RECT place;             // on the screen while the menu is shown by hand, else empty
 };
 // The items of the last menu that TrackPopupMenuEx opened, as they were after
 // WM_INITMENUPOPUP (empty before any menu opened).
