@@ -13,24 +13,16 @@
 
 #include <commctrl.h>
 
+#include "ScratchDevice.h"
+
 namespace {
 
 class LabelTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cesim-labels-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    base_ = buf.data();
-    std::filesystem::create_directories(base_ / "root");
-    cesim::host::BootOptions o;
-    o.root = base_ / "root";
-    o.echoDebugPort = false;
-    cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
-    ASSERT_TRUE(cesim::host::Boot(o));
-    ASSERT_TRUE(cesim::host::ActAs(cesim::host::CreateProcess(u"\\windows\\pimg.exe")));
+    base_ = testsupport::MakeScratchFolder("cesim-labels");
+    ASSERT_FALSE(base_.empty());
+    ASSERT_NE(testsupport::BootAsGallery(base_), 0u);
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_LISTVIEW_CLASSES};
     ASSERT_TRUE(InitCommonControlsEx(&icc));
     lv_ = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_VISIBLE | LVS_ICON, 0, 0, 240, 320, nullptr, nullptr, nullptr,
@@ -39,9 +31,7 @@ class LabelTextTest : public ::testing::Test {
   }
   void TearDown() override {
     if (IsWindow(lv_)) DestroyWindow(lv_);
-    cesim::host::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
+    testsupport::ShutdownAndRemove(base_);
   }
   void Insert(int at, const std::u16string &text) {
     LVITEMW it = {};

@@ -14,6 +14,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "ScratchDevice.h"
+
 #include <cesim/host.h>
 #include <cesim/screen.h>
 
@@ -81,19 +83,9 @@ std::vector<UINT> Codes(std::initializer_list<UINT> keep = {}) {
 class ListViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cesim-lv-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    base_ = buf.data();
-    std::filesystem::create_directories(base_ / "root");
-    cesim::host::BootOptions o;
-    o.root = base_ / "root";
-    o.echoDebugPort = false;
-    cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
-    ASSERT_TRUE(cesim::host::Boot(o));
-    ASSERT_TRUE(cesim::host::ActAs(cesim::host::CreateProcess(u"\\windows\\pimg.exe")));
+    base_ = testsupport::MakeScratchFolder("cesim-lv");
+    ASSERT_FALSE(base_.empty());
+    ASSERT_NE(testsupport::BootAsGallery(base_), 0u);
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_LISTVIEW_CLASSES};
     ASSERT_TRUE(InitCommonControlsEx(&icc));
     WNDCLASSW wc = {};
@@ -110,9 +102,7 @@ class ListViewTest : public ::testing::Test {
   void TearDown() override {
     if (IsWindow(parent_)) DestroyWindow(parent_);
     for (HIMAGELIST h : lists_) ImageList_Destroy(h);
-    cesim::host::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
+    testsupport::ShutdownAndRemove(base_);
   }
 
   HWND MakeList(DWORD style = LVS_ICON | LVS_SINGLESEL, RECT r = {0, 0, 240, 320}) {

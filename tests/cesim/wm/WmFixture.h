@@ -19,6 +19,8 @@
 #include <cesim/host.h>
 #include <cesim/screen.h>
 
+#include "ScratchDevice.h"
+
 namespace wmtest {
 
 struct Received {
@@ -58,21 +60,10 @@ inline LRESULT CALLBACK RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 class WmTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cesim-wm-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    base_ = buf.data();
-    std::filesystem::create_directories(base_ / "root");
-    cesim::host::BootOptions o;
-    o.root = base_ / "root";
-    o.virtualClock = true;
-    o.echoDebugPort = false;
-    cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
-    ASSERT_TRUE(cesim::host::Boot(o));
-    process_ = cesim::host::CreateProcess(u"\\windows\\pimg.exe");
-    ASSERT_TRUE(cesim::host::ActAs(process_));
+    base_ = testsupport::MakeScratchFolder("cesim-wm");
+    ASSERT_FALSE(base_.empty());
+    process_ = testsupport::BootAsGallery(base_);
+    ASSERT_NE(process_, 0u);
     instance_ = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x10000));
     WNDCLASSW wc = {};
     wc.lpfnWndProc = RecordingProc;
@@ -83,9 +74,7 @@ class WmTest : public ::testing::Test {
     Log().clear();
   }
   void TearDown() override {
-    cesim::host::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
+    testsupport::ShutdownAndRemove(base_);
     Log().clear();
   }
 
