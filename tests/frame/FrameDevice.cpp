@@ -135,13 +135,7 @@ void FrameDevice::TearDown() {
 }
 
 void FrameDevice::EnableAutomation() {
-  SetDword(u"\\Software\\Norva\\UnitTester\\Lumora", u"AutoTestEnable", 1);
-  MSGQUEUEOPTIONS o = {};
-  o.dwSize = sizeof(o);
-  o.dwFlags = MSGQUEUE_ALLOW_BROKEN;
-  o.cbMaxMessage = 1024;
-  o.bReadAccess = TRUE;
-  reader_ = CreateMsgQueue(u"NorvaAutoTesting", &o);
+  reader_ = OpenAutomationReader();
   ASSERT_NE(reader_, nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include "PeWriter.h"
 
 #include <cesim/registry.h>
+#include <msgqueue.h>
 
 namespace fs = std::filesystem;
 
@@ -179,6 +180,16 @@ void ModuleDevice::SetDword(const std::u16string &key, const std::u16string &nam
   std::vector<uint8_t> b(4);
   for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
   SetRaw(key, name, REG_DWORD, b);
+}
+
+HANDLE ModuleDevice::OpenAutomationReader() {
+  SetDword(u"\\Software\\Norva\\UnitTester\\Lumora", u"AutoTestEnable", 1);
+  MSGQUEUEOPTIONS o = {};
+  o.dwSize = sizeof(o);
+  o.dwFlags = MSGQUEUE_ALLOW_BROKEN;
+  o.cbMaxMessage = 1024;
+  o.bReadAccess = TRUE;
+  return CreateMsgQueue(u"NorvaAutoTesting", &o);
 }
 
 void ModuleDevice::SetText(const std::u16string &key, const std::u16string &name, const std::u16string &text) {

@@ -90,6 +90,11 @@ class ModuleDevice : public ::testing::Test {
   // The notices of a first initialisation on a registry without the log's keys.
   std::vector<std::u16string> FirstRunNotices(const std::u16string &program = u"pimg") const;
 
+  // Turns the module's automation channel on ("AutoTestEnable" 1) and opens a
+  // reader of its queue "NorvaAutoTesting" (messages up to 1024 bytes, kept
+  // when the writer goes); nullptr when the queue cannot be opened.
+  static HANDLE OpenAutomationReader();
+
   // Registry below HKEY_LOCAL_MACHINE.
   static void SetDword(const std::u16string &key, const std::u16string &name, DWORD value);
   static void SetRaw(const std::u16string &key, const std::u16string &name, DWORD type,

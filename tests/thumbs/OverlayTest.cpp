@@ -21,13 +21,7 @@ class OverlayTest : public ThumbsDevice {
  protected:
   // Reads the automation queue's text states of one name.
   void OpenStates() {
-    SetDword(u"\\Software\\Norva\\UnitTester\\Lumora", u"AutoTestEnable", 1);
-    MSGQUEUEOPTIONS o = {};
-    o.dwSize = sizeof(o);
-    o.dwFlags = MSGQUEUE_ALLOW_BROKEN;
-    o.cbMaxMessage = 1024;
-    o.bReadAccess = TRUE;
-    reader_ = CreateMsgQueue(u"NorvaAutoTesting", &o);
+    reader_ = OpenAutomationReader();
     ASSERT_NE(reader_, nullptr);
   }
   Paths TakeStates(const std::u16string &name) {

@@ -84,13 +84,7 @@ class CameraDevice : public ModuleDevice {
 
   // Turns the automation channel on for the probe and opens a reader.
   void EnableAutomation() {
-    SetDword(u"\\Software\\Norva\\UnitTester\\Lumora", u"AutoTestEnable", 1);
-    MSGQUEUEOPTIONS o = {};
-    o.dwSize = sizeof(o);
-    o.dwFlags = MSGQUEUE_ALLOW_BROKEN;
-    o.cbMaxMessage = 1024;
-    o.bReadAccess = TRUE;
-    reader_ = CreateMsgQueue(u"NorvaAutoTesting", &o);
+    reader_ = OpenAutomationReader();
     ASSERT_NE(reader_, nullptr);
     ASSERT_TRUE(autoTestInitialize_(u"Lumora"));
   }
