@@ -143,4 +143,4 @@ wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "cedevice with a scenario ended with status $status"
 grep -q "DLL_PROCESS_DETACH" "$log" || fail "closing the window after a scenario did not close the gallery"
-echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, camera started, gallery closed; a scenario, then the user's turn)"
+echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, the menu by hand, camera started, gallery closed; a scenario, then the user's turn)"
