@@ -252,14 +252,10 @@ LRESULT CALLBACK HandMenuProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 const char16_t kHandMenuClass[] = u"#32768";
 
 bool EnsureHandMenuClass() {
-  static bool registered = false;
-  if (registered) return true;
   WNDCLASSW wc = {};
   wc.lpfnWndProc = HandMenuProc;
   wc.lpszClassName = reinterpret_cast<LPCWSTR>(kHandMenuClass);
-  if (host::RegisterSystemClass(wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-  registered = true;
-  return true;
+  return host::RegisterSystemClass(wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 int HandItemAt(const HandMenu &m, POINT screen) {
