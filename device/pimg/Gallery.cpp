@@ -348,18 +348,22 @@ void Gallery::LayoutChildren() {
 void Gallery::PaintFrame(HDC dc) {
   RECT rc;
   GetClientRect(frame_, &rc);
-  RECT title = {0, 0, rc.right, titleCy_};
-  FillColor(dc, title, kTitleColor);
-  RECT t = title;
+  PaintBars(dc, rc, u"Pictures & Videos - " + FileName(folder_), u"Menu");
+}
+
+void Gallery::PaintBars(HDC dc, const RECT &rc, const std::u16string &title, const char16_t *rightKey) {
+  RECT bar = {0, 0, rc.right, titleCy_};
+  FillColor(dc, bar, kTitleColor);
+  RECT t = bar;
   t.left += 4;
-  Label(dc, u"Pictures & Videos - " + FileName(folder_), t, kBarText, DT_LEFT);
+  if (!title.empty()) Label(dc, title, t, kBarText, DT_LEFT);
   RECT keys = {0, rc.bottom - keysCy_, rc.right, rc.bottom};
   FillColor(dc, keys, kKeysColor);
   RECT left = keys, right = keys;
   left.right = rc.right / 2;
   right.left = rc.right / 2;
   Label(dc, u"Camera", left, kBarText, DT_CENTER);
-  Label(dc, u"Menu", right, kBarText, DT_CENTER);
+  Label(dc, rightKey, right, kBarText, DT_CENTER);
 }
 
 LRESULT Gallery::OnFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -578,19 +582,8 @@ void Gallery::PaintDetail(HDC dc) {
     SelectObject(mem, old);
     DeleteDC(mem);
   }
-  RECT title = {0, 0, rc.right, titleCy_};
-  FillColor(dc, title, kTitleColor);
-  RECT t = title;
-  t.left += 4;
-  if (detailIndex_ >= 0 && detailIndex_ < int(records_.size()))
-    Label(dc, records_[size_t(detailIndex_)].name, t, kBarText, DT_LEFT);
-  RECT keys = {0, rc.bottom - keysCy_, rc.right, rc.bottom};
-  FillColor(dc, keys, kKeysColor);
-  RECT left = keys, right = keys;
-  left.right = rc.right / 2;
-  right.left = rc.right / 2;
-  Label(dc, u"Camera", left, kBarText, DT_CENTER);
-  Label(dc, u"Back", right, kBarText, DT_CENTER);
+  bool shown = detailIndex_ >= 0 && detailIndex_ < int(records_.size());
+  PaintBars(dc, rc, shown ? records_[size_t(detailIndex_)].name : std::u16string(), u"Back");
 }
 
 LRESULT CALLBACK Gallery::DetailProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -125,6 +125,9 @@ class Gallery {
   void ShowMenu(int x, int y);
   void PaintFrame(HDC dc);
   void PaintDetail(HDC dc);
+  // The title bar and the soft-key bar ("Camera" and rightKey) of a window
+  // with the client rectangle rc; an empty title draws none.
+  void PaintBars(HDC dc, const RECT &rc, const std::u16string &title, const char16_t *rightKey);
   void LayoutChildren();
 
   void Activate(int index);
