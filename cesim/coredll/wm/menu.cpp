@@ -135,6 +135,22 @@ bool MakeItemLocked(Menu *into, UINT flags, UINT_PTR idNew, LPCWSTR content, Ite
   return true;
 }
 
+// Takes an item out of its menu (RemoveMenu, DeleteMenu); its submenu, if
+// any, in *sub.  False with the last error when the menu or item is not there.
+bool TakeItemLocked(HMENU hMenu, UINT uPosition, UINT uFlags, Menu **sub) {
+  Menu *m = FindMenuLocked(hMenu);
+  if (!m) return false;
+  Menu *owner;
+  size_t index;
+  if (!FindItem(m, uPosition, (uFlags & MF_BYPOSITION) != 0, &owner, &index)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (sub) *sub = owner->items[index].sub;
+  owner->items.erase(owner->items.begin() + static_cast<ptrdiff_t>(index));
+  return true;
+}
+
 std::vector<host::MenuItemView> ViewLocked(const Menu *m) {
   std::vector<host::MenuItemView> v;
   for (const Item &it : m->items) {
@@ -521,30 +537,13 @@ BOOL WINAPI AppendMenuW(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCWSTR l
 
 BOOL WINAPI RemoveMenu(HMENU hMenu, UINT uPosition, UINT uFlags) {
   Lock lk(WmMutex());
-  Menu *m = FindMenuLocked(hMenu);
-  if (!m) return FALSE;
-  Menu *owner;
-  size_t index;
-  if (!FindItem(m, uPosition, (uFlags & MF_BYPOSITION) != 0, &owner, &index)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  owner->items.erase(owner->items.begin() + static_cast<ptrdiff_t>(index));
-  return TRUE;
+  return TakeItemLocked(hMenu, uPosition, uFlags, nullptr) ? TRUE : FALSE;
 }
 
 BOOL WINAPI DeleteMenu(HMENU hMenu, UINT uPosition, UINT uFlags) {
   Lock lk(WmMutex());
-  Menu *m = FindMenuLocked(hMenu);
-  if (!m) return FALSE;
-  Menu *owner;
-  size_t index;
-  if (!FindItem(m, uPosition, (uFlags & MF_BYPOSITION) != 0, &owner, &index)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  Menu *sub = owner->items[index].sub;
-  owner->items.erase(owner->items.begin() + static_cast<ptrdiff_t>(index));
+  Menu *sub = nullptr;
+  if (!TakeItemLocked(hMenu, uPosition, uFlags, &sub)) return FALSE;
   if (sub) DestroyMenuLocked(sub);
   return TRUE;
 }
