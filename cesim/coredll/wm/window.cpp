@@ -40,14 +40,25 @@ DWORD CurrentPid() {
   return p ? p->id : 0;
 }
 
+// Room between the keys of neighbouring siblings.
+constexpr int64_t kZGap = int64_t(1) << 16;
+
 // Gives every window of a sibling list its key anew, topmost highest.
 void RenumberLocked(std::vector<Window *> &list, Window *parent) {
   int64_t n = static_cast<int64_t>(list.size());
-  for (size_t i = 0; i < list.size(); ++i) list[i]->zkey = n - static_cast<int64_t>(i);
+  for (size_t i = 0; i < list.size(); ++i) list[i]->zkey = (n - static_cast<int64_t>(i)) * kZGap;
   if (parent) {
-    parent->topKey = n;
-    parent->bottomKey = 1;
+    parent->topKey = n * kZGap;
+    parent->bottomKey = kZGap;
   }
+}
+
+// Where a window stands in its sibling list (ordered by key, topmost first):
+// a binary search, not a walk over the siblings.  end() when it is not there.
+std::vector<Window *>::iterator PositionOf(std::vector<Window *> &list, const Window *w) {
+  auto it = std::lower_bound(list.begin(), list.end(), w,
+                             [](const Window *a, const Window *b) { return a->zkey > b->zkey; });
+  return it != list.end() && *it == w ? it : list.end();
 }
 
 int64_t FloorCell(LONG v) {
@@ -91,8 +102,12 @@ void Unlink(Window *w) {
   std::vector<Window *> &list = w->parent ? w->parent->children : S().topLevel;
   // Windows usually go from the bottom of their list (children are freed last
   // made first), which needs no search.
-  if (!list.empty() && list.back() == w) list.pop_back();
-  else list.erase(std::remove(list.begin(), list.end(), w), list.end());
+  if (!list.empty() && list.back() == w) {
+    list.pop_back();
+  } else {
+    auto it = PositionOf(list, w);
+    if (it != list.end()) list.erase(it);
+  }
   if (!w->parent) RenumberLocked(list, nullptr);
 }
 
@@ -146,10 +161,33 @@ void InsertChild(Window *w, bool atTop) {
   if (p->children.empty()) {
     p->topKey = p->bottomKey = w->zkey = 0;
   } else {
-    w->zkey = atTop ? ++p->topKey : --p->bottomKey;
+    w->zkey = atTop ? (p->topKey += kZGap) : (p->bottomKey -= kZGap);
   }
   if (atTop) p->children.insert(p->children.begin(), w);
   else p->children.push_back(w);
+  ReindexLocked(w);
+}
+
+// Puts a child right behind its sibling `after` (the bottom when `after` is
+// not among its siblings).  The key comes from the gap between the two
+// neighbours; only a gap used up costs a renumbering.
+void InsertChildAfter(Window *w, Window *after) {
+  Window *p = w->parent;
+  std::vector<Window *> &list = p->children;
+  auto it = after && after != w && after->parent == p ? PositionOf(list, after) : list.end();
+  if (it == list.end()) {
+    InsertChild(w, false);
+    return;
+  }
+  int64_t above = (*it)->zkey;
+  auto at = list.insert(it + 1, w);
+  if (at + 1 == list.end()) {
+    w->zkey = p->bottomKey = above - kZGap;
+  } else {
+    int64_t below = (*(at + 1))->zkey;
+    if (above - below >= 2) w->zkey = below + (above - below) / 2;
+    else RenumberLocked(list, p);
+  }
   ReindexLocked(w);
 }
 
@@ -761,7 +799,9 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
       return sib.back()->handle;
     case GW_HWNDNEXT:
     case GW_HWNDPREV: {
-      auto it = std::find(sib.begin(), sib.end(), w);
+      auto &list = const_cast<std::vector<Window *> &>(sib);
+      auto it = PositionOf(list, w);
+      if (it == list.end()) return nullptr;
       if (uCmd == GW_HWNDNEXT) {
         ++it;
         return it == sib.end() ? nullptr : (*it)->handle;
@@ -1292,7 +1332,7 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
         } else {
           std::vector<Window *> &list = S().topLevel;
           Window *a = FindWindowLocked(after);
-          auto it = a ? std::find(list.begin(), list.end(), a) : list.end();
+          auto it = a && a != w && !a->parent ? PositionOf(list, a) : list.end();
           if (it != list.end()) ++it;
           list.insert(it, w);
           RenumberLocked(list, nullptr);
@@ -1302,13 +1342,7 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
       } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
         InsertChild(w, true);
       } else {
-        std::vector<Window *> &list = w->parent->children;
-        Window *a = FindWindowLocked(after);
-        auto it = a ? std::find(list.begin(), list.end(), a) : list.end();
-        if (it != list.end()) ++it;
-        list.insert(it, w);
-        RenumberLocked(list, w->parent);
-        ReindexLocked(w);
+        InsertChildAfter(w, FindWindowLocked(after));
       }
     }
     if (shown) w->style |= WS_VISIBLE;

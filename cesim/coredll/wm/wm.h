@@ -65,8 +65,9 @@ struct ChildIndex {
   std::vector<Window *> large;
 };
 
-struct Window {
-  // What every message needs first, together.
+struct alignas(64) Window {
+  // What every call on a window reads, together in the first two cache lines:
+  // a pass over thousands of windows then touches little memory per window.
   HWND handle = nullptr;
   WNDPROC proc = nullptr;
   DWORD processId = 0;
@@ -74,25 +75,10 @@ struct Window {
   DWORD style = 0;
   DWORD exStyle = 0;
   RECT rect{};                        // in the parent's client coordinates (screen for top-level)
-  std::shared_ptr<WindowClass> cls;
-  std::shared_ptr<ThreadQueue> queue;
   Window *parent = nullptr;           // child windows only
-  Window *owner = nullptr;            // top-level windows only
-  std::vector<Window *> children;     // z-order, topmost first
-  // Position among the siblings: a larger key is nearer the top.  Kept in the
-  // order of the sibling list; a child made on top takes the next key up.
-  int64_t zkey = 0;
-  int64_t topKey = 0, bottomKey = 0;  // of the children: the keys at the ends
-  std::unique_ptr<ChildIndex> index;  // of the children, made with the first one
-  RECT indexedRect{};                 // the rectangle the window is filed under
-  bool indexed = false, indexedLarge = false;
-  uint64_t queryMark = 0;             // de-duplicates grid queries
-  std::vector<Window *> ownedWindows; // top-level windows it owns
-  LONG_PTR id = 0;                    // GWL_ID
+  std::shared_ptr<ThreadQueue> queue;
   LONG_PTR userData = 0;              // GWL_USERDATA
-  HINSTANCE instance = nullptr;
-  std::vector<BYTE> extra;
-  std::u16string text;
+  LONG_PTR id = 0;                    // GWL_ID
   // Painting.
   std::vector<RECT> update;           // update region, disjoint rectangles in client coordinates
   bool erasePending = false;
@@ -101,6 +87,23 @@ struct Window {
   bool destroying = false;            // DestroyWindow has begun
   bool destroySent = false;           // WM_DESTROY has been sent
   bool destroyed = false;             // freed: no longer in the table
+  bool indexed = false, indexedLarge = false;
+  // Position among the siblings: a larger key is nearer the top.  Kept in the
+  // order of the sibling list, with room between neighbours so that a window
+  // put behind another one mostly needs no renumbering.
+  int64_t zkey = 0;
+  // Less often needed.
+  RECT indexedRect{};                 // the rectangle the window is filed under
+  uint64_t queryMark = 0;             // de-duplicates grid queries
+  std::shared_ptr<WindowClass> cls;
+  Window *owner = nullptr;            // top-level windows only
+  std::vector<Window *> children;     // z-order, topmost first
+  int64_t topKey = 0, bottomKey = 0;  // of the children: the keys at the ends
+  std::unique_ptr<ChildIndex> index;  // of the children, made with the first one
+  std::vector<Window *> ownedWindows; // top-level windows it owns
+  HINSTANCE instance = nullptr;
+  std::vector<BYTE> extra;
+  std::u16string text;
 };
 
 struct SentMessage {

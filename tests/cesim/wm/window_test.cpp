@@ -217,6 +217,64 @@ TEST_F(WmTest, SiblingsFollowTheZOrder) {
   EXPECT_FALSE(IsChild(b, frame));
 }
 
+// The sibling order after many moves behind other windows (the same one over
+// and over, so that the room between neighbours runs out), to the top, to the
+// bottom, and destruction: the walk both ways and hit-testing follow it.
+TEST_F(WmTest, SiblingOrderHoldsThroughManyInsertAfterMoves) {
+  HWND frame = Top();
+  std::vector<HWND> order;  // topmost first
+  for (int i = 0; i < 30; ++i) order.insert(order.begin(), Child(frame, i + 1));
+  auto check = [&](const char *step) {
+    SCOPED_TRACE(step);
+    std::vector<HWND> forward, backward;
+    for (HWND h = GetWindow(frame, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) forward.push_back(h);
+    ASSERT_FALSE(order.empty());
+    for (HWND h = GetWindow(order.front(), GW_HWNDLAST); h; h = GetWindow(h, GW_HWNDPREV)) backward.push_back(h);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(forward, order);
+    EXPECT_EQ(backward, order);
+    EXPECT_EQ(ChildWindowFromPoint(frame, POINT{10, 10}), order.front());
+  };
+  auto moveAfter = [&](HWND w, HWND after) {
+    ASSERT_TRUE(SetWindowPos(w, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+    order.erase(std::find(order.begin(), order.end(), w));
+    if (after == HWND_TOP) order.insert(order.begin(), w);
+    else if (after == HWND_BOTTOM) order.push_back(w);
+    else order.insert(std::find(order.begin(), order.end(), after) + 1, w);
+  };
+  // Each window from the bottom in turn goes right behind the topmost one.
+  HWND anchor = order.front();
+  for (int i = 0; i < 24; ++i) moveAfter(order.back(), anchor);
+  check("behind the same window");
+  // ... and right behind the one above it (no change), the last one, itself.
+  moveAfter(order[5], order[4]);
+  moveAfter(order[3], order.back());
+  check("behind neighbours");
+  unsigned seed = 7;
+  for (int i = 0; i < 200; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    HWND w = order[(seed >> 8) % order.size()];
+    HWND after = order[(seed >> 16) % order.size()];
+    if (after == w) after = (seed & 1) ? HWND_TOP : HWND_BOTTOM;
+    moveAfter(w, after);
+  }
+  check("random moves");
+  for (int i = 0; i < 10; ++i) {
+    HWND gone = order[(i * 7) % order.size()];
+    ASSERT_TRUE(DestroyWindow(gone));
+    order.erase(std::find(order.begin(), order.end(), gone));
+  }
+  moveAfter(order[2], order[1]);
+  moveAfter(order.back(), order[0]);
+  check("after destruction");
+  // A window that is not a sibling is refused and changes nothing.
+  HWND stranger = Child(order.front(), 99);
+  SetLastError(0);
+  EXPECT_FALSE(SetWindowPos(order[3], stranger, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  check("refused");
+}
+
 BOOL CALLBACK CollectTopLevel(HWND h, LPARAM l) {
   auto *v = reinterpret_cast<std::vector<HWND> *>(l);
   v->push_back(h);
