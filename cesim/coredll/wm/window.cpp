@@ -43,21 +43,28 @@ DWORD CurrentPid() {
 // Room between the keys of neighbouring siblings.
 constexpr int64_t kZGap = int64_t(1) << 16;
 
+// The top-level list runs from the topmost window down; a parent's children
+// are kept the other way round, bottommost first, so that a child made on top
+// (as every new window is) is appended, not inserted in front of thousands.
+
 // Gives every window of a sibling list its key anew, topmost highest.
 void RenumberLocked(std::vector<Window *> &list, Window *parent) {
   int64_t n = static_cast<int64_t>(list.size());
-  for (size_t i = 0; i < list.size(); ++i) list[i]->zkey = (n - static_cast<int64_t>(i)) * kZGap;
+  for (size_t i = 0; i < list.size(); ++i)
+    list[i]->zkey = (parent ? static_cast<int64_t>(i) + 1 : n - static_cast<int64_t>(i)) * kZGap;
   if (parent) {
     parent->topKey = n * kZGap;
     parent->bottomKey = kZGap;
   }
 }
 
-// Where a window stands in its sibling list (ordered by key, topmost first):
-// a binary search, not a walk over the siblings.  end() when it is not there.
+// Where a window stands in its sibling list (ordered by key): a binary search,
+// not a walk over the siblings.  end() when it is not there.
 std::vector<Window *>::iterator PositionOf(std::vector<Window *> &list, const Window *w) {
-  auto it = std::lower_bound(list.begin(), list.end(), w,
-                             [](const Window *a, const Window *b) { return a->zkey > b->zkey; });
+  auto it = w->parent ? std::lower_bound(list.begin(), list.end(), w,
+                                         [](const Window *a, const Window *b) { return a->zkey < b->zkey; })
+                      : std::lower_bound(list.begin(), list.end(), w,
+                                         [](const Window *a, const Window *b) { return a->zkey > b->zkey; });
   return it != list.end() && *it == w ? it : list.end();
 }
 
@@ -100,8 +107,8 @@ void UnindexLocked(Window *w) {
 void Unlink(Window *w) {
   UnindexLocked(w);
   std::vector<Window *> &list = w->parent ? w->parent->children : S().topLevel;
-  // Windows usually go from the bottom of their list (children are freed last
-  // made first), which needs no search.
+  // Children usually go from the top (they are freed last made first), which
+  // needs no search.
   if (!list.empty() && list.back() == w) {
     list.pop_back();
   } else {
@@ -150,7 +157,7 @@ bool IsInSubtree(const Window *root, const Window *w) {
 
 void CollectSubtree(Window *w, std::vector<Window *> *out) {
   out->push_back(w);
-  for (Window *c : w->children) CollectSubtree(c, out);
+  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) CollectSubtree(*it, out);
 }
 
 bool FitsLong(LONG_PTR v) { return static_cast<LONG_PTR>(static_cast<LONG>(v)) == v; }
@@ -163,8 +170,8 @@ void InsertChild(Window *w, bool atTop) {
   } else {
     w->zkey = atTop ? (p->topKey += kZGap) : (p->bottomKey -= kZGap);
   }
-  if (atTop) p->children.insert(p->children.begin(), w);
-  else p->children.push_back(w);
+  if (atTop) p->children.push_back(w);
+  else p->children.insert(p->children.begin(), w);
   ReindexLocked(w);
 }
 
@@ -180,11 +187,11 @@ void InsertChildAfter(Window *w, Window *after) {
     return;
   }
   int64_t above = (*it)->zkey;
-  auto at = list.insert(it + 1, w);
-  if (at + 1 == list.end()) {
+  auto at = list.insert(it, w);
+  if (at == list.begin()) {
     w->zkey = p->bottomKey = above - kZGap;
   } else {
-    int64_t below = (*(at + 1))->zkey;
+    int64_t below = (*(at - 1))->zkey;
     if (above - below >= 2) w->zkey = below + (above - below) / 2;
     else RenumberLocked(list, p);
   }
@@ -528,7 +535,7 @@ void SendDestroyTree(HWND hwnd) {
     Lock lk(WmMutex());
     Window *w = FindWindowLocked(hwnd);
     if (!w) return;
-    for (Window *c : w->children) children.push_back(c->handle);
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) children.push_back((*it)->handle);
   }
   for (HWND c : children) SendDestroyTree(c);
 }
@@ -787,22 +794,22 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
   Lock lk(WmMutex());
   Window *w = FindWindowOrFailLocked(hWnd);
   if (!w) return nullptr;
-  const std::vector<Window *> &sib = SiblingsLocked(w);
+  auto &sib = const_cast<std::vector<Window *> &>(SiblingsLocked(w));
+  bool bottomFirst = w->parent != nullptr;  // see RenumberLocked
   switch (uCmd) {
     case GW_CHILD:
-      return w->children.empty() ? nullptr : w->children.front()->handle;
+      return w->children.empty() ? nullptr : w->children.back()->handle;
     case GW_OWNER:
       return w->owner ? w->owner->handle : nullptr;
     case GW_HWNDFIRST:
-      return sib.front()->handle;
+      return (bottomFirst ? sib.back() : sib.front())->handle;
     case GW_HWNDLAST:
-      return sib.back()->handle;
+      return (bottomFirst ? sib.front() : sib.back())->handle;
     case GW_HWNDNEXT:
     case GW_HWNDPREV: {
-      auto &list = const_cast<std::vector<Window *> &>(sib);
-      auto it = PositionOf(list, w);
-      if (it == list.end()) return nullptr;
-      if (uCmd == GW_HWNDNEXT) {
+      auto it = PositionOf(sib, w);
+      if (it == sib.end()) return nullptr;
+      if ((uCmd == GW_HWNDNEXT) != bottomFirst) {
         ++it;
         return it == sib.end() ? nullptr : (*it)->handle;
       }
@@ -891,8 +898,8 @@ HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
   Lock lk(WmMutex());
   Window *w = FindWindowOrFailLocked(hDlg);
   if (!w) return nullptr;
-  for (Window *c : w->children) {
-    if (static_cast<int>(c->id) == nIDDlgItem) return c->handle;
+  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+    if (static_cast<int>((*it)->id) == nIDDlgItem) return (*it)->handle;
   }
   SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
   return nullptr;

@@ -97,7 +97,7 @@ struct alignas(64) Window {
   uint64_t queryMark = 0;             // de-duplicates grid queries
   std::shared_ptr<WindowClass> cls;
   Window *owner = nullptr;            // top-level windows only
-  std::vector<Window *> children;     // z-order, topmost first
+  std::vector<Window *> children;     // z-order, bottommost first (new ones go on top: appended)
   int64_t topKey = 0, bottomKey = 0;  // of the children: the keys at the ends
   std::unique_ptr<ChildIndex> index;  // of the children, made with the first one
   std::vector<Window *> ownedWindows; // top-level windows it owns
@@ -149,7 +149,7 @@ struct ThreadQueue {
 Window *FindWindowLocked(HWND h);            // null for unknown or freed handles
 Window *FindWindowOrFailLocked(HWND h);      // also sets ERROR_INVALID_WINDOW_HANDLE
 std::vector<Window *> &TopLevelLocked();     // z-order, topmost first
-const std::vector<Window *> &SiblingsLocked(const Window *w);
+const std::vector<Window *> &SiblingsLocked(const Window *w);  // children or the top-level list
 // Calls f(child) once for each child whose rectangle meets `r` (the parent's
 // client coordinates), in no particular order; f answers false to stop.
 void ForChildrenInLocked(const Window *parent, const RECT &r, const std::function<bool(Window *)> &f);

@@ -273,6 +273,14 @@ TEST_F(WmTest, SiblingOrderHoldsThroughManyInsertAfterMoves) {
   EXPECT_FALSE(SetWindowPos(order[3], stranger, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   check("refused");
+  // Top-level windows: the same walk, from the topmost down.
+  HWND t1 = Top(), t2 = Top(), t3 = Top();
+  ASSERT_TRUE(SetWindowPos(t3, t1, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  EXPECT_EQ(GetWindow(t2, GW_HWNDNEXT), t1);
+  EXPECT_EQ(GetWindow(t1, GW_HWNDNEXT), t3);
+  EXPECT_EQ(GetWindow(t3, GW_HWNDNEXT), frame);
+  EXPECT_EQ(GetWindow(frame, GW_HWNDPREV), t3);
+  EXPECT_EQ(GetWindow(frame, GW_HWNDFIRST), t2);
 }
 
 BOOL CALLBACK CollectTopLevel(HWND h, LPARAM l) {
