@@ -65,7 +65,7 @@ struct ChildIndex {
   std::vector<Window *> large;
 };
 
-struct alignas(64) Window {
+struct Window {
   // What every call on a window reads, together in the first two cache lines:
   // a pass over thousands of windows then touches little memory per window.
   HWND handle = nullptr;
