@@ -66,8 +66,8 @@ struct ChildIndex {
 };
 
 struct Window {
-  // What every call on a window reads, together in the first two cache lines:
-  // a pass over thousands of windows then touches little memory per window.
+  // What every call on a window reads, together in the first 128 bytes: a
+  // pass over thousands of windows then touches few cache lines per window.
   HWND handle = nullptr;
   WNDPROC proc = nullptr;
   DWORD processId = 0;
