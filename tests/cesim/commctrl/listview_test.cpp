@@ -534,12 +534,13 @@ TEST_F(ListViewTest, KeysMoveTheSelectionAndReturnActivates) {
   EXPECT_EQ(g_notes.back().pt.y, -1);
 }
 
-// The arrows as in the desktop list view (observed under Wine's comctl32): a
-// 240-pixel-wide icon view with icon spacing 72 holds three columns; from no
+// The arrows as in the desktop list view (observed under Wine's comctl32,
+// tests/cesim/wm/win32probe.cpp "K"): an auto-arranged 240-pixel-wide icon
+// view with icon spacing 72 holds three columns; from no
 // focused item Down goes to the last item of the first row and Right to the
 // first item, Up and Left go nowhere; at an edge of the grid the focus stays.
 TEST_F(ListViewTest, ArrowsMoveByTheLayoutAndStopAtItsEdges) {
-  HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL, {0, 0, 240, 300});
+  HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL | LVS_AUTOARRANGE, {0, 0, 240, 300});
   SendMessageW(lv, LVM_SETICONSPACING, 0, MAKELPARAM(72, 72));
   Fill(lv, 30);
   SetFocus(lv);
