@@ -591,7 +591,9 @@ int GetNextItem(ListView *lv, int start, UINT flags) {
   auto matches = [&](int i) { return (lv->items[size_t(i)].state & need) == need; };
   UINT geometry = flags & (LVNI_ABOVE | LVNI_BELOW | LVNI_TOLEFT | LVNI_TORIGHT);
   if (geometry) {
-    if (!ValidIndex(lv, start)) return -1;
+    // From -1 (no item) the search starts before the first item: the item to
+    // the right is item 0, the one below is the last of the first row.
+    if (start != -1 && !ValidIndex(lv, start)) return -1;
     Geometry g = Measure(lv);
     int step = (geometry & LVNI_ABOVE) ? -g.columns : (geometry & LVNI_BELOW) ? g.columns
              : (geometry & LVNI_TOLEFT) ? -1 : 1;
@@ -700,16 +702,19 @@ bool OnKeyDown(ListView *lv, WPARAM vk) {
   int perPage = std::max(1, g.clientCy / std::max(1, g.cellCy)) * g.columns;
   int target = focus < 0 ? 0 : focus;
   switch (vk) {
-    case VK_LEFT: target = focus - 1; break;
-    case VK_RIGHT: target = focus + 1; break;
-    case VK_UP: target = focus - g.columns; break;
-    case VK_DOWN: target = focus < 0 ? 0 : focus + g.columns; break;
+    // The arrows move to the neighbour in the current layout (as LVM_GETNEXTITEM
+    // finds it), within the row for Left and Right; at an edge the focus stays.
+    case VK_LEFT: target = GetNextItem(lv, focus, LVNI_TOLEFT); break;
+    case VK_RIGHT: target = GetNextItem(lv, focus, LVNI_TORIGHT); break;
+    case VK_UP: target = GetNextItem(lv, focus, LVNI_ABOVE); break;
+    case VK_DOWN: target = GetNextItem(lv, focus, LVNI_BELOW); break;
     case VK_HOME: target = 0; break;
     case VK_END: target = count - 1; break;
     case VK_PRIOR: target = focus - perPage; break;
     case VK_NEXT: target = focus + perPage; break;
     default: return false;
   }
+  if ((vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN) && target < 0) return true;
   target = std::clamp(target, 0, count - 1);
   SelectOnly(lv, target);
   if (!lv->dead) EnsureVisible(lv, target, false);

@@ -467,21 +467,33 @@ void Notify(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Send(hwnd, msg, wParam, lParam);
 }
 
-// After the foreground window `leaving` was hidden or is going: makes the
-// topmost other visible top-level window active (WM_ACTIVATE WA_INACTIVE to
-// the one leaving, WA_ACTIVE to the new one); with none left, the one leaving
-// hears that it is inactive.
+bool CanTakeActivationLocked(const Window *w, HWND leaving) {
+  return w->handle != leaving && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) && !w->destroying &&
+         !(w->exStyle & WS_EX_NOACTIVATE);
+}
+
+// The window that takes over from the foreground window `leaving`: its nearest
+// owner that is visible and enabled (as Win32 gives an owned popup's
+// activation back to its owner), else the topmost other visible top-level window.
+HWND NextToActivateLocked(HWND leaving) {
+  Window *l = FindWindowLocked(leaving);
+  for (Window *o = l ? l->owner : nullptr; o; o = o->owner)
+    if (CanTakeActivationLocked(o, leaving)) return o->handle;
+  for (Window *w : S().topLevel)
+    if (CanTakeActivationLocked(w, leaving)) return w->handle;
+  return nullptr;
+}
+
+// After the foreground window `leaving` was hidden or is going: activates the
+// window that takes over (NextToActivateLocked; WM_ACTIVATE WA_INACTIVE to the
+// one leaving, WA_ACTIVE to the new one, which takes the focus); with none
+// left, the one leaving hears that it is inactive.
 void ActivateNext(HWND leaving) {
   HWND next = nullptr;
   {
     Lock lk(WmMutex());
     if (S().foreground != leaving) return;
-    for (Window *w : S().topLevel) {
-      if (w->handle != leaving && (w->style & WS_VISIBLE) && !w->destroying && !(w->exStyle & WS_EX_NOACTIVATE)) {
-        next = w->handle;
-        break;
-      }
-    }
+    next = NextToActivateLocked(leaving);
     if (!next) {
       S().foreground = nullptr;
       Window *o = FindWindowLocked(leaving);
@@ -755,12 +767,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     HWND next = nullptr;
     {
       Lock lk(WmMutex());
-      for (Window *w : S().topLevel) {
-        if ((w->style & WS_VISIBLE) && !w->destroying && !(w->exStyle & WS_EX_NOACTIVATE)) {
-          next = w->handle;
-          break;
-        }
-      }
+      next = NextToActivateLocked(hWnd);
     }
     if (next) ActivateWindow(next);
   }

@@ -534,6 +534,40 @@ TEST_F(ListViewTest, KeysMoveTheSelectionAndReturnActivates) {
   EXPECT_EQ(g_notes.back().pt.y, -1);
 }
 
+// The arrows as in the desktop list view (observed under Wine's comctl32,
+// tests/cesim/wm/win32probe.cpp "K"): an auto-arranged 240-pixel-wide icon
+// view with icon spacing 72 holds three columns; from no
+// focused item Down goes to the last item of the first row and Right to the
+// first item, Up and Left go nowhere; at an edge of the grid the focus stays.
+TEST_F(ListViewTest, ArrowsMoveByTheLayoutAndStopAtItsEdges) {
+  HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL | LVS_AUTOARRANGE, {0, 0, 240, 300});
+  SendMessageW(lv, LVM_SETICONSPACING, 0, MAKELPARAM(72, 72));
+  Fill(lv, 30);
+  SetFocus(lv);
+  EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_BELOW), 2);
+  EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_TORIGHT), 0);
+  EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_ABOVE), -1);
+  struct Case {
+    int from;  // -1: no item focused
+    UINT vk;
+    std::vector<int> focus;  // after each press
+  } cases[] = {
+      {-1, VK_DOWN, {2, 5, 8}}, {-1, VK_RIGHT, {0, 1, 2}}, {-1, VK_UP, {-1}}, {-1, VK_LEFT, {-1}},
+      {28, VK_DOWN, {28}},      {1, VK_UP, {1}},           {3, VK_LEFT, {3}}, {2, VK_RIGHT, {2}},
+      {4, VK_LEFT, {3, 3}},     {7, VK_UP, {4, 1, 1}},
+  };
+  for (const Case &c : cases) {
+    ListView_SetItemState(lv, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    if (c.from >= 0) ListView_SetItemState(lv, c.from, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    std::vector<int> seen;
+    for (size_t n = 0; n < c.focus.size(); ++n) {
+      SendMessageW(lv, WM_KEYDOWN, c.vk, 0);
+      seen.push_back(ListView_GetNextItem(lv, -1, LVNI_FOCUSED));
+    }
+    EXPECT_EQ(seen, c.focus) << "from " << c.from << " key " << c.vk;
+  }
+}
+
 TEST_F(ListViewTest, TheGridScrolls) {
   HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL, {0, 0, 240, 200});
   Fill(lv, 30);

@@ -134,6 +134,12 @@ int main() {
   a = CreateWindowExW(0, L"P", L"a2", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, 0, 0, inst, 0); Reg(a, "a2");
   HWND ac = CreateWindowExW(0, L"P", L"a2c", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, a, 0, inst, 0); Reg(ac, "a2c");
   Pump(); SetFocus(ac); DestroyWindow(a); Pump();
+  printf("D3 destroy the active owned popup, another top-level window above its owner\n");
+  HWND own = CreateWindowExW(0, L"P", L"own", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, 0, 0, inst, 0); Reg(own, "own");
+  HWND above = CreateWindowExW(0, L"P", L"above", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, 0, 0, inst, 0); Reg(above, "above");
+  a = CreateWindowExW(0, L"P", L"a3", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, own, 0, inst, 0); Reg(a, "a3");
+  Pump(); SetFocus(a); DestroyWindow(a); Pump();
+  printf("  after: active=%s focus=%s\n", Tag(GetActiveWindow()), Tag(GetFocus()));
 
   printf("H _wcsicmp\n");
   printf("  A/a %d  \\xc4/\\xe4 %d  \\x410/\\x430 %d  \\xdf/\\x1e9e %d\n", _wcsicmp(L"A", L"a"), _wcsicmp(L"\xc4", L"\xe4"), _wcsicmp(L"\x410", L"\x430"), _wcsicmp(L"\xdf", L"\x1e9e"));
@@ -171,6 +177,20 @@ int main() {
   PostMessageW(g_lv, WM_LBUTTONUP, 0, MAKELPARAM(230, 300));
   SendMessageW(g_lv, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(230, 300));
   Pump();
+  printf("K arrows from no focused item, auto-arranged, 30 items, 240 wide, icon spacing 72 (focus after each of 3 presses)\n");
+  g_log = false;
+  HWND kv = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SINGLESEL | LVS_AUTOARRANGE, 0, 0, 240, 300, g_lvParent, (HMENU)6, inst, 0); Reg(kv, "kv");
+  SendMessageW(kv, LVM_SETICONSPACING, 0, MAKELPARAM(72, 72));
+  for (int i = 0; i < 30; ++i) { LVITEMW it = {}; it.mask = LVIF_TEXT; it.iItem = i; it.pszText = (LPWSTR)L"item"; SendMessageW(kv, LVM_INSERTITEMW, 0, (LPARAM)&it); }
+  { const UINT keys[] = {VK_DOWN, VK_RIGHT, VK_UP, VK_LEFT}; const char *names[] = {"Down", "Right", "Up", "Left"};
+    for (int k = 0; k < 4; ++k) {
+      LVITEMW st = {}; st.stateMask = LVIS_FOCUSED | LVIS_SELECTED; SendMessageW(kv, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)&st);
+      printf("  %s:", names[k]);
+      for (int n = 0; n < 3; ++n) { SendMessageW(kv, WM_KEYDOWN, keys[k], 0); printf(" %d", (int)SendMessageW(kv, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED)); }
+      printf("\n");
+    } }
+  DestroyWindow(kv);
+  g_log = true;
   printf("G1 LVM_DELETEALLITEMS\n"); SendMessageW(g_lv, LVM_DELETEALLITEMS, 0, 0);
   for (int i = 0; i < 3; ++i) { LVITEMW it = {}; it.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE; it.iItem = i; it.pszText = (LPWSTR)L"item"; it.lParam = 100 + i; SendMessageW(g_lv, LVM_INSERTITEMW, 0, (LPARAM)&it); }
   printf("G2 DestroyWindow(lv)\n"); DestroyWindow(g_lv);

@@ -619,3 +619,21 @@ TEST_F(WmTest, RectangleHelpers) {
 }
 
 }  // namespace
+
+TEST_F(WmTest, DestroyingTheActiveOwnedPopupActivatesAndFocusesItsOwnerFirst) {
+  HWND frame = Top();
+  HWND list = Child(frame, 1);
+  SetFocus(list);
+  HWND other = Top(WS_VISIBLE, nullptr, {0, 0, 100, 100});  // another top-level window, above the owner
+  HWND popup = Top(WS_POPUP | WS_VISIBLE, frame);
+  SetFocus(popup);
+  ASSERT_EQ(GetActiveWindow(), popup);
+  Log().clear();
+  DestroyWindow(popup);
+  std::vector<Received> expected = {{popup, WM_WINDOWPOSCHANGED}, {popup, WM_ACTIVATE}, {frame, WM_ACTIVATE},
+                                    {popup, WM_KILLFOCUS},        {frame, WM_SETFOCUS}, {popup, WM_DESTROY}};
+  EXPECT_EQ(Only({WM_WINDOWPOSCHANGED, WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS, WM_DESTROY}), expected);
+  EXPECT_EQ(GetActiveWindow(), frame);
+  EXPECT_EQ(GetFocus(), frame);
+  (void)other;
+}
