@@ -23,8 +23,8 @@
  * by the host (cesim/camera.h); its picture is a real JPEG whose quality
  * follows StillQuality.
  *
- * The layout is the device's (564 bytes there; pointer members make it larger
- * on this 64-bit host).
+ * The layout is the device's (564 bytes there and in the 32-bit desktop
+ * Windows build; pointer members make it larger on a 64-bit host).
  */
 #ifndef _CESIM_AYGSHELL_H_
 #define _CESIM_AYGSHELL_H_
