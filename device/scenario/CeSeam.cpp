@@ -79,14 +79,8 @@ void CeSeam::SettlePrograms() {
 std::string CeSeam::TakeCaptures() {
   std::string out;
   for (const cesim::host::camera::Request &r : cesim::host::camera::TakeRequests()) {
-    char head[160];
-    std::snprintf(head, sizeof head, "scenario: capture mode %lu, quality %lu, result 0x%08lX, ",
-                  static_cast<unsigned long>(r.mode), static_cast<unsigned long>(r.stillQuality),
-                  static_cast<unsigned long>(r.result));
-    out += head;
-    out += r.hasInitialDir ? "folder [" + Utf8(r.initialDir) + "]" : std::string("no folder");
-    if (!r.file.empty()) out += ", file [" + Utf8(r.file) + "]";
-    out += "\n";
+    out += CaptureLine(static_cast<unsigned long>(r.mode), static_cast<unsigned long>(r.stillQuality),
+                       static_cast<unsigned long>(r.result), r.hasInitialDir, Utf8(r.initialDir), Utf8(r.file));
   }
   return out;
 }

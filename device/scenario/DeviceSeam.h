@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace scenario {
@@ -43,5 +44,19 @@ class DeviceSeam {
   // ("scenario: menu ..."); empty where menus are not recorded.
   virtual std::string LastMenu() { return std::string(); }
 };
+
+// One line of TakeCaptures for a capture request: its mode, still quality and
+// result, its folder (UTF-8) when it named one, and the file the picture went
+// to (UTF-8; empty when there is none).
+inline std::string CaptureLine(unsigned long mode, unsigned long stillQuality, unsigned long result,
+                               bool hasFolder, const std::string &folder, const std::string &file) {
+  char head[160];
+  std::snprintf(head, sizeof head, "scenario: capture mode %lu, quality %lu, result 0x%08lX, ", mode, stillQuality,
+                result);
+  std::string out = head;
+  out += hasFolder ? "folder [" + folder + "]" : std::string("no folder");
+  if (!file.empty()) out += ", file [" + file + "]";
+  return out + "\n";
+}
 
 }  // namespace scenario

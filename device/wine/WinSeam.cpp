@@ -349,14 +349,8 @@ std::string WinSeam::TakeCaptures() {
     if (!ReadMsgQueue(cameraRequests_, &r, sizeof r, &n, 0, &flags) || n != sizeof r) break;
     r.szInitialDir[MAX_PATH - 1] = 0;
     r.szFile[MAX_PATH - 1] = 0;
-    char head[160];
-    std::snprintf(head, sizeof head, "scenario: capture mode %lu, quality %lu, result 0x%08lX, ",
-                  static_cast<unsigned long>(r.dwMode), static_cast<unsigned long>(r.dwStillQuality),
-                  static_cast<unsigned long>(r.hrResult));
-    out += head;
-    out += r.fHasInitialDir ? "folder [" + Utf8(r.szInitialDir) + "]" : std::string("no folder");
-    if (r.hrResult == S_OK && r.szFile[0]) out += ", file [" + Utf8(r.szFile) + "]";
-    out += "\n";
+    out += CaptureLine(r.dwMode, r.dwStillQuality, static_cast<unsigned long>(r.hrResult), r.fHasInitialDir != FALSE,
+                       Utf8(r.szInitialDir), r.hrResult == S_OK ? Utf8(r.szFile) : std::string());
   }
   return out;
 }
