@@ -156,6 +156,8 @@ bool PrepareDevice(const Options &options) {
 bool ApplyRegistrySetting(const RegSetting &s) {
   HKEY key = nullptr;
   std::u16string path = scenario::Widen(s.key), name = scenario::Widen(s.name);
+  // The device's RegCreateKeyExW refuses a subkey that starts with a backslash.
+  while (!path.empty() && path[0] == u'\\') path.erase(0, 1);
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
       ERROR_SUCCESS) {
     std::fprintf(stderr, "cedevice: cannot create registry key %s\n", s.key.c_str());

@@ -16,7 +16,7 @@ typedef BOOL (*WriteTextFn)(LPCWSTR, LPCWSTR);
 typedef BOOL (*DeinitializeFn)();
 typedef DWORD (*EnableFn)();
 
-const std::u16string kUnitTester = u"\\Software\\Norva\\UnitTester\\Lumora";
+const std::u16string kUnitTester = u"Software\\Norva\\UnitTester\\Lumora";
 
 // The record as a reader sees it: name at 0 (48 characters), type at 96, value at 100.
 std::vector<uint8_t> Record(const std::u16string &name, DWORD type, const std::vector<uint8_t> &value) {

@@ -103,6 +103,7 @@ void ModuleDevice::TearDown() {
   // The module opens, reads and closes its keys within one operation: with
   // its windows gone and the module unloaded, no key may be left open.
   EXPECT_EQ(cesim::host::OpenRegistryKeys(), 0u) << "registry keys left open";
+  EXPECT_EQ(cesim::host::RegistryKeysClosedAtProcessEnd(), 0u) << "registry keys left open by a process that ended";
   cesim::host::Shutdown();
   cesim::host::ClearDebugOutput();
   std::error_code ec;
@@ -183,7 +184,7 @@ void ModuleDevice::SetDword(const std::u16string &key, const std::u16string &nam
 }
 
 HANDLE ModuleDevice::OpenAutomationReader() {
-  SetDword(u"\\Software\\Norva\\UnitTester\\Lumora", u"AutoTestEnable", 1);
+  SetDword(u"Software\\Norva\\UnitTester\\Lumora", u"AutoTestEnable", 1);
   MSGQUEUEOPTIONS o = {};
   o.dwSize = sizeof(o);
   o.dwFlags = MSGQUEUE_ALLOW_BROKEN;

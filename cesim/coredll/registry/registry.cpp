@@ -6,6 +6,16 @@
 // its key alive; when the key is deleted the handle stays valid but every
 // operation through it fails with ERROR_KEY_DELETED.
 //
+// Each open handle belongs to the process that opened it; when that process
+// ends, its handles are closed, as the device's kernel closes a process's
+// handles at its end (host::RegistryKeysClosedAtProcessEnd counts them).
+//
+// Subkey paths: RegOpenKeyExW takes one that begins with a backslash as the
+// same path without it, as the device does (its programs open
+// "\SOFTWARE\Norva\Camera\P1" so).  RegCreateKeyExW, whose reference says the
+// subkey must not begin with a backslash, and RegDeleteKeyW refuse such a path
+// with ERROR_BAD_PATHNAME, the code desktop Win32 gives for it.
+//
 // Like the device's registry functions, these set the thread's last error to
 // the code they return when they fail, so that callers may report GetLastError.
 #include "registry/registry_internal.h"
@@ -165,11 +175,18 @@ constexpr uintptr_t kFirstKeyHandle = 0x00C00000;
 static_assert(registry::kMaxKeyDepth == host::kRegistryMaxKeyDepth, "one depth limit");
 static_assert(registry::kMaxRegFileBytes == host::kRegistryFileMaxBytes, "one size limit");
 
+// An open key handle: the key it keeps alive and the process that opened it.
+struct OpenKey {
+  std::shared_ptr<Key> key;
+  DWORD owner = 0;
+};
+
 struct Registry {
   std::mutex mutex;
   bool open = false;
   registry::Roots roots;
-  std::unordered_map<uintptr_t, std::shared_ptr<Key>> handles;
+  std::unordered_map<uintptr_t, OpenKey> handles;
+  size_t closedAtProcessEnd = 0;  // since boot
   uintptr_t nextHandle = kFirstKeyHandle;
   fs::path file;
   bool dirty = false;
@@ -233,14 +250,16 @@ Key *Resolve(Registry &r, HKEY h, LONG *code) {
     *code = ERROR_INVALID_HANDLE;
     return nullptr;
   }
-  if (it->second->deleted) {
+  if (it->second.key->deleted) {
     *code = ERROR_KEY_DELETED;
     return nullptr;
   }
-  return it->second.get();
+  return it->second.key.get();
 }
 
-HKEY NewHandle(Registry &r, Key *key) {
+// `owner` is the id of the process the calling thread acts as, taken before
+// the registry's mutex (the process table has its own).
+HKEY NewHandle(Registry &r, Key *key, DWORD owner) {
   // Find the owning pointer: the parent's entry, or a root.
   std::shared_ptr<Key> owned;
   if (key->parent) {
@@ -251,9 +270,37 @@ HKEY NewHandle(Registry &r, Key *key) {
   }
   uintptr_t value = r.nextHandle;
   r.nextHandle += 4;
-  r.handles.emplace(value, std::move(owned));
+  r.handles.emplace(value, OpenKey{std::move(owned), owner});
   return reinterpret_cast<HKEY>(value);
 }
+
+// The process that a new handle belongs to.
+DWORD CallerProcessId() {
+  Process *p = CurrentProcess();
+  return p ? p->id : 0;
+}
+
+// A subkey path that begins with a backslash names no subkey.
+bool BeginsWithBackslash(LPCWSTR subKey) { return subKey && subKey[0] == u'\\'; }
+
+// Closes the handles the ending process still holds.
+void OnProcessEnd(DWORD processId) {
+  Registry &r = Reg();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (auto it = r.handles.begin(); it != r.handles.end();) {
+    if (it->second.owner == processId) {
+      it = r.handles.erase(it);
+      ++r.closedAtProcessEnd;
+    } else {
+      ++it;
+    }
+  }
+}
+
+struct Registration {
+  Registration() { RegisterProcessEndHook(&OnProcessEnd); }
+};
+Registration g_registration;
 
 void ResetTree(Registry &r) {
   for (auto &root : r.roots) {
@@ -419,6 +466,7 @@ bool RegistryBoot(const fs::path &file, std::string *error) {
   Registry &r = Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.handles.clear();
+  r.closedAtProcessEnd = 0;
   ResetTree(r);
   r.nextHandle = kFirstKeyHandle;
   r.file = file;
@@ -471,6 +519,12 @@ size_t OpenRegistryKeys() {
   return r.open ? r.handles.size() : 0;
 }
 
+size_t RegistryKeysClosedAtProcessEnd() {
+  Registry &r = Reg();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.open ? r.closedAtProcessEnd : 0;
+}
+
 void FailRegistryCalls(RegistryCall call, int skip, int count, LONG error) {
   Registry &r = Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -508,6 +562,7 @@ extern "C" {
 LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
   if (!phkResult) return cesim::Fail(ERROR_INVALID_PARAMETER);
   *phkResult = nullptr;
+  DWORD owner = cesim::CallerProcessId();
   cesim::Registry &r = cesim::Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   LONG code = ERROR_SUCCESS;
@@ -523,7 +578,7 @@ LONG WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM s
     key = cesim::registry::FindChild(key, part);
     if (!key) return cesim::Fail(ERROR_FILE_NOT_FOUND);
   }
-  *phkResult = cesim::NewHandle(r, key);
+  *phkResult = cesim::NewHandle(r, key, owner);
   return ERROR_SUCCESS;
 }
 
@@ -532,12 +587,14 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR 
                             LPDWORD lpdwDisposition) {
   if (!phkResult) return cesim::Fail(ERROR_INVALID_PARAMETER);
   *phkResult = nullptr;
+  DWORD owner = cesim::CallerProcessId();
   cesim::Registry &r = cesim::Reg();
   std::lock_guard<std::mutex> lock(r.mutex);
   LONG code = ERROR_SUCCESS;
   if (cesim::Injected(r, cesim::host::RegistryCall::CreateKey, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
+  if (cesim::BeginsWithBackslash(lpSubKey)) return cesim::Fail(ERROR_BAD_PATHNAME);
   std::vector<std::u16string> parts = cesim::registry::SplitPath(ToU16(lpSubKey));
   // a key may lie at most kMaxKeyDepth levels below its root, so that the
   // registry file written from it can be read again
@@ -556,7 +613,7 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR 
   if (parts.empty() && cesim::PredefinedIndex(hKey) >= 0)
     *phkResult = hKey;
   else
-    *phkResult = cesim::NewHandle(r, key);
+    *phkResult = cesim::NewHandle(r, key, owner);
   return ERROR_SUCCESS;
 }
 
@@ -619,6 +676,7 @@ LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   if (cesim::Injected(r, cesim::host::RegistryCall::DeleteKey, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
+  if (cesim::BeginsWithBackslash(lpSubKey)) return cesim::Fail(ERROR_BAD_PATHNAME);
   std::vector<std::u16string> parts = cesim::registry::SplitPath(ToU16(lpSubKey));
   if (parts.empty()) return cesim::Fail(ERROR_INVALID_PARAMETER);
   for (const std::u16string &part : parts) {

@@ -68,6 +68,35 @@ TEST_F(Registry, PathsIgnoreCaseLeadingAndDoubledBackslashes) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE", 0, 0, &key), ERROR_FILE_NOT_FOUND);
 }
 
+// A subkey to create or delete must not begin with a backslash: such a path is
+// refused with ERROR_BAD_PATHNAME (desktop Win32's code for it) whether the key
+// exists or not, below a root or below an open key, and nothing is created or
+// deleted.  An open takes it (see the test above).
+TEST_F(Registry, CreateAndDeleteRefuseASubkeyBeginningWithABackslash) {
+  HKEY norva = Create(u"SOFTWARE\\Norva");
+  RegCloseKey(Create(u"SOFTWARE\\Norva\\Camera"));
+  struct Case {
+    HKEY parent;
+    const WCHAR *path;
+  } cases[] = {{HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Norva\\Camera"}, {HKEY_LOCAL_MACHINE, u"\\New"},
+               {HKEY_LOCAL_MACHINE, u"\\"}, {norva, u"\\Camera"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)));
+    HKEY key = reinterpret_cast<HKEY>(1);
+    SetLastError(0);
+    EXPECT_EQ(RegCreateKeyExW(c.parent, c.path, 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_BAD_PATHNAME);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
+    EXPECT_EQ(RegDeleteKeyW(c.parent, c.path), ERROR_BAD_PATHNAME);
+  }
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"New", 0, 0, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(norva, u"Camera", 0, 0, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  RegCloseKey(norva);
+  EXPECT_EQ(cesim::host::OpenRegistryKeys(), 0u);
+}
+
 TEST_F(Registry, QueryValueSizesTypesAndShortBuffers) {
   HKEY key = Create(u"Software\\Microsoft\\Pictures\\Camera\\OEM");
   SetDword(key, u"DisableCamera", 1);
@@ -155,7 +184,7 @@ TEST_F(Registry, DefaultValueHasTheEmptyName) {
 TEST_F(Registry, DeleteKeyTakesItsSubtreeAndOpenHandlesSeeItDeleted) {
   HKEY open = Create(u"SOFTWARE\\Norva\\DebLogger\\Zone\\Lumora");
   SetDword(open, u"OutputEnable", 1);
-  EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"\\software\\norva\\DEBLOGGER"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"software\\norva\\DEBLOGGER"), ERROR_SUCCESS);
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Norva\\DebLogger", 0, 0, &key), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Norva", 0, 0, &key), ERROR_SUCCESS);
@@ -244,6 +273,39 @@ TEST_F(Registry, TheControlAPICountsOpenKeys) {
   EXPECT_EQ(OpenRegistryKeys(), 1u);
   cesim::host::Shutdown();
   EXPECT_EQ(OpenRegistryKeys(), 0u);
+}
+
+// The device closes the keys a process left open when it ends; the keys of
+// other processes stay open, and the control API counts what was closed.
+TEST_F(Registry, KeysLeftOpenAreClosedWhenTheirProcessEnds) {
+  using cesim::host::OpenRegistryKeys;
+  using cesim::host::RegistryKeysClosedAtProcessEnd;
+  DWORD leaky = cesim::host::CreateProcess(u"\\windows\\leaky.exe");
+  DWORD other = cesim::host::CreateProcess(u"\\windows\\other.exe");
+  ASSERT_TRUE(leaky && other);
+  ASSERT_TRUE(cesim::host::ActAs(leaky));
+  HKEY a = Create(u"Software\\A");
+  HKEY b = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, 0, &b), ERROR_SUCCESS);
+  HKEY root = nullptr;  // a root "opened" with an empty path is no handle of the process
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"", 0, 0, &root), ERROR_SUCCESS);
+  ASSERT_TRUE(cesim::host::ActAs(other));
+  HKEY kept = Create(u"Software\\B");
+  EXPECT_EQ(OpenRegistryKeys(), 3u);
+  EXPECT_EQ(RegistryKeysClosedAtProcessEnd(), 0u);
+  cesim::host::EndProcess(leaky);
+  EXPECT_EQ(OpenRegistryKeys(), 1u);
+  EXPECT_EQ(RegistryKeysClosedAtProcessEnd(), 2u);
+  EXPECT_EQ(RegCloseKey(a), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(b), ERROR_INVALID_HANDLE);
+  DWORD v = 1;
+  EXPECT_EQ(RegSetValueExW(kept, u"v", 0, REG_DWORD, reinterpret_cast<BYTE *>(&v), 4), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(kept), ERROR_SUCCESS);
+  EXPECT_EQ(OpenRegistryKeys(), 0u);
+  // a new boot starts the count afresh
+  cesim::host::Shutdown();
+  ASSERT_TRUE(Boot());
+  EXPECT_EQ(RegistryKeysClosedAtProcessEnd(), 0u);
 }
 
 TEST_F(Registry, InjectedFailuresHitTheChosenCallsOnly) {

@@ -25,6 +25,12 @@ constexpr size_t kRegistryMaxKeyDepth = 512;                // levels below a ro
 // not count.  0 when no device runs.
 size_t OpenRegistryKeys();
 
+// Key handles that were still open when the process that opened them ended,
+// and that the device closed then (since boot; 0 when no device runs).  A
+// program that leaves keys open leaks them until it ends: tests check this
+// as well as OpenRegistryKeys.
+size_t RegistryKeysClosedAtProcessEnd();
+
 // The registry functions that failure injection can aim at.
 enum class RegistryCall {
   Any,          // every function below
