@@ -5,6 +5,8 @@
 // elsewhere.
 #include "DeviceFolder.h"
 
+#include <cesim/registry.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,6 +132,16 @@ class Preparer {
       if (onlyWhenMissing) return true;
       if (SameContent(dir, name, bytes)) return true;
     }
+    if (!WriteBytes(dir, name, shown, bytes, mode)) return false;
+    if (link) r_->notes += "cedevice: replaced the symbolic link " + shown.string() + " by the image's file\n";
+    ++r_->filesWritten;
+    return true;
+  }
+
+  // Writes `bytes` as the entry `name` of `dir`: to a fresh name beside it
+  // first, then renamed over it (a link there is replaced, not followed).
+  bool WriteBytes(int dir, const std::string &name, const fs::path &shown, const std::vector<char> &bytes,
+                  mode_t mode) {
     std::string temp;
     Fd out;
     static std::mt19937_64 rng{std::random_device{}()};
@@ -148,9 +160,40 @@ class Preparer {
       ::unlinkat(dir, temp.c_str(), 0);
       return Fail("cannot write " + shown.string() + ": " + Errno(e));
     }
-    if (link) r_->notes += "cedevice: replaced the symbolic link " + shown.string() + " by the image's file\n";
-    ++r_->filesWritten;
     return true;
+  }
+
+  // Reads the regular file `name` of `dir` (never through a link), at most
+  // `limit` bytes.  False when it is missing (*missing set), not a regular
+  // file, too large or unreadable (*why says which).
+  static bool ReadEntry(int dir, const std::string &name, size_t limit, std::vector<char> *bytes, bool *missing,
+                        std::string *why) {
+    *missing = false;
+    Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.ok()) {
+      *missing = errno == ENOENT;
+      *why = Errno(errno);
+      return false;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      *why = "not a regular file";
+      return false;
+    }
+    if (size_t(st.st_size) > limit) {
+      *why = "larger than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+    if (!ReadAll(fd.get(), bytes)) {
+      *why = Errno(errno);
+      return false;
+    }
+    return true;
+  }
+
+  static bool ReadHostFile(const fs::path &path, std::vector<char> *bytes) {
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return in.ok() && ReadAll(in.get(), bytes);
   }
 
   // Copies the image folder `from` into the folder `dir`.  Program files
@@ -216,7 +259,60 @@ class Preparer {
   }
 
   PrepareResult *r_;
+
+  friend bool UpdateRegistry(Preparer &p, const fs::path &image, int top, const fs::path &device);
 };
+
+// The image's registry as it was last offered to the device folder, kept
+// beside the device's registry so that what the device removed since is not
+// offered again.
+constexpr const char *kSeenRegistry = ".image-registry.reg";
+
+// Brings a kept device's registry up to date with the image's: the image's
+// keys and values that are new since the device last saw the image are added
+// where the device lacks them; nothing the device holds is changed.  A
+// registry that cannot be read is left as it is (the boot then names its
+// line).
+bool UpdateRegistry(Preparer &p, const fs::path &image, int top, const fs::path &device) {
+  const fs::path shown = device / "registry.reg";
+  std::vector<char> imageBytes;
+  if (!Preparer::ReadHostFile(image / "registry.reg", &imageBytes))
+    return p.Fail("cannot read the image's " + (image / "registry.reg").string());
+  std::vector<char> kept, seen;
+  bool missing = false, seenMissing = false;
+  std::string why;
+  const size_t limit = cesim::host::kRegistryFileMaxBytes;
+  if (!Preparer::ReadEntry(top, "registry.reg", limit, &kept, &missing, &why)) {
+    if (!missing) return p.Fail("cannot read " + shown.string() + ": " + why);
+    if (!p.WriteBytes(top, "registry.reg", shown, imageBytes, 0644)) return false;
+    ++p.r_->filesWritten;
+  } else {
+    bool haveSeen = Preparer::ReadEntry(top, kSeenRegistry, limit, &seen, &seenMissing, &why);
+    cesim::host::RegistryFileBytes keptFile{std::string(kept.begin(), kept.end()), shown.string()};
+    cesim::host::RegistryFileBytes imageFile{std::string(imageBytes.begin(), imageBytes.end()),
+                                             (image / "registry.reg").string()};
+    cesim::host::RegistryFileBytes seenFile{std::string(seen.begin(), seen.end()),
+                                            (device / kSeenRegistry).string()};
+    std::string merged, error;
+    std::vector<std::string> added;
+    if (!cesim::host::MergeRegistryFiles(keptFile, imageFile, haveSeen ? &seenFile : nullptr, &merged, &added,
+                                         &error)) {
+      p.r_->notes += "cedevice: the image's registry was not merged into " + shown.string() + ": " + error + "\n";
+      return true;  // the device's file stays as it is, and so does what it has seen
+    }
+    if (!added.empty()) {
+      if (!p.WriteBytes(top, "registry.reg", shown, std::vector<char>(merged.begin(), merged.end()), 0644))
+        return false;
+      const size_t shownAtMost = 10;
+      for (size_t i = 0; i < added.size() && i < shownAtMost; ++i)
+        p.r_->notes += "cedevice: added from the image's registry: " + added[i] + "\n";
+      if (added.size() > shownAtMost)
+        p.r_->notes += "cedevice: ... and " + std::to_string(added.size() - shownAtMost) + " more\n";
+    }
+    if (haveSeen && seen == imageBytes) return true;
+  }
+  return p.WriteBytes(top, kSeenRegistry, device / kSeenRegistry, imageBytes, 0644);
+}
 
 }  // namespace
 
@@ -242,7 +338,8 @@ PrepareResult PrepareDeviceFolder(const fs::path &image, const fs::path &device,
     return r;
   }
   if (fresh && !(p.RemoveTree(top.get(), "root", device / "root") &&
-                 p.RemoveTree(top.get(), "registry.reg", device / "registry.reg")))
+                 p.RemoveTree(top.get(), "registry.reg", device / "registry.reg") &&
+                 p.RemoveTree(top.get(), kSeenRegistry, device / kSeenRegistry)))
     return r;
   Fd root = p.Folder(top.get(), "root", device / "root", false);
   if (!root.ok() || !p.CopyTree(image / "root", root.get(), device / "root", false, true)) return r;
@@ -250,7 +347,7 @@ PrepareResult PrepareDeviceFolder(const fs::path &image, const fs::path &device,
     r.error = (device / "registry.reg").string() + " is a symbolic link; the registry must be a file of the device folder";
     return r;
   }
-  if (!p.CopyFile(image / "registry.reg", top.get(), "registry.reg", device / "registry.reg", true)) return r;
+  if (!UpdateRegistry(p, image, top.get(), device)) return r;
   r.ok = true;
   return r;
 }

@@ -24,8 +24,11 @@ struct PrepareResult {
 // fresh: DIR/root and DIR/registry.reg are removed first and made anew from
 // the image.  Otherwise the image's files that are missing are copied, and the
 // program files ("\Windows\...") whose content differs from the image's are
-// replaced (their content is compared, not their times); the registry is
-// copied only when the folder has none.
+// replaced (their content is compared, not their times).  The registry is
+// copied when the folder has none; a kept one gets the keys and values that
+// the image's registry has and had not when the device last saw it
+// (DIR/.image-registry.reg keeps that copy), where the device lacks them:
+// nothing the device set, changed or removed is touched.
 PrepareResult PrepareDeviceFolder(const std::filesystem::path &image, const std::filesystem::path &device, bool fresh);
 
 }  // namespace cedevice

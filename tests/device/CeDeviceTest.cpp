@@ -194,4 +194,55 @@ TEST_F(CeDeviceTest, ProgramFilesFollowTheImagesContentNotTimes) {
   EXPECT_NE(r.out.find("[A][R][pimg][Lumora]DLL_PROCESS_ATTACH"), std::string::npos) << r.out;
 }
 
+// A kept device's registry gets what is new in the image's since the device
+// last saw it (as after an update of the image), where the device lacks it;
+// what the device changed or removed stays so.
+TEST_F(CeDeviceTest, AKeptRegistryGetsTheImagesNewKeysAndKeepsItsOwn) {
+  ASSERT_EQ(Run({}).status, 0);
+  const fs::path device = dir_ / "device";
+  const fs::path seen = device / ".image-registry.reg";
+  const std::string image = ReadFile(fs::path(CEDEVICE_IMAGE_DIR) / "registry.reg");
+  EXPECT_EQ(ReadFile(seen), image);
+  auto replace = [](std::string text, const std::string &what, const std::string &by) {
+    size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what << " in\n" << text;
+    return at == std::string::npos ? text : text.replace(at, what.size(), by);
+  };
+  const std::string thumb =
+      "[HKEY_CLASSES_ROOT\\CLSID\\{46E80774-C70A-4C94-99DA-8F1F468914DB}\\InprocServer32]\n"
+      "@=\"\\\\Windows\\\\VideoThumb.dll\"\n";
+  const std::string sensor = "\"SensorType\"=dword:00000001";
+  const std::string p1 = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norva\\Camera\\P1]";
+  // As if the device had been made from an image without the video-thumbnail
+  // registration and the sensor type; since then the device removed the P1
+  // key and set a sensor type of its own.
+  std::ofstream(seen, std::ios::binary | std::ios::trunc) << replace(replace(image, thumb, ""), sensor, "");
+  std::string reg = ReadFile(device / "registry.reg");
+  reg = replace(replace(replace(reg, thumb, ""), sensor, "\"SensorType\"=dword:00000002"), p1, "");
+  std::ofstream(device / "registry.reg", std::ios::binary | std::ios::trunc) << reg;
+
+  Result r = CeDeviceRunTest::Run({});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("cedevice: added from the image's registry: HKEY_CLASSES_ROOT\\CLSID\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Count(r.out, "cedevice: added from the image's registry: "), 1u) << r.out;
+  reg = ReadFile(device / "registry.reg");
+  EXPECT_NE(reg.find(thumb), std::string::npos) << reg;
+  EXPECT_NE(reg.find("\"SensorType\"=dword:00000002"), std::string::npos) << reg;
+  EXPECT_EQ(reg.find(p1), std::string::npos) << reg;
+  EXPECT_EQ(ReadFile(seen), image);
+  // Nothing is new the next time.
+  r = CeDeviceRunTest::Run({});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "cedevice: added from the image's registry"), 0u) << r.out;
+
+  // A registry the device broke is left as it is; the boot names its line.
+  std::ofstream(device / "registry.reg", std::ios::binary | std::ios::app) << "[HKEY_LOCAL_MACHINE\\Broken\n";
+  const std::string broken = ReadFile(device / "registry.reg");
+  r = CeDeviceRunTest::Run({});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("the image's registry was not merged into"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(device / "registry.reg"), broken);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -58,5 +59,23 @@ void FailRegistryCalls(RegistryCall call, int skip, int count, LONG error = ERRO
 // save would write it; on failure *error says why, with the label and line.
 bool ParseRegistryFile(const std::string &bytes, const std::string &label, std::string *exported,
                        std::string *error);
+
+// A registry file's bytes and the name that messages give it.
+struct RegistryFileBytes {
+  std::string bytes;
+  std::string label;
+};
+
+// Brings a kept device's registry file up to date with a newer image: adds to
+// `kept` the keys and values (by name) of `image` that `seen` - the image's
+// registry as it was when `kept` was last brought up to date, or none - does
+// not have and `kept` lacks.  Nothing `kept` holds is changed, and what the
+// device removed after it was offered is not offered again.  *merged is the
+// result (in the save's format, or `kept`'s bytes unchanged when nothing was
+// added) and *added names each key and value added.  False, with *error naming
+// the file and line, when one of the files cannot be read.
+bool MergeRegistryFiles(const RegistryFileBytes &kept, const RegistryFileBytes &image,
+                        const RegistryFileBytes *seen, std::string *merged, std::vector<std::string> *added,
+                        std::string *error);
 
 }  // namespace cesim::host
