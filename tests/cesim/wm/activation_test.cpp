@@ -37,14 +37,19 @@ LRESULT CALLBACK ActivationProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcW(h, m, w, l);
 }
 
-// What the windows in `of` heard, in order, and forgets everything heard.
+// What the windows in `of` heard, in order, and forgets it (an empty list:
+// forgets everything).  Other threads' windows may hear things meanwhile;
+// what they heard stays for them.
 std::vector<Heard> TakeHeard(std::initializer_list<HWND> of) {
   std::lock_guard<std::mutex> g(g_heardMutex);
-  std::vector<Heard> out;
-  for (const Heard &h : g_heard)
+  std::vector<Heard> out, kept;
+  for (const Heard &h : g_heard) {
+    bool mine = of.size() == 0;
     for (HWND w : of)
-      if (h.hwnd == w) out.push_back(h);
-  g_heard.clear();
+      if (h.hwnd == w) mine = true;
+    (mine ? out : kept).push_back(h);
+  }
+  g_heard.swap(kept);
   return out;
 }
 
