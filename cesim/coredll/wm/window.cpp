@@ -484,12 +484,64 @@ HWND NextToActivateLocked(HWND leaving) {
   return nullptr;
 }
 
+struct Notice {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+void Deliver(const std::vector<Notice> &notices) {
+  for (const Notice &n : notices) Notify(n.hwnd, n.msg, n.wParam, n.lParam);
+}
+
+// Makes `hwnd` (null: none) the active window of one thread and lists what
+// that thread's windows hear of it, in order: WM_ACTIVATE (WA_INACTIVE) to the
+// window that was active; WM_ACTIVATEAPP to every top-level window of the
+// thread when the thread becomes active or stops being active (wParam the new
+// state, lParam `otherThread`, the thread that loses or gains activation, 0
+// for none); WM_ACTIVATE (WA_ACTIVE) to the new one, whose DefWindowProcW then
+// takes the focus.  A thread that loses activation keeps no focus window:
+// its focus window hears WM_KILLFOCUS (wParam null, as the new focus belongs
+// to another thread).  lParam of WM_ACTIVATE is the other window only within
+// the thread, else null.
+void ChangeThreadActiveLocked(ThreadQueue *q, HWND hwnd, DWORD otherThread, std::vector<Notice> *out) {
+  HWND prev = FindWindowLocked(q->active) ? q->active : nullptr;
+  q->active = hwnd;
+  if (prev == hwnd) return;
+  if (prev) out->push_back({prev, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd)});
+  if (!prev || !hwnd) {
+    for (Window *t : S().topLevel)
+      if (t->threadId == q->threadId && !t->destroyed)
+        out->push_back({t->handle, WM_ACTIVATEAPP, static_cast<WPARAM>(hwnd ? TRUE : FALSE),
+                        static_cast<LPARAM>(otherThread)});
+  }
+  if (hwnd) {
+    out->push_back({hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(prev)});
+  } else if (HWND focus = FindWindowLocked(q->focus) ? q->focus : nullptr) {
+    q->focus = nullptr;
+    out->push_back({focus, WM_KILLFOCUS, 0, 0});
+  }
+}
+
+// The thread of the foreground window (0 with none); a thread that owns it,
+// or any thread while there is none, activates in the foreground.
+DWORD ForegroundThreadLocked() {
+  Window *f = FindWindowLocked(S().foreground);
+  return f ? f->threadId : 0;
+}
+
+bool MayActivateInForegroundLocked() {
+  DWORD t = ForegroundThreadLocked();
+  return t == 0 || t == CurrentThreadId();
+}
+
 // After the foreground window `leaving` was hidden or is going: activates the
-// window that takes over (NextToActivateLocked; WM_ACTIVATE WA_INACTIVE to the
-// one leaving, WA_ACTIVE to the new one, which takes the focus); with none
-// left, the one leaving hears that it is inactive.
+// window that takes over (NextToActivateLocked); with none left, the thread of
+// the one leaving hears that it is no longer active.
 void ActivateNext(HWND leaving) {
   HWND next = nullptr;
+  std::vector<Notice> notices;
   {
     Lock lk(WmMutex());
     if (S().foreground != leaving) return;
@@ -497,18 +549,21 @@ void ActivateNext(HWND leaving) {
     if (!next) {
       S().foreground = nullptr;
       Window *o = FindWindowLocked(leaving);
-      if (o && o->queue && o->queue->active == leaving) o->queue->active = nullptr;
-      if (!o) return;
+      if (!o || !o->queue) return;
+      ChangeThreadActiveLocked(o->queue.get(), nullptr, 0, &notices);
     }
   }
   if (next) ActivateWindow(next);
-  else Notify(leaving, WM_ACTIVATE, WA_INACTIVE, 0);
+  else Deliver(notices);
 }
 
-// Brings a top-level window to the top and makes it the foreground window;
-// WM_ACTIVATE goes to the window that loses and the one that gains activation.
+// Brings a top-level window to the top and makes it the foreground window.
+// When the foreground moves to another thread, the thread that had it stops
+// being active first, then the window's thread makes it its active window
+// (ChangeThreadActiveLocked); windows of other threads hear of it without the
+// caller waiting for them.
 void ActivateWindow(HWND hwnd) {
-  HWND old;
+  std::vector<Notice> notices;
   {
     Lock lk(WmMutex());
     Window *w = FindWindowLocked(hwnd);
@@ -519,17 +574,27 @@ void ActivateWindow(HWND hwnd) {
       BumpLayoutLocked();
       if (IsVisibleLocked(w)) InvalidateLocked(w, nullptr, true);
     }
-    old = S().foreground;
-    if (old == hwnd) return;
+    Window *o = FindWindowLocked(S().foreground);
     S().foreground = hwnd;
-    if (w->queue) w->queue->active = hwnd;
-    Window *o = FindWindowLocked(old);
-    if (o && o->queue && o->queue->active == old) o->queue->active = nullptr;
-    if (!o) old = nullptr;
+    ThreadQueue *from = o && o->queue && o->queue.get() != w->queue.get() ? o->queue.get() : nullptr;
+    if (from) ChangeThreadActiveLocked(from, nullptr, w->threadId, &notices);
+    if (w->queue) ChangeThreadActiveLocked(w->queue.get(), hwnd, from ? o->threadId : 0, &notices);
   }
-  // Windows of other threads hear of it without the caller waiting for them.
-  Notify(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
-  Notify(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+  Deliver(notices);
+}
+
+// Activation inside a thread that is not in the foreground (SetActiveWindow,
+// SetFocus): the window becomes the thread's active window, the foreground
+// window and the z-order stay as they are.
+void ActivateInThread(HWND hwnd) {
+  std::vector<Notice> notices;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hwnd);
+    if (!w || w->parent || w->destroying || !w->queue) return;
+    ChangeThreadActiveLocked(w->queue.get(), hwnd, 0, &notices);
+  }
+  Deliver(notices);
 }
 
 // Sends WM_DESTROY to a window and then to each of its children, depth first.
@@ -1495,6 +1560,27 @@ BOOL WINAPI IsWindowEnabled(HWND hWnd) {
 
 HWND WINAPI SetFocus(HWND hWnd) {
   HWND old;
+  // The focus window's top-level window becomes the thread's active window
+  // first: in the foreground when the thread has it, else inside the thread.
+  HWND activate = nullptr;
+  bool foreground = false;
+  if (hWnd) {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hWnd);
+    if (w && w->threadId == CurrentThreadId() && !w->destroying) {
+      Window *top = w;
+      while (top->parent) top = top->parent;
+      std::shared_ptr<ThreadQueue> q = CurrentQueueLocked();
+      if (top->threadId == CurrentThreadId() && !top->destroying && top->handle != q->active) {
+        activate = top->handle;
+        foreground = MayActivateInForegroundLocked();
+      }
+    }
+  }
+  if (activate) {
+    if (foreground) ActivateWindow(activate);
+    else ActivateInThread(activate);
+  }
   {
     Lock lk(WmMutex());
     std::shared_ptr<ThreadQueue> q = CurrentQueueLocked();
@@ -1548,6 +1634,7 @@ HWND WINAPI GetActiveWindow(void) {
 
 HWND WINAPI SetActiveWindow(HWND hWnd) {
   HWND old = GetActiveWindow();
+  bool foreground;
   {
     Lock lk(WmMutex());
     Window *w = FindWindowOrFailLocked(hWnd);
@@ -1556,8 +1643,11 @@ HWND WINAPI SetActiveWindow(HWND hWnd) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
+    // A thread in the background activates only among its own windows.
+    foreground = w->threadId != CurrentThreadId() || MayActivateInForegroundLocked();
   }
-  ActivateWindow(hWnd);
+  if (foreground) ActivateWindow(hWnd);
+  else ActivateInThread(hWnd);
   return old;
 }
 

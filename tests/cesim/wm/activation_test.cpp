@@ -1,0 +1,315 @@
+// Activation across threads (each device program is its own thread): what the
+// thread that loses the foreground and the one that gains it hear, in order,
+// and what SetFocus and SetActiveWindow activate.  The expected orders are
+// those desktop Win32 shows (tests/cesim/wm/activationprobe.cpp under Wine).
+#include "WmFixture.h"
+
+#include <deque>
+
+using namespace wmtest;
+
+namespace {
+
+struct Heard {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  bool operator==(const Heard &o) const {
+    return hwnd == o.hwnd && msg == o.msg && wParam == o.wParam && lParam == o.lParam;
+  }
+};
+
+std::ostream &operator<<(std::ostream &os, const Heard &h) {
+  return os << "{" << h.hwnd << " " << std::hex << h.msg << " " << h.wParam << " " << h.lParam << std::dec << "}";
+}
+
+std::mutex g_heardMutex;
+std::vector<Heard> g_heard;
+
+// Records the activation and focus messages of every window, from any thread.
+LRESULT CALLBACK ActivationProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_ACTIVATE || m == WM_ACTIVATEAPP || m == WM_SETFOCUS || m == WM_KILLFOCUS || m == WM_DESTROY) {
+    std::lock_guard<std::mutex> g(g_heardMutex);
+    // WM_ACTIVATE: the state only (the high word is the minimized flag).
+    g_heard.push_back(Heard{h, m, m == WM_ACTIVATE ? LOWORD(w) : w, l});
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+// What the windows in `of` heard, in order, and forgets it (an empty list:
+// forgets everything).  Other threads' windows may hear things meanwhile;
+// what they heard stays for them.
+std::vector<Heard> TakeHeard(std::initializer_list<HWND> of) {
+  std::lock_guard<std::mutex> g(g_heardMutex);
+  std::vector<Heard> out, kept;
+  for (const Heard &h : g_heard) {
+    bool mine = of.size() == 0;
+    for (HWND w : of)
+      if (h.hwnd == w) mine = true;
+    (mine ? out : kept).push_back(h);
+  }
+  g_heard.swap(kept);
+  return out;
+}
+
+LPARAM L(HWND h) { return reinterpret_cast<LPARAM>(h); }
+WPARAM W(HWND h) { return reinterpret_cast<WPARAM>(h); }
+
+// Another program: a thread with a message loop that runs what it is given
+// and waits until it has handled what was sent to it.
+class Program {
+ public:
+  Program() {
+    thread_ = std::thread([this] {
+      MSG m;
+      PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        threadId_ = GetCurrentThreadId();
+      }
+      cv_.notify_all();
+      while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        if (m.hwnd == nullptr && m.message == WM_APP) {
+          (*reinterpret_cast<std::function<void()> *>(m.lParam))();
+          while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+          std::lock_guard<std::mutex> g(mu_);
+          ++done_;
+          cv_.notify_all();
+        } else {
+          DispatchMessageW(&m);
+        }
+      }
+    });
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [this] { return threadId_ != 0; });
+  }
+  ~Program() {
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  // Runs `f` on the program's thread and waits for it; then that thread
+  // handles what is waiting for it (the messages sent to it without waiting).
+  void Run(std::function<void()> f) {
+    std::unique_lock<std::mutex> lk(mu_);
+    int target = done_ + 1;
+    PostThreadMessageW(threadId_, WM_APP, 0, reinterpret_cast<LPARAM>(&f));
+    cv_.wait(lk, [&] { return done_ >= target; });
+    lk.unlock();
+    Run([] {}, 0);
+  }
+  DWORD threadId() const { return threadId_; }
+
+ private:
+  void Run(std::function<void()> f, int) {
+    std::unique_lock<std::mutex> lk(mu_);
+    int target = done_ + 1;
+    PostThreadMessageW(threadId_, WM_APP, 0, reinterpret_cast<LPARAM>(&f));
+    cv_.wait(lk, [&] { return done_ >= target; });
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  DWORD threadId_ = 0;
+  int done_ = 0;
+  std::thread thread_;
+};
+
+class ActivationTest : public WmTest {
+ protected:
+  void SetUp() override {
+    WmTest::SetUp();
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = ActivationProc;
+    wc.hInstance = instance_;
+    wc.lpszClassName = u"Activation";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    std::lock_guard<std::mutex> g(g_heardMutex);
+    g_heard.clear();
+  }
+  HWND Make(DWORD style, HWND parentOrOwner, RECT r = {0, 0, 240, 320}) {
+    return CreateWindowExW(0, u"Activation", u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                           parentOrOwner, nullptr, instance_, nullptr);
+  }
+  // The gallery: a frame with its list, and the detail view (owned by the
+  // frame) active with the focus.
+  void MakeGallery() {
+    frame_ = Make(WS_VISIBLE, nullptr);
+    list_ = Make(WS_CHILD | WS_VISIBLE, frame_, {0, 20, 240, 300});
+    SetFocus(list_);
+    detail_ = Make(WS_POPUP | WS_VISIBLE, frame_);
+    SetFocus(detail_);
+    Pump();
+  }
+  // The camera program shows its window and takes the foreground.
+  HWND StartCamera(Program &camera) {
+    HWND cb = nullptr;
+    camera.Run([&] {
+      WNDCLASSW wc = {};
+      wc.lpfnWndProc = ActivationProc;
+      wc.lpszClassName = u"CameraWindow";
+      RegisterClassW(&wc);
+      cb = CreateWindowExW(0, u"CameraWindow", u"Camera", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                           nullptr);
+      SetForegroundWindow(cb);
+    });
+    return cb;
+  }
+  HWND frame_ = nullptr, list_ = nullptr, detail_ = nullptr;
+};
+
+TEST_F(ActivationTest, AnotherProgramTakingTheForegroundDeactivatesTheThreadAndGivingItBackReactivates) {
+  MakeGallery();
+  DWORD gallery = GetCurrentThreadId();
+  Program camera;
+  TakeHeard({});
+  HWND cb = StartCamera(camera);
+  ASSERT_NE(cb, nullptr);
+  // The camera's thread becomes active: nothing of the gallery's windows in
+  // lParam (another program's window is never named).
+  std::vector<Heard> expected = {{cb, WM_ACTIVATEAPP, TRUE, static_cast<LPARAM>(gallery)},
+                                 {cb, WM_ACTIVATE, WA_ACTIVE, 0},
+                                 {cb, WM_SETFOCUS, 0, 0}};
+  std::vector<Heard> heard = TakeHeard({cb});
+  EXPECT_EQ(heard, expected);
+  // The gallery's thread hears it when it next retrieves messages: its active
+  // window is deactivated, all its top-level windows hear that the thread is
+  // no longer active, and its focus window loses the focus.
+  Pump();
+  expected = {{detail_, WM_ACTIVATE, WA_INACTIVE, 0},
+              {detail_, WM_ACTIVATEAPP, FALSE, static_cast<LPARAM>(camera.threadId())},
+              {frame_, WM_ACTIVATEAPP, FALSE, static_cast<LPARAM>(camera.threadId())},
+              {detail_, WM_KILLFOCUS, 0, 0}};
+  EXPECT_EQ(TakeHeard({frame_, list_, detail_}), expected);
+  EXPECT_EQ(GetForegroundWindow(), cb);
+  EXPECT_EQ(GetActiveWindow(), nullptr);
+  EXPECT_EQ(GetFocus(), nullptr);
+
+  // The camera closes: the detail view (the topmost window left) is activated
+  // again and takes the focus back through DefWindowProc.
+  camera.Run([&] { DestroyWindow(cb); });
+  expected = {{cb, WM_ACTIVATE, WA_INACTIVE, 0},
+              {cb, WM_ACTIVATEAPP, FALSE, static_cast<LPARAM>(gallery)},
+              {cb, WM_KILLFOCUS, 0, 0},
+              {cb, WM_DESTROY, 0, 0}};
+  EXPECT_EQ(TakeHeard({cb}), expected);
+  Pump();
+  expected = {{detail_, WM_ACTIVATEAPP, TRUE, static_cast<LPARAM>(camera.threadId())},
+              {frame_, WM_ACTIVATEAPP, TRUE, static_cast<LPARAM>(camera.threadId())},
+              {detail_, WM_ACTIVATE, WA_ACTIVE, 0},
+              {detail_, WM_SETFOCUS, 0, 0}};
+  EXPECT_EQ(TakeHeard({frame_, list_, detail_}), expected);
+  EXPECT_EQ(GetForegroundWindow(), detail_);
+  EXPECT_EQ(GetActiveWindow(), detail_);
+  EXPECT_EQ(GetFocus(), detail_);
+}
+
+LRESULT CALLBACK DetailProc(HWND h, UINT m, WPARAM w, LPARAM l);
+HWND g_list;
+
+// The gallery's detail view: gives the focus back to the list as it goes.
+LRESULT CALLBACK DetailProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  LRESULT r = ActivationProc(h, m, w, l);
+  if (m == WM_DESTROY) SetFocus(g_list);
+  return r;
+}
+
+TEST_F(ActivationTest, SetFocusInABackgroundThreadActivatesTheTopLevelWindowInsideTheThread) {
+  MakeGallery();
+  Program camera;
+  HWND cb = StartCamera(camera);
+  Pump();
+  TakeHeard({});
+  // The inactive detail view closes; its SetFocus of the list activates the
+  // frame for the gallery's thread, which becomes active again on its own.
+  // The camera stays in the foreground and on top.
+  g_list = list_;
+  SetWindowLongPtrW(detail_, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(DetailProc));
+  DestroyWindow(detail_);
+  std::vector<Heard> expected = {{detail_, WM_DESTROY, 0, 0},
+                                 {detail_, WM_ACTIVATEAPP, TRUE, 0},
+                                 {frame_, WM_ACTIVATEAPP, TRUE, 0},
+                                 {frame_, WM_ACTIVATE, WA_ACTIVE, 0},
+                                 {frame_, WM_SETFOCUS, 0, 0},
+                                 {frame_, WM_KILLFOCUS, W(list_), 0},
+                                 {list_, WM_SETFOCUS, W(frame_), 0}};
+  EXPECT_EQ(TakeHeard({frame_, list_, detail_, cb}), expected);
+  EXPECT_EQ(GetActiveWindow(), frame_);
+  EXPECT_EQ(GetFocus(), list_);
+  EXPECT_EQ(GetForegroundWindow(), cb);
+  EXPECT_EQ(GetWindow(frame_, GW_HWNDFIRST), cb);
+  // SetActiveWindow in the background stays inside the thread too.
+  HWND other = Make(WS_POPUP, nullptr, {0, 0, 50, 50});
+  EXPECT_EQ(SetActiveWindow(other), frame_);
+  expected = {{frame_, WM_ACTIVATE, WA_INACTIVE, L(other)},
+              {other, WM_ACTIVATE, WA_ACTIVE, L(frame_)},
+              {list_, WM_KILLFOCUS, W(other), 0},
+              {other, WM_SETFOCUS, W(list_), 0}};
+  EXPECT_EQ(TakeHeard({frame_, list_, other, cb}), expected);
+  EXPECT_EQ(GetForegroundWindow(), cb);
+  SetActiveWindow(frame_);
+  SetFocus(list_);
+  TakeHeard({});
+
+  // The camera closes: the foreground comes to the gallery's frame, which is
+  // already its thread's active window: nothing more to tell it.
+  camera.Run([&] { DestroyWindow(cb); });
+  Pump();
+  EXPECT_EQ(TakeHeard({frame_, list_, other}), std::vector<Heard>{});
+  EXPECT_EQ(GetForegroundWindow(), frame_);
+  EXPECT_EQ(GetFocus(), list_);
+}
+
+TEST_F(ActivationTest, WithinTheForegroundThreadActivationMovesWithoutActivateApp) {
+  // SetFocus of a child of an inactive top-level window activates that
+  // window first (its DefWindowProc takes the focus, then the child gets it);
+  // SetActiveWindow between the thread's windows; neither says that the
+  // thread changes.
+  MakeGallery();
+  HWND child = Make(WS_CHILD | WS_VISIBLE, frame_, {0, 0, 10, 10});
+  TakeHeard({});
+  // It answers the focus window just before the child got it.
+  EXPECT_EQ(SetFocus(child), frame_);
+  std::vector<Heard> expected = {{detail_, WM_ACTIVATE, WA_INACTIVE, L(frame_)},
+                                 {frame_, WM_ACTIVATE, WA_ACTIVE, L(detail_)},
+                                 {detail_, WM_KILLFOCUS, W(frame_), 0},
+                                 {frame_, WM_SETFOCUS, W(detail_), 0},
+                                 {frame_, WM_KILLFOCUS, W(child), 0},
+                                 {child, WM_SETFOCUS, W(frame_), 0}};
+  EXPECT_EQ(TakeHeard({frame_, detail_, child, list_}), expected);
+  EXPECT_EQ(GetForegroundWindow(), frame_);
+  EXPECT_EQ(GetWindow(frame_, GW_HWNDFIRST), frame_);
+  EXPECT_EQ(SetActiveWindow(detail_), frame_);
+  expected = {{frame_, WM_ACTIVATE, WA_INACTIVE, L(detail_)},
+              {detail_, WM_ACTIVATE, WA_ACTIVE, L(frame_)},
+              {child, WM_KILLFOCUS, W(detail_), 0},
+              {detail_, WM_SETFOCUS, W(child), 0}};
+  EXPECT_EQ(TakeHeard({frame_, detail_, child, list_}), expected);
+  EXPECT_EQ(GetForegroundWindow(), detail_);
+}
+
+TEST_F(ActivationTest, ABackgroundThreadTakingTheForegroundSwitchesInsideItself) {
+  // SetForegroundWindow from the gallery's thread while the camera has the
+  // foreground: the camera's thread stops being active; the gallery's thread
+  // already has an active window, so it only moves among its own windows.
+  MakeGallery();
+  Program camera;
+  HWND cb = StartCamera(camera);
+  Pump();
+  SetFocus(list_);  // activates the frame inside the thread
+  TakeHeard({});
+  ASSERT_TRUE(SetForegroundWindow(detail_));
+  std::vector<Heard> expected = {{frame_, WM_ACTIVATE, WA_INACTIVE, L(detail_)},
+                                 {detail_, WM_ACTIVATE, WA_ACTIVE, L(frame_)},
+                                 {list_, WM_KILLFOCUS, W(detail_), 0},
+                                 {detail_, WM_SETFOCUS, W(list_), 0}};
+  EXPECT_EQ(TakeHeard({frame_, list_, detail_}), expected);
+  camera.Run([] {});
+  expected = {{cb, WM_ACTIVATE, WA_INACTIVE, 0},
+              {cb, WM_ACTIVATEAPP, FALSE, static_cast<LPARAM>(GetCurrentThreadId())},
+              {cb, WM_KILLFOCUS, 0, 0}};
+  EXPECT_EQ(TakeHeard({cb}), expected);
+  EXPECT_EQ(GetForegroundWindow(), detail_);
+  camera.Run([&] { DestroyWindow(cb); });
+}
+
+}  // namespace
