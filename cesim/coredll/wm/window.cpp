@@ -497,25 +497,19 @@ void Deliver(const std::vector<Notice> &notices) {
 
 // Makes `hwnd` (null: none) the active window of one thread and lists what
 // that thread's windows hear of it, in order: WM_ACTIVATE (WA_INACTIVE) to the
-// window that was active; WM_ACTIVATEAPP to every top-level window of the
-// thread when the thread becomes active or stops being active (wParam the new
-// state, lParam `otherThread`, the thread that loses or gains activation, 0
-// for none); WM_ACTIVATE (WA_ACTIVE) to the new one, whose DefWindowProcW then
-// takes the focus.  A thread that loses activation keeps no focus window:
-// its focus window hears WM_KILLFOCUS (wParam null, as the new focus belongs
-// to another thread).  lParam of WM_ACTIVATE is the other window only within
-// the thread, else null.
-void ChangeThreadActiveLocked(ThreadQueue *q, HWND hwnd, DWORD otherThread, std::vector<Notice> *out) {
+// window that was active, WM_ACTIVATE (WA_ACTIVE) to the new one, whose
+// DefWindowProcW then takes the focus.  Desktop Win32 also sends
+// WM_ACTIVATEAPP to every top-level window of a thread that becomes or stops
+// being active; Windows CE does not support that message, and the device
+// sends it not.  A thread that loses activation keeps no focus window: its
+// focus window hears WM_KILLFOCUS (wParam null, as the new focus belongs to
+// another thread).  lParam of WM_ACTIVATE is the other window only within the
+// thread, else null.
+void ChangeThreadActiveLocked(ThreadQueue *q, HWND hwnd, std::vector<Notice> *out) {
   HWND prev = FindWindowLocked(q->active) ? q->active : nullptr;
   q->active = hwnd;
   if (prev == hwnd) return;
   if (prev) out->push_back({prev, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd)});
-  if (!prev || !hwnd) {
-    for (Window *t : S().topLevel)
-      if (t->threadId == q->threadId && !t->destroyed)
-        out->push_back({t->handle, WM_ACTIVATEAPP, static_cast<WPARAM>(hwnd ? TRUE : FALSE),
-                        static_cast<LPARAM>(otherThread)});
-  }
   if (hwnd) {
     out->push_back({hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(prev)});
   } else if (HWND focus = FindWindowLocked(q->focus) ? q->focus : nullptr) {
@@ -550,7 +544,7 @@ void ActivateNext(HWND leaving) {
       S().foreground = nullptr;
       Window *o = FindWindowLocked(leaving);
       if (!o || !o->queue) return;
-      ChangeThreadActiveLocked(o->queue.get(), nullptr, 0, &notices);
+      ChangeThreadActiveLocked(o->queue.get(), nullptr, &notices);
     }
   }
   if (next) ActivateWindow(next);
@@ -577,8 +571,8 @@ void ActivateWindow(HWND hwnd) {
     Window *o = FindWindowLocked(S().foreground);
     S().foreground = hwnd;
     ThreadQueue *from = o && o->queue && o->queue.get() != w->queue.get() ? o->queue.get() : nullptr;
-    if (from) ChangeThreadActiveLocked(from, nullptr, w->threadId, &notices);
-    if (w->queue) ChangeThreadActiveLocked(w->queue.get(), hwnd, from ? o->threadId : 0, &notices);
+    if (from) ChangeThreadActiveLocked(from, nullptr, &notices);
+    if (w->queue) ChangeThreadActiveLocked(w->queue.get(), hwnd, &notices);
   }
   Deliver(notices);
 }
@@ -592,7 +586,7 @@ void ActivateInThread(HWND hwnd) {
     Lock lk(WmMutex());
     Window *w = FindWindowLocked(hwnd);
     if (!w || w->parent || w->destroying || !w->queue) return;
-    ChangeThreadActiveLocked(w->queue.get(), hwnd, 0, &notices);
+    ChangeThreadActiveLocked(w->queue.get(), hwnd, &notices);
   }
   Deliver(notices);
 }

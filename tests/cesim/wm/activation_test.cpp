@@ -27,9 +27,13 @@ std::ostream &operator<<(std::ostream &os, const Heard &h) {
 std::mutex g_heardMutex;
 std::vector<Heard> g_heard;
 
+// Desktop Win32's WM_ACTIVATEAPP, which Windows CE does not support: recorded
+// so that the tests see that the device never sends it.
+constexpr UINT kActivateApp = 0x001C;
+
 // Records the activation and focus messages of every window, from any thread.
 LRESULT CALLBACK ActivationProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_ACTIVATE || m == WM_ACTIVATEAPP || m == WM_SETFOCUS || m == WM_KILLFOCUS || m == WM_DESTROY) {
+  if (m == WM_ACTIVATE || m == kActivateApp || m == WM_SETFOCUS || m == WM_KILLFOCUS || m == WM_DESTROY) {
     std::lock_guard<std::mutex> g(g_heardMutex);
     // WM_ACTIVATE: the state only (the high word is the minimized flag).
     g_heard.push_back(Heard{h, m, m == WM_ACTIVATE ? LOWORD(w) : w, l});
@@ -159,25 +163,21 @@ class ActivationTest : public WmTest {
 
 TEST_F(ActivationTest, AnotherProgramTakingTheForegroundDeactivatesTheThreadAndGivingItBackReactivates) {
   MakeGallery();
-  DWORD gallery = GetCurrentThreadId();
   Program camera;
   TakeHeard({});
   HWND cb = StartCamera(camera);
   ASSERT_NE(cb, nullptr);
   // The camera's thread becomes active: nothing of the gallery's windows in
   // lParam (another program's window is never named).
-  std::vector<Heard> expected = {{cb, WM_ACTIVATEAPP, TRUE, static_cast<LPARAM>(gallery)},
-                                 {cb, WM_ACTIVATE, WA_ACTIVE, 0},
+  std::vector<Heard> expected = {{cb, WM_ACTIVATE, WA_ACTIVE, 0},
                                  {cb, WM_SETFOCUS, 0, 0}};
   std::vector<Heard> heard = TakeHeard({cb});
   EXPECT_EQ(heard, expected);
   // The gallery's thread hears it when it next retrieves messages: its active
-  // window is deactivated, all its top-level windows hear that the thread is
-  // no longer active, and its focus window loses the focus.
+  // window is deactivated and its focus window loses the focus; the frame
+  // hears nothing (no WM_ACTIVATEAPP on the device).
   Pump();
   expected = {{detail_, WM_ACTIVATE, WA_INACTIVE, 0},
-              {detail_, WM_ACTIVATEAPP, FALSE, static_cast<LPARAM>(camera.threadId())},
-              {frame_, WM_ACTIVATEAPP, FALSE, static_cast<LPARAM>(camera.threadId())},
               {detail_, WM_KILLFOCUS, 0, 0}};
   EXPECT_EQ(TakeHeard({frame_, list_, detail_}), expected);
   EXPECT_EQ(GetForegroundWindow(), cb);
@@ -188,14 +188,11 @@ TEST_F(ActivationTest, AnotherProgramTakingTheForegroundDeactivatesTheThreadAndG
   // again and takes the focus back through DefWindowProc.
   camera.Run([&] { DestroyWindow(cb); });
   expected = {{cb, WM_ACTIVATE, WA_INACTIVE, 0},
-              {cb, WM_ACTIVATEAPP, FALSE, static_cast<LPARAM>(gallery)},
               {cb, WM_KILLFOCUS, 0, 0},
               {cb, WM_DESTROY, 0, 0}};
   EXPECT_EQ(TakeHeard({cb}), expected);
   Pump();
-  expected = {{detail_, WM_ACTIVATEAPP, TRUE, static_cast<LPARAM>(camera.threadId())},
-              {frame_, WM_ACTIVATEAPP, TRUE, static_cast<LPARAM>(camera.threadId())},
-              {detail_, WM_ACTIVATE, WA_ACTIVE, 0},
+  expected = {{detail_, WM_ACTIVATE, WA_ACTIVE, 0},
               {detail_, WM_SETFOCUS, 0, 0}};
   EXPECT_EQ(TakeHeard({frame_, list_, detail_}), expected);
   EXPECT_EQ(GetForegroundWindow(), detail_);
@@ -226,8 +223,6 @@ TEST_F(ActivationTest, SetFocusInABackgroundThreadActivatesTheTopLevelWindowInsi
   SetWindowLongPtrW(detail_, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(DetailProc));
   DestroyWindow(detail_);
   std::vector<Heard> expected = {{detail_, WM_DESTROY, 0, 0},
-                                 {detail_, WM_ACTIVATEAPP, TRUE, 0},
-                                 {frame_, WM_ACTIVATEAPP, TRUE, 0},
                                  {frame_, WM_ACTIVATE, WA_ACTIVE, 0},
                                  {frame_, WM_SETFOCUS, 0, 0},
                                  {frame_, WM_KILLFOCUS, W(list_), 0},
@@ -259,11 +254,10 @@ TEST_F(ActivationTest, SetFocusInABackgroundThreadActivatesTheTopLevelWindowInsi
   EXPECT_EQ(GetFocus(), list_);
 }
 
-TEST_F(ActivationTest, WithinTheForegroundThreadActivationMovesWithoutActivateApp) {
+TEST_F(ActivationTest, WithinTheForegroundThreadActivationMoves) {
   // SetFocus of a child of an inactive top-level window activates that
   // window first (its DefWindowProc takes the focus, then the child gets it);
-  // SetActiveWindow between the thread's windows; neither says that the
-  // thread changes.
+  // SetActiveWindow between the thread's windows.
   MakeGallery();
   HWND child = Make(WS_CHILD | WS_VISIBLE, frame_, {0, 0, 10, 10});
   TakeHeard({});
@@ -305,7 +299,6 @@ TEST_F(ActivationTest, ABackgroundThreadTakingTheForegroundSwitchesInsideItself)
   EXPECT_EQ(TakeHeard({frame_, list_, detail_}), expected);
   camera.Run([] {});
   expected = {{cb, WM_ACTIVATE, WA_INACTIVE, 0},
-              {cb, WM_ACTIVATEAPP, FALSE, static_cast<LPARAM>(GetCurrentThreadId())},
               {cb, WM_KILLFOCUS, 0, 0}};
   EXPECT_EQ(TakeHeard({cb}), expected);
   EXPECT_EQ(GetForegroundWindow(), detail_);
