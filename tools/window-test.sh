@@ -2,7 +2,8 @@
 # The live device window as a person uses it, on a virtual X display (Xvfb):
 # starts `cedevice --window --zoom 2`, finds its window, checks that a
 # screenshot of the X display shows the gallery (the window's pixels are the
-# device's screen, as F12 saves it), clicks the camera item with xdotool at
+# device's screen, as F12 saves it), pages the list with clicks on its scroll
+# bar, clicks the camera item with xdotool at
 # its place on the X screen, checks on the debug port that the camera
 # started, then closes the window and checks that the gallery closed (the
 # module's detach line).  Then a scenario in the window: its steps, then the
@@ -113,6 +114,24 @@ xdotool key --window "$wid" F12
 wait_for 10 test -f "$work/cedevice-screen-3.png" || fail "F12 saved no screenshot after the menu"
 [ "$(highlight "$work/cedevice-screen-3.png")" -eq 0 ] || fail "Escape did not close the menu"
 
+# A click on the list's scroll bar (the window's non-client bar at the right
+# edge) below its thumb pages down: the thumb leaves the top of the bar; a
+# click above it pages back up.
+pixel() {  # the colour of the device's pixel (x, y) in the screenshot $1
+  convert "$1" -format "%[pixel:p{$2,$3}]" info:
+}
+case "$(pixel "$work/cedevice-screen-3.png" 235 30)" in "srgb(120,120,120)") ;; *) fail "no scroll bar thumb at the top of the list";; esac
+xdotool mousemove $((X + 235 * zoom)) $((Y + 250 * zoom)) click 1
+sleep 0.5
+xdotool key --window "$wid" F12
+wait_for 10 test -f "$work/cedevice-screen-4.png" || fail "F12 saved no screenshot after the scroll"
+case "$(pixel "$work/cedevice-screen-4.png" 235 30)" in "srgb(220,220,220)") ;; *) fail "a click on the scroll bar did not page down";; esac
+xdotool mousemove $((X + 235 * zoom)) $((Y + 30 * zoom)) click 1
+sleep 0.5
+xdotool key --window "$wid" F12
+wait_for 10 test -f "$work/cedevice-screen-5.png" || fail "F12 saved no screenshot after the scroll back"
+case "$(pixel "$work/cedevice-screen-5.png" 235 30)" in "srgb(120,120,120)") ;; *) fail "a click above the thumb did not page up";; esac
+
 # A click on the camera item (the first item, top left below the title).
 xdotool mousemove $((X + 37 * zoom)) $((Y + 55 * zoom)) click 1
 wait_for 10 grep -q "Camera: started" "$log" || fail "a click on the camera item did not start the camera"
@@ -143,4 +162,4 @@ wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "cedevice with a scenario ended with status $status"
 grep -q "DLL_PROCESS_DETACH" "$log" || fail "closing the window after a scenario did not close the gallery"
-echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, the menu by hand, camera started, gallery closed; a scenario, then the user's turn)"
+echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, the menu by hand, the scroll bar, camera started, gallery closed; a scenario, then the user's turn)"

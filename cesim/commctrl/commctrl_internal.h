@@ -17,8 +17,6 @@ constexpr COLORREF kWindow = RGB(255, 255, 255);
 constexpr COLORREF kWindowText = RGB(0, 0, 0);
 constexpr COLORREF kHighlight = RGB(0, 70, 170);
 constexpr COLORREF kHighlightText = RGB(255, 255, 255);
-constexpr COLORREF kScrollTrack = RGB(220, 220, 220);
-constexpr COLORREF kScrollThumb = RGB(120, 120, 120);
 
 // Image lists alive in the host process (handles are checked against it).
 void AddImageList(HIMAGELIST himl);

@@ -1,9 +1,13 @@
 // The list-view control "SysListView32", icon view.
 //
 // Items (text, image, lParam, state) are laid out in a grid of cells that fills
-// the client area's width row by row and scrolls vertically; when the items do
-// not fit, a scroll bar is drawn at the right edge of the client area (the
-// window system has no non-client area) and a tap on it pages up or down.
+// the client area's width row by row and scrolls vertically.  When the items do
+// not fit in the window's height, the control shows the window's standard
+// vertical scroll bar (SetScrollInfo: range 0 .. content height - 1, page the
+// client height, position the scroll offset), which takes its width from the
+// client area; the window manager draws it and turns a tap on it into
+// WM_VSCROLL.  The bar is hidden when everything fits, and never shown with
+// LVS_NOSCROLL.
 //
 // Input, as the desktop's control handles a mouse (no Windows CE document
 // says that the device's differs):
@@ -53,18 +57,6 @@
 #define WM_GETFONT 0x0031
 #endif
 
-#ifndef SB_LINEUP
-#define SB_LINEUP 0
-#define SB_LINEDOWN 1
-#define SB_PAGEUP 2
-#define SB_PAGEDOWN 3
-#define SB_THUMBPOSITION 4
-#define SB_THUMBTRACK 5
-#define SB_TOP 6
-#define SB_BOTTOM 7
-#define SB_ENDSCROLL 8
-#endif
-
 namespace {
 
 constexpr UINT kStateBits = LVIS_FOCUSED | LVIS_SELECTED | LVIS_CUT | LVIS_DROPHILITED | LVIS_OVERLAYMASK |
@@ -98,6 +90,7 @@ struct ListView {
   bool redraw = true;
   bool hasFocus = false;
   bool holdsCapture = false;  // a pen held down: the capture is kept until its release
+  bool syncingBar = false;    // SetScrollInfo under way (its WM_SIZE comes back here)
   HFONT font = nullptr;
   int lineCy = 0;        // text height of the font, 0 until measured
   int busy = 0;          // depth of messages being handled
@@ -131,10 +124,10 @@ struct Geometry {
   int columns;
   int textCy;
   int clientCx, clientCy;
-  int areaCx;          // width used by the grid (client minus scroll bar)
+  int areaCx;          // width used by the grid: the window less the scroll bar it needs
   int contentCy;
   int maxScroll;
-  int barCx;           // 0 when no scroll bar is shown
+  int barCx;           // 0 when no scroll bar is needed
 };
 
 int LineHeight(ListView *lv) {
@@ -154,10 +147,14 @@ int LineHeight(ListView *lv) {
 
 Geometry Measure(ListView *lv) {
   Geometry g{};
-  RECT rc{};
+  RECT rc{}, wr{};
   GetClientRect(lv->hwnd, &rc);
+  GetWindowRect(lv->hwnd, &wr);
   g.clientCx = std::max<LONG>(0, rc.right - rc.left);
   g.clientCy = std::max<LONG>(0, rc.bottom - rc.top);
+  // Whether the bar is needed is decided at the window's full width, so that
+  // showing it (which narrows the client area) does not change the answer.
+  int fullCx = std::max<LONG>(0, wr.right - wr.left);
   g.iconCx = GetSystemMetrics(SM_CXICON);
   g.iconCy = GetSystemMetrics(SM_CYICON);
   if (g.iconCx <= 0) g.iconCx = 32;
@@ -177,11 +174,11 @@ Geometry Measure(ListView *lv) {
     g.maxScroll = std::max(0, g.contentCy - g.clientCy);
     return pitch;
   };
-  int pitch = layout(g.clientCx);
+  int pitch = layout(fullCx);
   g.barCx = 0;
   if (g.maxScroll > 0 && !(lv->style & LVS_NOSCROLL)) {
-    g.barCx = std::max(4, GetSystemMetrics(SM_CXVSCROLL));
-    pitch = layout(g.clientCx - g.barCx);
+    g.barCx = std::min(fullCx, GetSystemMetrics(SM_CXVSCROLL));
+    pitch = layout(fullCx - g.barCx);
   }
   g.cellCx = pitch;
   return g;
@@ -329,12 +326,29 @@ void SelectOnly(ListView *lv, int i) {
 
 // ---- scrolling ----------------------------------------------------------------------------
 
+// Shows, updates or hides the window's scroll bar for the layout.
+void SyncScrollBar(ListView *lv, const Geometry &g) {
+  if (lv->syncingBar) return;
+  lv->syncingBar = true;
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMin = 0;
+  si.nMax = g.barCx > 0 ? g.contentCy - 1 : 0;
+  si.nPage = UINT(g.clientCy);
+  si.nPos = g.barCx > 0 ? lv->scrollY : 0;
+  SetScrollInfo(lv->hwnd, SB_VERT, &si, lv->redraw ? TRUE : FALSE);
+  lv->syncingBar = false;
+}
+
 void ScrollTo(ListView *lv, int y) {
   Geometry g = Measure(lv);
   y = std::clamp(y, 0, g.maxScroll);
-  if (y == lv->scrollY) return;
-  lv->scrollY = y;
-  InvalidateAll(lv);
+  if (y != lv->scrollY) {
+    lv->scrollY = y;
+    InvalidateAll(lv);
+  }
+  SyncScrollBar(lv, g);
 }
 
 bool EnsureVisible(ListView *lv, int i, bool partialOK) {
@@ -425,18 +439,6 @@ void PaintItem(ListView *lv, const Geometry &g, HDC dc, int i, COLORREF textColo
   if ((it.state & LVIS_FOCUSED) && lv->hasFocus && !showSel) Frame(dc, label, commctrl::kHighlight, 1);
 }
 
-void PaintScrollBar(ListView *lv, const Geometry &g, HDC dc) {
-  if (g.barCx == 0) return;
-  RECT track = {g.clientCx - g.barCx, 0, g.clientCx, g.clientCy};
-  Fill(dc, track, commctrl::kScrollTrack);
-  int trackCy = g.clientCy;
-  int thumbCy = std::max(8, int(int64_t(trackCy) * g.clientCy / std::max(1, g.contentCy)));
-  thumbCy = std::min(thumbCy, trackCy);
-  int thumbY = g.maxScroll > 0 ? int(int64_t(trackCy - thumbCy) * lv->scrollY / g.maxScroll) : 0;
-  RECT thumb = {track.left + 1, thumbY, track.right - 1, thumbY + thumbCy};
-  Fill(dc, thumb, commctrl::kScrollThumb);
-}
-
 // NM_CUSTOMDRAW to the parent; its answer.
 LRESULT CustomDraw(ListView *lv, NMLVCUSTOMDRAW *cd, DWORD stage, HDC dc) {
   cd->nmcd.dwDrawStage = stage;
@@ -454,8 +456,7 @@ void Paint(ListView *lv, HDC dc) {
   if (!(pre & CDRF_SKIPDEFAULT)) {
     HGDIOBJ oldFont = lv->font ? SelectObject(dc, lv->font) : nullptr;
     if (lv->bkColor != CLR_NONE) {
-      RECT area = {0, 0, g.areaCx, g.clientCy};
-      if (g.barCx == 0) area.right = g.clientCx;
+      RECT area = {0, 0, g.clientCx, g.clientCy};
       Fill(dc, area, lv->bkColor);
     }
     if (!lv->items.empty()) {
@@ -490,7 +491,6 @@ void Paint(ListView *lv, HDC dc) {
         }
       }
     }
-    if (!lv->dead) PaintScrollBar(lv, g, dc);
     if (oldFont) SelectObject(dc, oldFont);
   }
   if ((pre & CDRF_NOTIFYPOSTPAINT) && !lv->dead) {
@@ -527,6 +527,7 @@ int InsertItem(ListView *lv, const LVITEMW *p) {
       if (j != at) lv->items[size_t(j)].state &= ~UINT(LVIS_SELECTED);
   }
   InvalidateAll(lv);
+  ScrollTo(lv, lv->scrollY);  // the scroll bar for the new layout
   NotifyItem(lv, LVN_INSERTITEM, at);
   return at;
 }
@@ -583,6 +584,7 @@ void DeleteAll(ListView *lv) {
   lv->scrollY = 0;
   lv->pressed = -1;
   InvalidateAll(lv);
+  if (!lv->dead) ScrollTo(lv, 0);
 }
 
 int GetNextItem(ListView *lv, int start, UINT flags) {
@@ -621,19 +623,6 @@ void Activate(ListView *lv, int i, POINT pt) {
 void OnButtonUp(ListView *lv, POINT pt);
 
 void OnButtonDown(ListView *lv, POINT pt) {
-  Geometry g = Measure(lv);
-  if (g.barCx > 0 && pt.x >= g.clientCx - g.barCx && pt.x < g.clientCx && pt.y >= 0 && pt.y < g.clientCy) {
-    // The scroll bar: page towards the tap.
-    if (GetFocus() != lv->hwnd) SetFocus(lv->hwnd);
-    if (lv->dead) return;
-    int trackCy = g.clientCy;
-    int thumbCy = std::min(trackCy, std::max(8, int(int64_t(trackCy) * g.clientCy / std::max(1, g.contentCy))));
-    int thumbY = g.maxScroll > 0 ? int(int64_t(trackCy - thumbCy) * lv->scrollY / g.maxScroll) : 0;
-    if (pt.y < thumbY) ScrollTo(lv, lv->scrollY - g.clientCy);
-    else if (pt.y >= thumbY + thumbCy) ScrollTo(lv, lv->scrollY + g.clientCy);
-    lv->pressed = -1;
-    return;
-  }
   int hit = HitTest(lv, pt, nullptr);
   lv->wasSelected = hit >= 0 && (lv->items[size_t(hit)].state & LVIS_SELECTED);
   // Watching for a drag, as DragDetect does: with the capture every pen
@@ -778,6 +767,7 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_SETFONT:
       lv->font = reinterpret_cast<HFONT>(wParam);
       lv->lineCy = 0;
+      ScrollTo(lv, lv->scrollY);
       if (LOWORD(lParam)) InvalidateAll(lv);
       return 0;
     case WM_GETFONT:
@@ -788,6 +778,7 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_STYLECHANGED:
       lv->style = DWORD(GetWindowLongW(hwnd, GWL_STYLE));
+      ScrollTo(lv, lv->scrollY);
       InvalidateAll(lv);
       return 0;
     case WM_LBUTTONDOWN:
@@ -812,7 +803,7 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case SB_THUMBTRACK: ScrollTo(lv, short(HIWORD(wParam))); break;
         case SB_TOP: ScrollTo(lv, 0); break;
         case SB_BOTTOM: ScrollTo(lv, g.maxScroll); break;
-        default: break;
+        default: break;  // SB_ENDSCROLL
       }
       return 0;
     }

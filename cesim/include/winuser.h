@@ -25,7 +25,10 @@
  *    thread is left to handle them); messages still sent to it answer 0.
  *  - GetParent answers the parent of a child window and the owner of a
  *    top-level window (NULL when it has none), as on the device.
- *  - Windows have no non-client area: the client area is the whole window.
+ *  - Windows have no borders or captions.  The only non-client part is the
+ *    standard vertical scroll bar of a window with WS_VSCROLL: a strip of
+ *    SM_CXVSCROLL pixels at the window's right edge, drawn by the system,
+ *    outside the client area (whose origin stays the window's top left).
  *    Every window clips its children and its siblings, as on the device.
  *  - Message retrieval order: messages sent from other threads (handled inside
  *    GetMessageW/PeekMessageW, never returned), then posted messages, then
@@ -321,6 +324,7 @@ BOOL WINAPI SubtractRect(LPRECT lprcDst, const RECT *lprcSrc1, const RECT *lprcS
 #define WM_SETICON 0x0080
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
+#define WM_NCHITTEST 0x0084
 #define WM_GETDLGCODE 0x0087
 #define WM_KEYFIRST 0x0100
 #define WM_KEYDOWN 0x0100
@@ -331,6 +335,9 @@ BOOL WINAPI SubtractRect(LPRECT lprcDst, const RECT *lprcSrc1, const RECT *lprcS
 #define WM_SYSKEYUP 0x0105
 #define WM_SYSCHAR 0x0106
 #define WM_KEYLAST 0x0108
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONUP 0x00A2
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
@@ -354,6 +361,15 @@ BOOL WINAPI SubtractRect(LPRECT lprcDst, const RECT *lprcSrc1, const RECT *lprcS
 #define WM_CAPTURECHANGED 0x0215
 #define WM_USER 0x0400
 #define WM_APP 0x8000
+
+/* WM_NCHITTEST answers (DefWindowProcW: HTVSCROLL over the vertical scroll
+ * bar, HTCLIENT in the client area, HTNOWHERE elsewhere). */
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTHSCROLL 6
+#define HTVSCROLL 7
 
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
@@ -529,6 +545,49 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
 #define SB_RIGHT 7
 #define SB_ENDSCROLL 8
 
+#define SIF_RANGE 0x0001
+#define SIF_PAGE 0x0002
+#define SIF_POS 0x0004
+#define SIF_DISABLENOSCROLL 0x0008
+#define SIF_TRACKPOS 0x0010
+#define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
+
+#define ESB_ENABLE_BOTH 0x0000
+#define ESB_DISABLE_BOTH 0x0003
+#define ESB_DISABLE_LTUP 0x0001
+#define ESB_DISABLE_RTDN 0x0002
+#define ESB_DISABLE_UP 0x0001
+#define ESB_DISABLE_DOWN 0x0002
+
+typedef struct tagSCROLLINFO {
+  UINT cbSize;
+  UINT fMask;
+  int nMin;
+  int nMax;
+  UINT nPage;
+  int nPos;
+  int nTrackPos;
+} SCROLLINFO, *LPSCROLLINFO;
+typedef const SCROLLINFO *LPCSCROLLINFO;
+
+/* The standard vertical scroll bar of a window (SB_VERT; SB_HORZ and SB_CTL
+ * fail with ERROR_NOT_SUPPORTED: this system draws no horizontal bar and has
+ * no scroll-bar control).  SetScrollInfo keeps nPage within 0..nMax-nMin+1 and
+ * nPos within nMin..nMax-max(nPage-1,0), shows the bar (WS_VSCROLL) when the
+ * range is larger than the page and hides it otherwise (SIF_DISABLENOSCROLL:
+ * shown disabled instead), and answers the position.  Showing or hiding the
+ * bar changes the client area: the window gets WM_SIZE.  A press on the bar
+ * (WM_NCLBUTTONDOWN, HTVSCROLL, in DefWindowProcW) sends WM_VSCROLL:
+ * SB_PAGEUP or SB_PAGEDOWN above or below the thumb, SB_THUMBTRACK while the
+ * thumb is dragged and SB_THUMBPOSITION at its release, and SB_ENDSCROLL
+ * last; the bar has no arrow buttons. */
+int WINAPI SetScrollInfo(HWND hwnd, int fnBar, LPCSCROLLINFO lpsi, BOOL fRedraw);
+BOOL WINAPI GetScrollInfo(HWND hwnd, int fnBar, LPSCROLLINFO lpsi);
+int WINAPI SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw);
+int WINAPI GetScrollPos(HWND hWnd, int nBar);
+BOOL WINAPI ShowScrollBar(HWND hWnd, int wBar, BOOL bShow);
+BOOL WINAPI EnableScrollBar(HWND hWnd, UINT wSBflags, UINT wArrows);
+
 /* ---- icons ------------------------------------------------------------------------------------ */
 #define IDI_APPLICATION MAKEINTRESOURCEW(32512)
 #define IDI_HAND MAKEINTRESOURCEW(32513)
@@ -685,6 +744,7 @@ BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, 
 #define SM_CYSCREEN 1
 #define SM_CXVSCROLL 2
 #define SM_CYHSCROLL 3
+#define SM_CYVSCROLL 20
 #define SM_CYCAPTION 4
 #define SM_CXBORDER 5
 #define SM_CYBORDER 6

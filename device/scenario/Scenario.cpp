@@ -374,10 +374,13 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
       return false;
     }
     for (int i = 0; i < count; ++i) {
-      RECT rc;
-      GetClientRect(lv, &rc);
-      POINT pt = {rc.right - 2, s.args[0] == "down" ? rc.bottom - 2 : rc.top + 2};
-      ClientToScreen(lv, &pt);
+      // A tap on the list's scroll bar (in the window's non-client area, at
+      // its right edge) below or above the thumb pages; it keeps clear of
+      // the arrow buttons that a desktop scroll bar has at its ends.
+      RECT wr;
+      GetWindowRect(lv, &wr);
+      int arrow = GetSystemMetrics(SM_CYVSCROLL);
+      POINT pt = {wr.right - 2, s.args[0] == "down" ? wr.bottom - arrow - 2 : wr.top + arrow + 2};
       seam_.Tap(pt.x, pt.y);
       Settle();
     }

@@ -150,12 +150,30 @@ bool WinSeam::Tap(int x, int y) {
   GUITHREADINFO gti;
   std::memset(&gti, 0, sizeof gti);
   gti.cbSize = sizeof gti;
-  if (GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti) && gti.hwndCapture) w = gti.hwndCapture;
+  bool captured = GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti) && gti.hwndCapture;
+  if (captured) w = gti.hwndCapture;
   POINT c = pt;
   ScreenToClient(w, &c);
   LPARAM lp = MAKELPARAM(WORD(SHORT(c.x)), WORD(SHORT(c.y)));
-  PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, lp);
-  PostMessageW(w, WM_LBUTTONUP, 0, lp);
+  // Where the pen lands, as the system asks it when it takes the press out
+  // of the queue: the client area, or a non-client part such as a scroll bar.
+  DWORD_PTR hit = HTCLIENT;
+  if (!captured && !SendMessageTimeoutW(w, WM_NCHITTEST, 0, MAKELPARAM(WORD(SHORT(x)), WORD(SHORT(y))),
+                                        SMTO_ABORTIFHUNG, 5000, &hit))
+    hit = HTCLIENT;
+  if (LRESULT(hit) == HTCLIENT) {
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, lp);
+    PostMessageW(w, WM_LBUTTONUP, 0, lp);
+    return true;
+  }
+  // A non-client press comes with the hit code and the screen point.  On a
+  // scroll bar DefWindowProc runs a modal loop with the pen captured until
+  // the release: the release is already queued for it, in client
+  // coordinates, as a captured pen's release comes.
+  LPARAM screen = MAKELPARAM(WORD(SHORT(x)), WORD(SHORT(y)));
+  PostMessageW(w, WM_NCLBUTTONDOWN, WPARAM(hit), screen);
+  if (LRESULT(hit) == HTVSCROLL || LRESULT(hit) == HTHSCROLL) PostMessageW(w, WM_LBUTTONUP, 0, lp);
+  else PostMessageW(w, WM_NCLBUTTONUP, WPARAM(hit), screen);
   return true;
 }
 

@@ -8,13 +8,15 @@ using wm::Lock;
 using wm::Window;
 using wm::WmMutex;
 
-Rects VisibleRegionLocked(const Window *w, const RECT *within) {
+Rects VisibleRegionLocked(const Window *w, const RECT *within, bool whole) {
   if (!w || !wm::IsVisibleLocked(w) || w->destroying) return {};
   Surface &screen = wm::ScreenSurfaceLocked();
-  Rects r{Intersect(wm::ScreenRectLocked(w), RECT{0, 0, screen.width, screen.height})};
+  RECT area = whole ? wm::ScreenRectLocked(w) : wm::ClientScreenRectLocked(w);
+  Rects r{Intersect(area, RECT{0, 0, screen.width, screen.height})};
   if (within) r.front() = Intersect(r.front(), *within);
   if (RectEmpty(r.front())) return {};
-  for (const Window *a = w->parent; a; a = a->parent) ClipToRect(&r, wm::ScreenRectLocked(a));
+  // Children are clipped to their parents' client areas.
+  for (const Window *a = w->parent; a; a = a->parent) ClipToRect(&r, wm::ClientScreenRectLocked(a));
   if (r.empty()) return r;
   // Every window clips the windows in front of it at each level, and its
   // children.  Siblings are looked up by place, not walked.

@@ -119,8 +119,9 @@ struct Target {
 };
 Target TargetLocked(Dc *dc);
 // The visible part of a window's client area, in screen coordinates; with
-// `within`, only the part inside that screen rectangle (cheaper to work out).
-Rects VisibleRegionLocked(const wm::Window *w, const RECT *within = nullptr);
+// `within`, only the part inside that screen rectangle (cheaper to work out);
+// `whole`: of the whole window, its non-client scroll bar included.
+Rects VisibleRegionLocked(const wm::Window *w, const RECT *within = nullptr, bool whole = false);
 
 // ---- drawing (WmMutex held) ---------------------------------------------------------------
 void FillLocked(Dc *dc, const RECT &logical, uint32_t pixel);

@@ -6,6 +6,9 @@ namespace cesim::wm {
 // WM_PAINT and WM_ERASEBKGND of DefWindowProcW (painting lives with the GDI).
 void DefaultPaint(HWND hwnd);
 LRESULT DefaultEraseBackground(HWND hwnd, HDC hdc);
+// WM_NCHITTEST and the scroll bar's tracking (scrollbar.cpp).
+LRESULT DefaultHitTest(HWND hwnd, POINT screen);
+void TrackScrollBar(HWND hwnd, POINT screen);
 
 }  // namespace cesim::wm
 
@@ -16,6 +19,12 @@ extern "C" LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPA
   switch (Msg) {
     case WM_CLOSE:
       DestroyWindow(hWnd);
+      return 0;
+    case WM_NCHITTEST:
+      return DefaultHitTest(hWnd, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+    case WM_NCLBUTTONDOWN:
+      if (wParam == HTVSCROLL)
+        TrackScrollBar(hWnd, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
       return 0;
     case WM_PAINT:
       DefaultPaint(hWnd);
@@ -48,16 +57,17 @@ extern "C" LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPA
     case WM_WINDOWPOSCHANGED: {
       const WINDOWPOS *wp = reinterpret_cast<const WINDOWPOS *>(lParam);
       if (!wp) return 0;
-      RECT r;
+      RECT r, client;
       {
         Lock lk(WmMutex());
         Window *w = FindWindowOrFailLocked(hWnd);
         if (!w) return 0;
         r = w->rect;
+        client = ClientRectOf(w);
       }
+      // WM_SIZE carries the size of the client area.
       if (!(wp->flags & SWP_NOMOVE)) SendMessageW(hWnd, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
-      if (!(wp->flags & SWP_NOSIZE))
-        SendMessageW(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(r.right - r.left, r.bottom - r.top));
+      if (!(wp->flags & SWP_NOSIZE)) SendMessageW(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
       return 0;
     }
     case WM_ACTIVATE:

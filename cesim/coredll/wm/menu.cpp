@@ -369,10 +369,14 @@ UINT RunHandMenu(const std::vector<host::MenuItemView> &view, UINT uFlags, int x
       PostQuitMessage(int(msg.wParam));  // for the program's own loop
       break;
     }
+    // The pen is the menu's wherever it lands, a window's scroll bar included
+    // (non-client messages carry the screen point).
+    bool nonClient = msg.message == WM_NCLBUTTONDOWN || msg.message == WM_NCLBUTTONUP || msg.message == WM_NCMOUSEMOVE;
+    if (nonClient) msg.message = msg.message - WM_NCMOUSEMOVE + WM_MOUSEMOVE;
     bool pen = msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONUP || msg.message == WM_MOUSEMOVE;
     if (pen) {
       POINT pt = {short(LOWORD(msg.lParam)), short(HIWORD(msg.lParam))};
-      if (msg.hwnd) ClientToScreen(msg.hwnd, &pt);
+      if (msg.hwnd && !nonClient) ClientToScreen(msg.hwnd, &pt);
       int at = HandItemAt(m, pt);
       bool ok = at >= 0 && Choosable(m.items[size_t(at)].view);
       if (msg.message == WM_LBUTTONDOWN) {

@@ -65,11 +65,69 @@ bool TakeFromQueue(std::deque<MSG> &queue, const Filter &f, bool remove, MSG *ou
   return false;
 }
 
+bool TakeFromInput(std::deque<InputMessage> &queue, const Filter &f, bool remove, MSG *out) {
+  for (auto it = queue.begin(); it != queue.end(); ++it) {
+    if (it->hitTest || f.Admits(it->msg.hwnd, it->msg.message)) {
+      *out = it->msg;
+      if (remove) queue.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t g_nextInputSeq = 1;
+
+LPARAM PointParam(POINT p) {
+  return MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(p.x)), static_cast<WORD>(static_cast<SHORT>(p.y)));
+}
+
+// Gives a pen message its final form (see InputMessage): to the capture of
+// the moment, or by the window's answer to WM_NCHITTEST.  Only the messages
+// that the retrieval comes to are hit tested, in their order, so a press that
+// takes the capture (a scroll bar, a list view) gets its release.
+void HitTestInputLocked(Lock &lk, ThreadQueue *q, const Filter &f) {
+  for (;;) {
+    auto it = std::find_if(q->input.begin(), q->input.end(), [&f](const InputMessage &m) {
+      return m.hitTest || f.Admits(m.msg.hwnd, m.msg.message);
+    });
+    if (it == q->input.end() || !it->hitTest) return;
+    it->hitTest = false;
+    MSG m = it->msg;
+    uint64_t seq = it->seq;
+    Window *to = FindWindowLocked(q->capture);
+    LRESULT hit = HTCLIENT;
+    if (!to) {
+      to = FindWindowLocked(m.hwnd);
+      if (!to) continue;  // gone: DispatchMessageW refuses it
+      HWND h = m.hwnd;
+      WNDPROC proc = to->proc;
+      lk.unlock();
+      hit = proc ? proc(h, WM_NCHITTEST, 0, PointParam(m.pt)) : HTNOWHERE;
+      lk.lock();
+      to = FindWindowLocked(h);
+      it = std::find_if(q->input.begin(), q->input.end(), [seq](const InputMessage &x) { return x.seq == seq; });
+      if (it == q->input.end() || !to) continue;
+    }
+    if (hit == HTCLIENT) {
+      POINT o = ClientOriginLocked(to);
+      it->msg.hwnd = to->handle;
+      it->msg.lParam = PointParam(POINT{m.pt.x - o.x, m.pt.y - o.y});
+    } else {
+      it->msg.message = m.message == WM_LBUTTONDOWN ? WM_NCLBUTTONDOWN
+                        : m.message == WM_LBUTTONUP ? WM_NCLBUTTONUP
+                                                    : WM_NCMOUSEMOVE;
+      it->msg.wParam = static_cast<WPARAM>(hit);
+      it->msg.lParam = PointParam(m.pt);
+    }
+  }
+}
+
 // Looks for a message in the device's order.  Mutex held; sent messages have
 // been handled already.
 bool FindMessageLocked(ThreadQueue *q, const Filter &f, bool remove, MSG *out) {
   if (TakeFromQueue(q->posted, f, remove, out)) return true;
-  if (TakeFromQueue(q->input, f, remove, out)) return true;
+  if (TakeFromInput(q->input, f, remove, out)) return true;
   if (q->quit && f.Admits(nullptr, WM_QUIT)) {
     *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, TickCount(), q->lastMessagePos};
     if (remove) q->quit = false;
@@ -128,6 +186,7 @@ bool Peek(MSG *msg, const Filter &f, bool remove) {
   Lock lk(WmMutex());
   std::shared_ptr<ThreadQueue> q = CurrentQueueLocked();
   HandleIncomingSent(lk, q);
+  HitTestInputLocked(lk, q.get(), f);
   MSG m;
   if (!FindMessageLocked(q.get(), f, remove, &m)) return false;
   if (remove) {
@@ -227,8 +286,16 @@ void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void PostInputLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!w->queue) return;
-  POINT pt = {0, 0};
-  w->queue->input.push_back(MSG{w->handle, msg, wParam, lParam, TickCount(), pt});
+  POINT pt = w->queue->lastMessagePos;
+  w->queue->input.push_back(InputMessage{MSG{w->handle, msg, wParam, lParam, TickCount(), pt}, false, g_nextInputSeq++});
+  WakeLocked(w->queue.get());
+}
+
+void PostPenLocked(Window *w, UINT msg, WPARAM wParam, POINT screen) {
+  if (!w->queue) return;
+  POINT o = ClientOriginLocked(w);
+  LPARAM lp = PointParam(POINT{screen.x - o.x, screen.y - o.y});
+  w->queue->input.push_back(InputMessage{MSG{w->handle, msg, wParam, lp, TickCount(), screen}, true, g_nextInputSeq++});
   WakeLocked(w->queue.get());
 }
 
@@ -338,6 +405,7 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
       return -1;
     }
     HandleIncomingSent(lk, q);
+    HitTestInputLocked(lk, q.get(), f);
     MSG m;
     if (FindMessageLocked(q.get(), f, true, &m)) {
       q->lastMessageTime = m.time;

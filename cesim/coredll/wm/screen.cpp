@@ -93,15 +93,20 @@ bool PenEvent(int x, int y, bool down, bool up, bool move = false) {
   // captured it.
   Window *w = WindowAtLocked(pt, true);
   if (!w) return false;
-  if (w->queue && w->queue->capture) {
-    Window *c = FindWindowLocked(w->queue->capture);
-    if (c) w = c;
+  // A captured pen goes to the capture in client coordinates; otherwise the
+  // thread hit tests the message when it retrieves it (WM_NCHITTEST).
+  Window *c = w->queue && w->queue->capture ? FindWindowLocked(w->queue->capture) : nullptr;
+  if (c) {
+    POINT o = ClientOriginLocked(c);
+    LPARAM lp = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(x - o.x)), static_cast<WORD>(static_cast<SHORT>(y - o.y)));
+    if (down) PostInputLocked(c, WM_LBUTTONDOWN, MK_LBUTTON, lp);
+    if (up) PostInputLocked(c, WM_LBUTTONUP, 0, lp);
+    if (move) PostInputLocked(c, WM_MOUSEMOVE, MK_LBUTTON, lp);
+    return true;
   }
-  POINT o = ClientOriginLocked(w);
-  LPARAM lp = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(x - o.x)), static_cast<WORD>(static_cast<SHORT>(y - o.y)));
-  if (down) PostInputLocked(w, WM_LBUTTONDOWN, MK_LBUTTON, lp);
-  if (up) PostInputLocked(w, WM_LBUTTONUP, 0, lp);
-  if (move) PostInputLocked(w, WM_MOUSEMOVE, MK_LBUTTON, lp);
+  if (down) PostPenLocked(w, WM_LBUTTONDOWN, MK_LBUTTON, pt);
+  if (up) PostPenLocked(w, WM_LBUTTONUP, 0, pt);
+  if (move) PostPenLocked(w, WM_MOUSEMOVE, MK_LBUTTON, pt);
   return true;
 }
 
@@ -250,6 +255,7 @@ extern "C" int WINAPI GetSystemMetrics(int nIndex) {
       return d.height;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
+    case SM_CYVSCROLL:
       return 13 * scale;
     case SM_CYCAPTION:
       return 26 * scale;

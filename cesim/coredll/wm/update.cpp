@@ -59,6 +59,7 @@ void InvalidateTreeArea(Window *w, const RECT &screenRect, std::vector<HWND> *to
   if (gdi::RectEmpty(i)) return;
   RECT c = {i.left - s.left, i.top - s.top, i.right - s.left, i.bottom - s.top};
   if (InvalidateLocked(w, &c, true) && touched) touched->push_back(w->handle);
+  if (VScrollWidthLocked(w) > 0 && c.right > ClientRectOf(w).right) PaintNonClientLocked(w);
   ForChildrenInLocked(w, c, [&](Window *child) {
     InvalidateTreeArea(child, screenRect, touched, skip);
     return true;

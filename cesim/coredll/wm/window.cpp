@@ -296,9 +296,24 @@ bool IsVisibleLocked(const Window *w) {
   return true;
 }
 
+int VScrollWidthLocked(const Window *w) {
+  if (!(w->style & WS_VSCROLL)) return 0;
+  int bar = CurrentDisplayLocked().dpi >= 192 ? 26 : 13;  // SM_CXVSCROLL
+  return std::max<LONG>(0, std::min<LONG>(bar, w->rect.right - w->rect.left));
+}
+
 RECT ClientRectOf(const Window *w) {
-  RECT r = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  RECT r = {0, 0, w->rect.right - w->rect.left - VScrollWidthLocked(w), w->rect.bottom - w->rect.top};
+  if (r.right < 0) r.right = 0;
+  if (r.bottom < 0) r.bottom = 0;
   return r;
+}
+
+RECT ClientScreenRectLocked(const Window *w) {
+  POINT o = ClientOriginLocked(w);
+  RECT c = ClientRectOf(w);
+  OffsetRect(&c, o.x, o.y);
+  return c;
 }
 
 POINT ClientOriginLocked(const Window *w) {
@@ -709,7 +724,9 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     return nullptr;
   }
   if (!IsWindow(hwnd)) return nullptr;
-  Send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(cs.cx, cs.cy));
+  RECT client = {0, 0, 0, 0};
+  GetClientRect(hwnd, &client);
+  Send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
   Send(hwnd, WM_MOVE, 0, MAKELPARAM(cs.x, cs.y));
   if ((dwStyle & WS_VISIBLE) && IsWindow(hwnd)) ShowWindow(hwnd, SW_SHOW);
   return IsWindow(hwnd) ? hwnd : nullptr;
@@ -1043,7 +1060,7 @@ LONG_PTR SetLong(HWND hWnd, int nIndex, LONG_PTR value, bool bits32) {
     case GWL_STYLE: {
       old = static_cast<LONG>(w->style);
       DWORD newStyle = static_cast<DWORD>(value);
-      if ((newStyle ^ w->style) & WS_VISIBLE) BumpLayoutLocked();
+      if ((newStyle ^ w->style) & (WS_VISIBLE | WS_VSCROLL)) BumpLayoutLocked();
       w->style = newStyle;
       return old;
     }
@@ -1270,6 +1287,9 @@ Window *WindowAtLocked(POINT pt, bool skipDisabled) {
   while (hit) {
     if (skipDisabled && (hit->style & WS_DISABLED)) break;
     found = hit;
+    // Children lie in the client area: over a scroll bar the window itself is hit.
+    RECT client = ClientScreenRectLocked(hit);
+    if (!PtInRect(&client, pt)) break;
     POINT o = ClientOriginLocked(hit);
     RECT at = {pt.x - o.x, pt.y - o.y, pt.x - o.x + 1, pt.y - o.y + 1};
     Window *top = nullptr;
@@ -1296,8 +1316,11 @@ HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point) {
   Lock lk(WmMutex());
   Window *p = FindWindowOrFailLocked(hWndParent);
   if (!p) return nullptr;
+  // Outside the window: none; on its scroll bar or where no child is: the window.
+  RECT whole = {0, 0, p->rect.right - p->rect.left, p->rect.bottom - p->rect.top};
+  if (!PtInRect(&whole, Point)) return nullptr;
   RECT c = ClientRectOf(p);
-  if (Point.x < c.left || Point.y < c.top || Point.x >= c.right || Point.y >= c.bottom) return nullptr;
+  if (!PtInRect(&c, Point)) return hWndParent;
   // The topmost child there, shown or hidden.
   Window *top = nullptr;
   RECT at = {Point.x, Point.y, Point.x + 1, Point.y + 1};
@@ -1448,6 +1471,7 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
           OffsetRect(&r, -o.x, -o.y);
           InvalidateLocked(w, &r, true);
         }
+        PaintNonClientLocked(w);
       } else if (visible && (moved || sized || hidden || reordered)) {
         InvalidateScreenAreaLocked(oldScreen, w->parent, &uncovered);
       }
@@ -1458,6 +1482,7 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
         for (Window *t : tree) {
           if (!IsVisibleLocked(t)) continue;
           InvalidateLocked(t, nullptr, true);
+          PaintNonClientLocked(t);
           // A shown or resized window has its background erased at once.
           if (shown || sized) eraseNow.push_back(t->handle);
         }

@@ -65,6 +65,17 @@ struct ChildIndex {
   std::vector<Window *> large;
 };
 
+// The standard vertical scroll bar of a window (shown while WS_VSCROLL is set).
+struct ScrollBar {
+  int min = 0;
+  int max = 0;
+  UINT page = 0;
+  int pos = 0;
+  int trackPos = 0;
+  bool tracking = false;   // the thumb is being dragged: drawn at trackPos
+  UINT disabled = 0;       // ESB_DISABLE_* bits
+};
+
 struct Window {
   // What every call on a window reads, together in the first 128 bytes: a
   // pass over thousands of windows then touches few cache lines per window.
@@ -104,6 +115,7 @@ struct Window {
   HINSTANCE instance = nullptr;
   std::vector<BYTE> extra;
   std::u16string text;
+  ScrollBar vbar;
 };
 
 struct SentMessage {
@@ -124,13 +136,25 @@ struct Timer {
   TIMERPROC proc;
 };
 
+// A message of the input queue.  A pen message that is not captured is hit
+// tested when the thread comes to retrieve it (WM_NCHITTEST to its window):
+// then it becomes a client message (WM_LBUTTONDOWN, ... in client
+// coordinates) or a non-client one (WM_NCLBUTTONDOWN, ... with the hit code
+// and the screen point), or goes to the window that has captured the pen by
+// then.  msg.pt is the screen point.
+struct InputMessage {
+  MSG msg;
+  bool hitTest = false;
+  uint64_t seq = 0;
+};
+
 // The message queue of one host thread.
 struct ThreadQueue {
   DWORD threadId = 0;
   bool alive = true;
   std::deque<std::shared_ptr<SentMessage>> sent;  // sent from other threads, not yet handled
   std::deque<MSG> posted;
-  std::deque<MSG> input;
+  std::deque<InputMessage> input;
   std::vector<Timer> timers;
   bool quit = false;
   int quitCode = 0;
@@ -159,7 +183,9 @@ bool InFrontOfLocked(const Window *a, const Window *b);
 // Files a window anew after its rectangle changed (or it was made).
 void ReindexLocked(Window *w);
 bool IsVisibleLocked(const Window *w);       // WS_VISIBLE on it and every ancestor
-RECT ClientRectOf(const Window *w);          // (0, 0, width, height)
+RECT ClientRectOf(const Window *w);          // (0, 0, width less the scroll bar, height)
+RECT ClientScreenRectLocked(const Window *w);  // the client area in screen coordinates
+int VScrollWidthLocked(const Window *w);     // the vertical scroll bar's width, 0 without one
 POINT ClientOriginLocked(const Window *w);   // client (0, 0) in screen coordinates
 RECT ScreenRectLocked(const Window *w);      // whole window in screen coordinates
 
@@ -188,6 +214,9 @@ LRESULT CallWindowProcOf(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Handles every message that other threads sent to the calling thread.
 void HandleIncomingSent(Lock &lk, const std::shared_ptr<ThreadQueue> &q);
 void PostInputLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
+// Queues a pen message (WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE) at a
+// screen point for the window under it, to be hit tested at retrieval.
+void PostPenLocked(Window *w, UINT msg, WPARAM wParam, POINT screen);
 // Queues a message as sent to a window of another thread without waiting for
 // it to be handled (the device's notifications between threads).
 void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -223,6 +252,8 @@ void EraseBackgroundNow(HWND hwnd);
 // same rectangle moved by (-dx, -dy).
 void MovePixelsLocked(const std::vector<RECT> &to, int dx, int dy);
 void ClearDesktopAreaLocked(const RECT &screenRect);
+// Draws the window's non-client scroll bar where the window shows it.
+void PaintNonClientLocked(Window *w);
 
 // ---- device state ------------------------------------------------------------------------------
 // Frees every window without sending messages (device shutdown or process end).

@@ -583,22 +583,45 @@ TEST_F(ListViewTest, TheGridScrolls) {
   SendMessageW(lv, LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(&origin));
   EXPECT_GT(origin.y, 0);
 
-  // The scroll bar at the right edge: a tap above the thumb pages up to the top.
-  SendMessageW(lv, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 2, 2));
-  SendMessageW(lv, WM_LBUTTONUP, 0, MAKELPARAM(client.right - 2, 2));
+  // The window's scroll bar shows the layout: the client area is narrower by
+  // the bar, the range is the content's height and the page the client's.
+  EXPECT_TRUE(GetWindowLongW(lv, GWL_STYLE) & WS_VSCROLL);
+  EXPECT_EQ(client.right, 240 - GetSystemMetrics(SM_CXVSCROLL));
+  SCROLLINFO si = {sizeof si, SIF_ALL};
+  ASSERT_TRUE(GetScrollInfo(lv, SB_VERT, &si));
+  EXPECT_EQ(si.nMin, 0);
+  EXPECT_EQ(UINT(si.nPage), UINT(client.bottom));
+  EXPECT_EQ(si.nPos, origin.y);
+
+  // A tap on the bar above the thumb pages up (WM_VSCROLL from the window
+  // manager), never as a tap on the list: no NM_CLICK, no selection.
   RECT first;
   ListView_GetItemRect(lv, 0, &first, LVIR_BOUNDS);
   int pageTop = first.top;
-  while (first.top < 0) {
-    SendMessageW(lv, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 2, 2));
+  g_notes.clear();
+  for (int n = 0; first.top < 0; ++n) {
+    ASSERT_LT(n, 10);
+    ASSERT_TRUE(cesim::host::Tap(240 - 2, 2));
+    Pump();
     ListView_GetItemRect(lv, 0, &first, LVIR_BOUNDS);
-    ASSERT_GT(first.top, pageTop - 1);
+    ASSERT_GT(first.top, pageTop);
+    EXPECT_LE(first.top - pageTop, client.bottom);  // a page at most
     pageTop = first.top;
   }
+  EXPECT_EQ(Codes({UINT(NM_CLICK), UINT(LVN_ITEMCHANGED)}), std::vector<UINT>{});
+  ASSERT_TRUE(GetScrollInfo(lv, SB_VERT, &si));
+  EXPECT_EQ(si.nPos, 0);
   EXPECT_TRUE(ListView_Scroll(lv, 0, 100000));  // clamped at the end
   ListView_GetItemRect(lv, 29, &last, LVIR_BOUNDS);
   EXPECT_LE(last.bottom, client.bottom);
   EXPECT_FALSE(ListView_EnsureVisible(lv, 30, FALSE));
+
+  // When everything fits the bar goes and the client area is the window's.
+  ListView_DeleteAllItems(lv);
+  Fill(lv, 2);
+  EXPECT_FALSE(GetWindowLongW(lv, GWL_STYLE) & WS_VSCROLL);
+  GetClientRect(lv, &client);
+  EXPECT_EQ(client.right, 240);
 }
 
 TEST_F(ListViewTest, DeletionNotifiesAndDestructionDeletesTheItems) {

@@ -222,16 +222,24 @@ TEST_F(WmTest, AMenuByHandIsDrawnAndChosenWithThePenOrTheKeys) {
   // release comes after the menu has closed).
   EXPECT_TRUE(Only({WM_KEYDOWN}).empty());
 
-  // Escape, and a press outside the menu, dismiss it.
-  for (int way = 0; way < 2; ++way) {
+  // Escape, and a press outside the menu, dismiss it, also a press on a
+  // window's scroll bar (a non-client press): the menu takes it.
+  SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE, 0, 999, 320, 0, 0};
+  SetScrollInfo(frame, SB_VERT, &si, TRUE);
+  for (int way = 0; way < 3; ++way) {
     std::thread out([&] {
       if (WaitForShownMenu().empty()) return;
       if (way == 0) cesim::host::PressKey(VK_ESCAPE);
-      else cesim::host::Tap(200, 20);
+      else if (way == 1) cesim::host::Tap(200, 20);
+      else cesim::host::Tap(238, 200);
     });
     EXPECT_EQ(TrackPopupMenuEx(m, TPM_RETURNCMD, 10, 100, frame, nullptr), 0) << way;
     out.join();
   }
+  Log().clear();
+  Pump();
+  EXPECT_EQ(GetScrollPos(frame, SB_VERT), 0);
+  ShowScrollBar(frame, SB_VERT, FALSE);
 
   // A queued choice still goes first, without showing anything.
   cesim::host::ChooseMenuItem(4011);

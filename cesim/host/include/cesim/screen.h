@@ -55,8 +55,11 @@ void SetScreenObserver(std::function<void()> observer);
 
 // ---- input ---------------------------------------------------------------------------
 // A tap at screen coordinates: WM_LBUTTONDOWN (MK_LBUTTON) and WM_LBUTTONUP go
-// through the input queue of the thread that owns the window under the point,
-// with the point in that window's client coordinates.  The window under the
+// through the input queue of the thread that owns the window under the point.
+// That thread hit tests them as it retrieves them (WM_NCHITTEST): in the
+// client area they come in client coordinates, elsewhere (a scroll bar) as
+// WM_NCLBUTTONDOWN / WM_NCLBUTTONUP with the hit code and the screen point;
+// while a window of the thread has captured the pen, to that window.  The window under the
 // point is the deepest visible window there; a disabled window takes no taps.
 // The messages are delivered when that thread retrieves its messages.  False
 // when no window is under the point (outside the screen, negative coordinates).
