@@ -746,8 +746,15 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     if (w->destroying) return TRUE;
     for (Window *o : w->ownedWindows)
       if (!o->destroying) owned.push_back(o->handle);
+    visible = IsVisibleLocked(w);
   }
-  // Owned windows go first.
+  // The window disappears from the screen before anything else happens to it,
+  // as a hidden window does (WM_WINDOWPOSCHANGING/CHANGED); when it was
+  // active, the next window is activated and takes the focus.  Its owned
+  // windows go next, while it is hidden and so can take no activation from
+  // them, then the window hears of its own end.
+  if (visible) SetWindowPosImpl(hWnd, nullptr, 0, 0, 0, 0,
+                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
   for (HWND o : owned) {
     if (!DestroyWindow(o)) {
       Lock lk(WmMutex());
@@ -758,17 +765,6 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
       }
     }
   }
-  {
-    Lock lk(WmMutex());
-    Window *w = FindWindowLocked(hWnd);
-    if (!w || w->destroying) return TRUE;
-    visible = IsVisibleLocked(w);
-  }
-  // The window disappears from the screen before it hears of its end, as a
-  // hidden window does (WM_WINDOWPOSCHANGING/CHANGED); when it was active,
-  // the next window is activated and takes the focus.
-  if (visible) SetWindowPosImpl(hWnd, nullptr, 0, 0, 0, 0,
-                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
   // A focus still inside goes to the parent (none for a top-level window).
   HWND newFocus = nullptr;
   bool moveFocus = false;

@@ -305,4 +305,22 @@ TEST_F(ActivationTest, ABackgroundThreadTakingTheForegroundSwitchesInsideItself)
   camera.Run([&] { DestroyWindow(cb); });
 }
 
+TEST_F(ActivationTest, DestroyingTheOwnerOfTheActiveWindowHidesItBeforeItsOwnedWindowsGo) {
+  // The gallery closes with its detail view open: the frame leaves the screen
+  // first, so the detail view's end (hidden, it gives up the activation)
+  // finds no window of the gallery to activate; the frame is never active
+  // again while it goes.
+  MakeGallery();
+  TakeHeard({});
+  ASSERT_TRUE(DestroyWindow(frame_));
+  std::vector<Heard> expected = {{detail_, WM_ACTIVATE, WA_INACTIVE, 0},
+                                 {detail_, WM_KILLFOCUS, 0, 0},
+                                 {detail_, WM_DESTROY, 0, 0},
+                                 {frame_, WM_DESTROY, 0, 0},
+                                 {list_, WM_DESTROY, 0, 0}};
+  EXPECT_EQ(TakeHeard({frame_, list_, detail_}), expected);
+  EXPECT_EQ(GetActiveWindow(), nullptr);
+  EXPECT_EQ(GetFocus(), nullptr);
+}
+
 }  // namespace
