@@ -40,7 +40,7 @@ TEST_F(DetailViewTest, TheDetailViewIsHookedOnTheTimerAndFollowedByViewMode) {
   // Found and hooked: the timer stops.
   Wait(500);
   EXPECT_EQ(Ticks(), 1u);
-  EXPECT_TRUE(TakeStates().empty());
+  EXPECT_TRUE(WithoutOverlayStates(TakeStates()).empty());
 
   // The detail view's first message sets the view state to 1, the frame's next
   // one back to 0; repeats publish nothing.

@@ -125,7 +125,7 @@ TEST_P(SlideShowSwitchTest, TheSwitchIsUpWhileTheGalleryHandlesTheCommand) {
   EXPECT_EQ(GetDword(kOemKey, u"DisableCamera"), c.after);
   // The message that lowers the switch is the module's own.
   EXPECT_TRUE(Only('F', kPixCameraDone).empty());
-  EXPECT_EQ(TakeStates(), c.states);
+  EXPECT_EQ(WithoutOverlayStates(TakeStates()), c.states);
 }
 
 const SwitchCase kSwitchCases[] = {

@@ -71,8 +71,8 @@ bool SetShownLocked(Window *w, bool show) {
   if (show) w->style |= WS_VSCROLL;
   else w->style &= ~DWORD(WS_VSCROLL);
   BumpLayoutLocked();
-  // The client area changed its size: all of it is painted again.
-  InvalidateLocked(w, nullptr, true);
+  // The client area changed its size: all of it that shows is painted again.
+  ExposeLocked(w, nullptr, true);
   PaintNonClientLocked(w);
   return true;
 }

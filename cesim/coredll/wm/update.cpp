@@ -26,21 +26,12 @@ void ClearUpdateLocked(Window *w) {
   w->listedDirty = false;
 }
 
-bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase) {
-  if (w->destroying || !IsVisibleLocked(w)) return false;  // a hidden window has nothing to paint
-  RECT client = ClientRectOf(w);
-  RECT r = clientRect ? gdi::Intersect(*clientRect, client) : client;
-  if (gdi::RectEmpty(r)) return false;
-  // Only what the window shows: its children, the windows in front of it and
-  // what lies outside its parents or the screen are left out.
-  POINT o = ClientOriginLocked(w);
-  RECT onScreen = {r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y};
-  Rects visible = gdi::VisibleRegionLocked(w, &onScreen);
-  gdi::OffsetRegion(&visible, -o.x, -o.y);
-  gdi::ClipToRect(&visible, r);
-  if (visible.empty()) return false;
+namespace {
+
+bool AddToUpdateLocked(Window *w, const Rects &area, bool erase) {
+  if (area.empty()) return false;
   bool wasEmpty = w->update.empty();
-  for (const RECT &v : visible) gdi::AddRect(&w->update, v);
+  for (const RECT &v : area) gdi::AddRect(&w->update, v);
   if (erase) w->erasePending = true;
   if (!w->listedDirty && w->queue) {
     w->queue->dirty.insert(w);
@@ -48,6 +39,54 @@ bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase) {
   }
   if (wasEmpty && w->queue) WakeLocked(w->queue.get());
   return true;
+}
+
+// The rectangle (client coordinates, null: all) within the client area, or
+// nothing for a window that cannot paint.
+bool RequestedRect(const Window *w, const RECT *clientRect, RECT *r) {
+  if (w->destroying || !IsVisibleLocked(w)) return false;  // a hidden window has nothing to paint
+  RECT client = ClientRectOf(w);
+  *r = clientRect ? gdi::Intersect(*clientRect, client) : client;
+  return !gdi::RectEmpty(*r);
+}
+
+}  // namespace
+
+bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase) {
+  RECT r;
+  if (!RequestedRect(w, clientRect, &r)) return false;
+  // What lies outside the parents' client areas and under the window's
+  // visible children is left out; the windows in front of it (its siblings
+  // and other programs' windows alike) and the screen's edges are not: a
+  // covered window is painted too, its paint context being clipped to what
+  // it shows.
+  POINT o = ClientOriginLocked(w);
+  Rects area{r};
+  for (const Window *a = w->parent; a && !area.empty(); a = a->parent) {
+    RECT p = ClientScreenRectLocked(a);
+    OffsetRect(&p, -o.x, -o.y);
+    gdi::ClipToRect(&area, p);
+  }
+  if (!area.empty() && !w->children.empty()) {
+    ForChildrenInLocked(w, r, [&area](Window *child) {
+      if ((child->style & WS_VISIBLE) && !child->destroying) gdi::SubtractRect(&area, child->rect);
+      return !area.empty();
+    });
+  }
+  return AddToUpdateLocked(w, area, erase);
+}
+
+bool ExposeLocked(Window *w, const RECT *clientRect, bool erase) {
+  RECT r;
+  if (!RequestedRect(w, clientRect, &r)) return false;
+  // Only what the window shows: its children, the windows in front of it and
+  // what lies outside its parents or the screen are left out.
+  POINT o = ClientOriginLocked(w);
+  RECT onScreen = {r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y};
+  Rects visible = gdi::VisibleRegionLocked(w, &onScreen);
+  gdi::OffsetRegion(&visible, -o.x, -o.y);
+  gdi::ClipToRect(&visible, r);
+  return AddToUpdateLocked(w, visible, erase);
 }
 
 namespace {
@@ -58,7 +97,7 @@ void InvalidateTreeArea(Window *w, const RECT &screenRect, std::vector<HWND> *to
   RECT i = gdi::Intersect(s, screenRect);
   if (gdi::RectEmpty(i)) return;
   RECT c = {i.left - s.left, i.top - s.top, i.right - s.left, i.bottom - s.top};
-  if (InvalidateLocked(w, &c, true) && touched) touched->push_back(w->handle);
+  if (ExposeLocked(w, &c, true) && touched) touched->push_back(w->handle);
   if (VScrollWidthLocked(w) > 0 && c.right > ClientRectOf(w).right) PaintNonClientLocked(w);
   ForChildrenInLocked(w, c, [&](Window *child) {
     InvalidateTreeArea(child, screenRect, touched, skip);

@@ -581,7 +581,7 @@ void ActivateWindow(HWND hwnd) {
       Unlink(w);
       InsertTopLevel(w, true);
       BumpLayoutLocked();
-      if (IsVisibleLocked(w)) InvalidateLocked(w, nullptr, true);
+      if (IsVisibleLocked(w)) ExposeLocked(w, nullptr, true);
     }
     Window *o = FindWindowLocked(S().foreground);
     S().foreground = hwnd;
@@ -1465,7 +1465,7 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
         gdi::Rects rest = gdi::SubtractRegions(now, kept);
         for (RECT r : rest) {
           OffsetRect(&r, -o.x, -o.y);
-          InvalidateLocked(w, &r, true);
+          ExposeLocked(w, &r, true);
         }
         PaintNonClientLocked(w);
       } else if (visible && (moved || sized || hidden || reordered)) {
@@ -1477,7 +1477,7 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
         CollectSubtree(w, &tree);
         for (Window *t : tree) {
           if (!IsVisibleLocked(t)) continue;
-          InvalidateLocked(t, nullptr, true);
+          ExposeLocked(t, nullptr, true);
           PaintNonClientLocked(t);
           // A shown or resized window has its background erased at once.
           if (shown || sized) eraseNow.push_back(t->handle);

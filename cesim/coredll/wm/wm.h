@@ -228,9 +228,14 @@ void ResetMenusLocked();
 Window *WindowAtLocked(POINT pt, bool skipDisabled);
 
 // ---- painting (mutex held) -----------------------------------------------------------------------
-// Adds to a window's update region what of the rectangle (client coordinates,
-// null: all) it shows on the screen; hidden or covered parts are left out.
-bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase);  // true when it added some
+// Adds the rectangle (client coordinates, null: all) to a window's update
+// region, as InvalidateRect does: nothing for a hidden window, and not what
+// lies outside its parents or under its visible children; the windows in
+// front of it do not cut it.  True when it added some.
+bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase);
+// Adds only what of the rectangle the window shows on the screen (what a
+// change of the windows uncovers): covered parts are left out.
+bool ExposeLocked(Window *w, const RECT *clientRect, bool erase);
 // Invalidates the area in every visible window it meets below `root` (null:
 // the whole screen), and fills what no window covers with the desktop colour.
 // The windows invalidated are added to `touched` when it is given.

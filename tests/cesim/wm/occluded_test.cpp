@@ -1,0 +1,222 @@
+// Windows covered by other windows: what InvalidateRect puts in their update
+// regions, that they are painted without drawing over what is in front of
+// them, and that what a covering window uncovers is painted when it goes.
+#include "WmFixture.h"
+
+using namespace wmtest;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00;
+
+uint32_t Px(int x, int y) { return cesim::host::ScreenPixel(x, y); }
+
+void Fill(HWND h, RECT r, COLORREF c) {
+  HDC dc = GetDC(h);
+  HBRUSH b = CreateSolidBrush(c);
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+  ReleaseDC(h, dc);
+}
+
+// Paints all it is allowed to green and keeps what BeginPaint said.
+std::vector<RECT> g_rcPaint;
+LRESULT CALLBACK GreenPainter(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_PAINT) {
+    Log().push_back(Received{h, m, w, l});
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    g_rcPaint.push_back(ps.rcPaint);
+    HBRUSH b = CreateSolidBrush(RGB(0, 255, 0));
+    RECT all = {-1000, -1000, 1000, 1000};
+    FillRect(dc, &all, b);
+    DeleteObject(b);
+    EndPaint(h, &ps);
+    return 0;
+  }
+  return RecordingProc(h, m, w, l);
+}
+
+RECT UpdateRectOf(HWND h) {
+  RECT r = {0, 0, 0, 0};
+  GetUpdateRect(h, &r, FALSE);
+  return r;
+}
+
+std::string Str(RECT r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+// Another program's window: made, filled red and kept by a thread of its own
+// with a message loop, until the object goes.
+class OtherProgramWindow {
+ public:
+  OtherProgramWindow(HINSTANCE instance, RECT r) {
+    thread_ = std::thread([this, instance, r] {
+      HWND h = CreateWindowExW(0, u"Recorder", u"other", WS_VISIBLE, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      Fill(h, RECT{0, 0, 1000, 1000}, RGB(255, 0, 0));
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        hwnd_ = h;
+        threadId_ = GetCurrentThreadId();
+      }
+      cv_.notify_all();
+      while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+      DestroyWindow(h);
+    });
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [this] { return threadId_ != 0; });
+  }
+  ~OtherProgramWindow() {
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  HWND hwnd() const { return hwnd_; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  HWND hwnd_ = nullptr;
+  DWORD threadId_ = 0;
+  std::thread thread_;
+};
+
+class OccludedTest : public WmTest {
+ protected:
+  void SetUp() override {
+    WmTest::SetUp();
+    g_rcPaint.clear();
+  }
+  // The window behind: 100x100 at the screen's corner, painting green.
+  HWND Back() {
+    HWND h = Top(WS_VISIBLE, nullptr, RECT{0, 0, 100, 100});
+    SetWindowLongPtrW(h, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(GreenPainter));
+    return h;
+  }
+  // A window of this program in front, filled red.
+  HWND Front(RECT r) {
+    HWND h = Top(WS_VISIBLE, nullptr, r);
+    Pump();
+    Fill(h, RECT{0, 0, 1000, 1000}, RGB(255, 0, 0));
+    return h;
+  }
+  // Invalidates `back` whole and checks its update region, its one paint and
+  // that red stays at `covered` (screen) while green comes at `shown` (when
+  // given).  rcPaint is what of the update region the window shows.
+  void InvalidateAndPaint(HWND back, POINT covered, const POINT *shown, RECT rcPaint) {
+    Pump();
+    ValidateRect(back, nullptr);
+    Log().clear();
+    g_rcPaint.clear();
+    ASSERT_TRUE(InvalidateRect(back, nullptr, FALSE));
+    EXPECT_EQ(Str(UpdateRectOf(back)), "0,0,100,100");
+    Pump();
+    EXPECT_EQ(Only({WM_PAINT}), (std::vector<Received>{{back, WM_PAINT}}));
+    ASSERT_EQ(g_rcPaint.size(), 1u);
+    EXPECT_EQ(Str(g_rcPaint[0]), Str(rcPaint));
+    EXPECT_EQ(Px(covered.x, covered.y), kRed);
+    if (shown) {
+      EXPECT_EQ(Px(shown->x, shown->y), kGreen);
+    }
+    RECT r;
+    EXPECT_FALSE(GetUpdateRect(back, &r, FALSE));
+  }
+};
+
+TEST_F(OccludedTest, ACoveredWindowIsPaintedWithoutDrawingOverTheWindowInFront) {
+  HWND back = Back();
+  // Half under a window of its own program.
+  HWND front = Front(RECT{50, 0, 150, 100});
+  POINT left = {10, 10};
+  InvalidateAndPaint(back, POINT{60, 50}, &left, RECT{0, 0, 50, 100});
+  // Wholly under it.
+  SetWindowPos(front, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  Fill(front, RECT{0, 0, 1000, 1000}, RGB(255, 0, 0));
+  InvalidateAndPaint(back, POINT{50, 50}, nullptr, RECT{0, 0, 0, 0});
+  DestroyWindow(front);
+  Pump();
+  // Wholly under another program's window.
+  {
+    OtherProgramWindow other(instance_, RECT{0, 0, 120, 120});
+    InvalidateAndPaint(back, POINT{50, 50}, nullptr, RECT{0, 0, 0, 0});
+  }
+}
+
+TEST_F(OccludedTest, WhatTheWindowInFrontUncoversIsPaintedOnce) {
+  struct Case {
+    const char *name;
+    bool paintedUnderIt;  // the covered window painted (nothing showing) before the front one goes
+    int how;              // 0 moved away, 1 hidden, 2 destroyed
+  } cases[] = {
+      {"invalid while covered, front moved", false, 0},
+      {"painted while covered, front moved", true, 0},
+      {"painted while covered, front hidden", true, 1},
+      {"painted while covered, front destroyed", true, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND back = Back();
+    HWND front = Front(RECT{0, 0, 100, 100});
+    Pump();
+    InvalidateRect(back, nullptr, TRUE);
+    if (c.paintedUnderIt) Pump();
+    EXPECT_EQ(Px(50, 50), kRed);
+    Log().clear();
+    if (c.how == 0) SetWindowPos(front, nullptr, 100, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (c.how == 1) ShowWindow(front, SW_HIDE);
+    if (c.how == 2) DestroyWindow(front);
+    EXPECT_EQ(Str(UpdateRectOf(back)), "0,0,100,100");
+    Pump();
+    std::vector<Received> paints;
+    for (const Received &r : Only({WM_PAINT}))
+      if (r.hwnd == back) paints.push_back(r);
+    EXPECT_EQ(paints.size(), 1u);
+    EXPECT_EQ(Px(50, 50), kGreen);
+    DestroyWindow(back);
+    if (c.how != 2) DestroyWindow(front);
+    Pump();
+  }
+}
+
+TEST_F(OccludedTest, OnlyTheParentsAndTheVisibleChildrenCutTheUpdateRegion) {
+  HWND top = Top(WS_VISIBLE, nullptr, RECT{0, 0, 200, 200});
+  HWND lower = Child(top, 1, RECT{0, 0, 100, 100});
+  HWND upper = Child(top, 2, RECT{50, 50, 150, 150});
+  HWND outside = Child(top, 3, RECT{150, 150, 250, 250});
+  HWND inner = Child(upper, 4, RECT{0, 0, 100, 50});
+  HWND offScreen = Top(WS_VISIBLE, nullptr, RECT{-50, -50, 150, 150});
+  SetWindowPos(upper, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Pump();
+  struct Case {
+    const char *name;
+    HWND hwnd;
+    const char *update;
+  } cases[] = {
+      {"under a sibling in front", lower, "0,0,100,100"},
+      {"partly outside its parent", outside, "0,0,50,50"},
+      {"its child cut out", upper, "0,50,100,100"},
+      {"partly off the screen", offScreen, "0,0,200,200"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ValidateRect(c.hwnd, nullptr);
+    InvalidateRect(c.hwnd, nullptr, FALSE);
+    EXPECT_EQ(Str(UpdateRectOf(c.hwnd)), c.update);
+  }
+  // What the sibling in front shows stays its own when the lower one paints.
+  DestroyWindow(offScreen);
+  Pump();
+  SetWindowLongPtrW(lower, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(GreenPainter));
+  Fill(inner, RECT{0, 0, 100, 50}, RGB(255, 0, 0));
+  InvalidateRect(lower, nullptr, FALSE);
+  Pump();
+  EXPECT_EQ(Px(10, 10), kGreen);
+  EXPECT_EQ(Px(60, 60), kRed);
+}
+
+}  // namespace
