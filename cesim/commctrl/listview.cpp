@@ -235,6 +235,17 @@ void InvalidateAll(ListView *lv) {
   if (lv->redraw) InvalidateRect(lv->hwnd, nullptr, TRUE);
 }
 
+// When the control gains or loses the focus, only the items whose look
+// depends on it are repainted: the focused item (its focus frame) and, without
+// LVS_SHOWSELALWAYS, the selected ones (shown selected only while focused).
+void InvalidateFocusLook(ListView *lv) {
+  bool selectionShowsFocus = !(lv->style & LVS_SHOWSELALWAYS);
+  for (size_t i = 0; i < lv->items.size(); ++i) {
+    UINT state = lv->items[i].state;
+    if ((state & LVIS_FOCUSED) || (selectionShowsFocus && (state & LVIS_SELECTED))) InvalidateItem(lv, int(i));
+  }
+}
+
 // ---- notifications --------------------------------------------------------------------
 
 LRESULT Notify(ListView *lv, UINT code, NMHDR *hdr) {
@@ -752,14 +763,14 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_SETFOCUS: {
       lv->hasFocus = true;
-      InvalidateAll(lv);
+      InvalidateFocusLook(lv);
       NMHDR hdr{};
       Notify(lv, NM_SETFOCUS, &hdr);
       return 0;
     }
     case WM_KILLFOCUS: {
       lv->hasFocus = false;
-      InvalidateAll(lv);
+      InvalidateFocusLook(lv);
       NMHDR hdr{};
       Notify(lv, NM_KILLFOCUS, &hdr);
       return 0;

@@ -698,6 +698,43 @@ TEST_F(ListViewTest, PaintsItsImagesAndTheSelection) {
   EXPECT_FALSE(ImageList_Destroy(images));
 }
 
+// Gaining or losing the focus repaints only the items whose look depends on
+// it (the focused item; the selected ones unless LVS_SHOWSELALWAYS), not the
+// whole control, and the selection's look follows.
+TEST_F(ListViewTest, AFocusChangeRepaintsTheFocusedAndSelectedItemsOnly) {
+  struct Case {
+    DWORD style;
+    bool selectedRepainted;
+  } cases[] = {{LVS_ICON | LVS_SINGLESEL, true}, {LVS_ICON | LVS_SINGLESEL | LVS_SHOWSELALWAYS, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.style);
+    HWND lv = MakeList(c.style);
+    Fill(lv, 12);
+    ListView_SetItemState(lv, 1, LVIS_FOCUSED, LVIS_FOCUSED);
+    ListView_SetItemState(lv, 5, LVIS_SELECTED, LVIS_SELECTED);
+    UpdateWindow(lv);
+    Pump();
+    auto centre = [&](int i) {
+      RECT r;
+      ListView_GetItemRect(lv, i, &r, LVIR_BOUNDS);
+      return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    for (bool gain : {true, false}) {
+      SCOPED_TRACE(gain ? "gains the focus" : "loses it");
+      if (gain) SetFocus(lv);
+      else SetFocus(parent_);
+      RECT update = {};
+      EXPECT_TRUE(GetUpdateRect(lv, &update, FALSE));
+      EXPECT_TRUE(PtInRect(&update, centre(1)));
+      EXPECT_EQ(PtInRect(&update, centre(5)) != FALSE, c.selectedRepainted);
+      EXPECT_FALSE(PtInRect(&update, centre(0)));
+      EXPECT_FALSE(PtInRect(&update, centre(11)));
+      UpdateWindow(lv);
+    }
+    DestroyWindow(lv);
+  }
+}
+
 TEST_F(ListViewTest, ImageListsCopyTheirImages) {
   HIMAGELIST h = SolidImages(8, {0x00112233, 0x00445566, 0x00778899});
   lists_.push_back(h);
