@@ -113,4 +113,62 @@ class WmTest : public ::testing::Test {
   HINSTANCE instance_ = nullptr;
 };
 
+// Another program: a thread with a message loop that runs what it is given
+// and waits until it has handled what was sent to it.
+class Program {
+ public:
+  Program() {
+    thread_ = std::thread([this] {
+      MSG m;
+      PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        threadId_ = GetCurrentThreadId();
+      }
+      cv_.notify_all();
+      while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        if (m.hwnd == nullptr && m.message == WM_APP) {
+          (*reinterpret_cast<std::function<void()> *>(m.lParam))();
+          while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+          std::lock_guard<std::mutex> g(mu_);
+          ++done_;
+          cv_.notify_all();
+        } else {
+          DispatchMessageW(&m);
+        }
+      }
+    });
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [this] { return threadId_ != 0; });
+  }
+  ~Program() {
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  // Runs `f` on the program's thread and waits for it; then that thread
+  // handles what is waiting for it (the messages sent to it without waiting).
+  void Run(std::function<void()> f) {
+    std::unique_lock<std::mutex> lk(mu_);
+    int target = done_ + 1;
+    PostThreadMessageW(threadId_, WM_APP, 0, reinterpret_cast<LPARAM>(&f));
+    cv_.wait(lk, [&] { return done_ >= target; });
+    lk.unlock();
+    Run([] {}, 0);
+  }
+  DWORD threadId() const { return threadId_; }
+
+ private:
+  void Run(std::function<void()> f, int) {
+    std::unique_lock<std::mutex> lk(mu_);
+    int target = done_ + 1;
+    PostThreadMessageW(threadId_, WM_APP, 0, reinterpret_cast<LPARAM>(&f));
+    cv_.wait(lk, [&] { return done_ >= target; });
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  DWORD threadId_ = 0;
+  int done_ = 0;
+  std::thread thread_;
+};
+
 }  // namespace wmtest

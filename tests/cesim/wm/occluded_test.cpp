@@ -53,36 +53,22 @@ std::string Str(RECT r) {
 class OtherProgramWindow {
  public:
   OtherProgramWindow(HINSTANCE instance, RECT r) {
-    thread_ = std::thread([this, instance, r] {
-      HWND h = CreateWindowExW(0, u"Recorder", u"other", WS_VISIBLE, r.left, r.top, r.right - r.left,
-                               r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+    program_.Run([&] {
+      hwnd_ = CreateWindowExW(0, u"Recorder", u"other", WS_VISIBLE, r.left, r.top, r.right - r.left,
+                              r.bottom - r.top, nullptr, nullptr, instance, nullptr);
       MSG m;
       while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-      Fill(h, RECT{0, 0, 1000, 1000}, RGB(255, 0, 0));
-      {
-        std::lock_guard<std::mutex> g(mu_);
-        hwnd_ = h;
-        threadId_ = GetCurrentThreadId();
-      }
-      cv_.notify_all();
-      while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
-      DestroyWindow(h);
+      Fill(hwnd_, RECT{0, 0, 1000, 1000}, RGB(255, 0, 0));
     });
-    std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait(lk, [this] { return threadId_ != 0; });
   }
   ~OtherProgramWindow() {
-    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-    thread_.join();
+    program_.Run([this] { DestroyWindow(hwnd_); });
   }
   HWND hwnd() const { return hwnd_; }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
+  Program program_;
   HWND hwnd_ = nullptr;
-  DWORD threadId_ = 0;
-  std::thread thread_;
 };
 
 class OccludedTest : public WmTest {
