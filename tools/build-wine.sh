@@ -3,8 +3,9 @@
 # Win32 headers, the system's common controls and codecs), from the same
 # sources as the emulated device's: the gallery stand-in with the scenario
 # player ("pimg.exe"), the camera, the GIF player, gwes and the picture-picker
-# hosts, with the Windows CE functions of cesim/wincompat.  The module itself
-# is tools/build-mingw.sh's build/mingw/Galvex.dll.
+# hosts, with the Windows CE functions of cesim/wincompat, and the device's
+# video-thumbnail object (cesim/vthumb over FFmpeg built for Windows).  The
+# module itself is tools/build-mingw.sh's build/mingw/Galvex.dll.
 #
 # Output: build/wine/bin/ (one executable per program file of the device, named
 # as in the device's "\Windows").  Incremental: a source is compiled again
@@ -91,6 +92,25 @@ for name in "${!entries[@]}"; do
   version_res "$name" 1.0.0.0
   "$CXX" -o "$out/bin/$name.exe" "$out/obj/entry_$name.o" "${objs[@]}" "$out/obj/version_$name.res" "${libs[@]}"
 done
+# The device's video-thumbnail object ("\Windows\VideoThumb.dll") from the
+# emulated device's sources (cesim/vthumb), over FFmpeg's libraries built for
+# Windows from Debian's source package (tools/build-ffmpeg-mingw.sh, cached),
+# linked into the DLL.
+ffmpeg=$(tools/build-ffmpeg-mingw.sh)
+ffpc=(env PKG_CONFIG_LIBDIR="$ffmpeg/lib/pkgconfig" pkg-config --static)
+ffmods=(libavformat libavcodec libswscale libavutil)
+vthumb_objs=()
+for src in cesim/vthumb/FrameGrabber.cpp cesim/vthumb/VideoThumb.cpp; do
+  obj="$out/obj/vthumb_$(basename "$src" .cpp).o"; vthumb_objs+=("$obj")
+  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ cesim/vthumb/FrameGrabber.h -nt "$obj" ] ||
+     [ cesim/vthumb/VideoThumb.h -nt "$obj" ] || [ "$ffmpeg/.built" -nt "$obj" ]; then
+    "$CXX" -std=c++17 -O2 -g0 -Wall "${defs[@]}" $("${ffpc[@]}" --cflags "${ffmods[@]}") -Icesim/vthumb -c "$src" -o "$obj"
+  fi
+done
+"$CXX" -shared -s -o "$out/bin/VideoThumb.dll" "${vthumb_objs[@]}" cesim/vthumb/VideoThumb.def \
+  -static -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup -Wl,--kill-at \
+  $("${ffpc[@]}" --libs "${ffmods[@]}") -lole32 -lgdi32 -luuid
+
 # The test of cesim/wincompat (tools/wine-test.sh runs it); not a device program.
 mkdir -p "$out/test"
 "$CXX" -std=c++17 -O1 -Wall "${defs[@]}" -Icesim/wincompat/include -o "$out/test/wincompat_test.exe" \

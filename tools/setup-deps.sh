@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev
   libpng-dev libjpeg62-turbo-dev libssl-dev libgif-dev giflib-tools imagemagick
   g++-mingw-w64-i686 binutils-mingw-w64-i686
+  # FFmpeg for the Windows build of the thumbnail object (tools/build-ffmpeg-mingw.sh)
+  dpkg-dev nasm libz-mingw-w64-dev
   python3
   # video decoding for the device's thumbnail object, and its benchmark peer
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libffmpegthumbnailer-dev
