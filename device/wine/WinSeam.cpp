@@ -279,40 +279,6 @@ bool WinSeam::QueueCapture(const std::string &outcome) {
 
 bool WinSeam::SaveScreenshot(const std::string &) { return false; }
 
-namespace {
-
-struct ExposeScan {
-  const std::set<DWORD> *processes;
-  std::set<HWND> *known;
-  std::vector<HWND> fresh;
-};
-
-BOOL CALLBACK ScanWindow(HWND w, LPARAM l) {
-  ExposeScan *scan = reinterpret_cast<ExposeScan *>(l);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  if (!scan->processes->count(pid)) return TRUE;
-  if (scan->known->insert(w).second && IsWindowVisible(w)) scan->fresh.push_back(w);
-  return TRUE;
-}
-
-BOOL CALLBACK ScanTopLevel(HWND w, LPARAM l) {
-  ScanWindow(w, l);
-  EnumChildWindows(w, ScanWindow, l);
-  return TRUE;
-}
-
-}  // namespace
-
-// A display shows a new window, and the system paints it; Wine's null display
-// driver shows nothing and leaves new child windows unpainted.  New visible
-// windows of the device's processes are invalidated once, as a screen would.
-void WinSeam::ExposeNewWindows(const std::set<DWORD> &processes) {
-  ExposeScan scan{&processes, &exposed_, {}};
-  EnumWindows(ScanTopLevel, reinterpret_cast<LPARAM>(&scan));
-  for (HWND w : scan.fresh) RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
-}
-
 void WinSeam::SettlePrograms() {
   // The processes that descend from the player's.
   std::map<DWORD, DWORD> parents = ParentsOfProcesses();
@@ -325,7 +291,6 @@ void WinSeam::SettlePrograms() {
         grew = true;
       }
   }
-  ExposeNewWindows(ours);
   for (DWORD pid : ours) {
     if (pid == GetCurrentProcessId() || settled_.count(pid)) continue;
     settled_.insert(pid);

@@ -63,10 +63,8 @@ class WinSeam : public DeviceSeam {
   unsigned long long portOffset_ = 0;
   HANDLE cameraScript_ = nullptr;
   HANDLE cameraRequests_ = nullptr;
-  void ExposeNewWindows(const std::set<DWORD> &processes);
 
   std::set<DWORD> settled_;
-  std::set<HWND> exposed_;
   HANDLE watcher_ = nullptr;
   HANDLE stop_ = nullptr;
   HHOOK hook_ = nullptr;
