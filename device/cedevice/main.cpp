@@ -278,6 +278,26 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cedevice: %s\n", error.c_str());
     return 2;
   }
+  // --screenshot names where the scenario's "screenshot" steps (those without
+  // a file of their own) save the screen: with none, nothing would be saved.
+  if (!options.screenshot.empty()) {
+    bool saves = false;
+    for (const scenario::Step &s : script.steps) saves |= s.command == "screenshot" && s.args.empty();
+    if (!saves && noScenario) {
+      std::fprintf(stderr,
+                   "cedevice: --screenshot %s: without a scenario nothing would be saved there (in the window "
+                   "F12 saves the screen)\n",
+                   options.screenshot.c_str());
+      return 2;
+    }
+    if (!saves) {
+      std::fprintf(stderr,
+                   "cedevice: --screenshot %s: the scenario %s has no \"screenshot\" step, so nothing would be "
+                   "saved there (add one where the screen should be saved)\n",
+                   options.screenshot.c_str(), options.scenario.c_str());
+      return 2;
+    }
+  }
   if (!PrepareDevice(options)) return 1;
   cesim::host::SetDisplay(options.display, options.orientation);
   std::unique_ptr<live::Window> window;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -980,6 +981,11 @@ bool ParseScript(const std::string &name, const std::string &text, Script *scrip
 }
 
 bool LoadScript(const std::string &path, Script *script, std::string *error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::path(path), ec)) {
+    *error = path + ": is a folder, not a scenario file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = path + ": cannot read the scenario";
