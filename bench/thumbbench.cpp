@@ -85,13 +85,18 @@ bool Peer(video_thumbnailer *t, image_data *img, const std::string &file) {
 int main(int argc, char **argv) {
   int runs = 5, pairs = 20;
   fs::path samples = THUMBBENCH_SAMPLES_DIR;
+  static const char kUsage[] = "usage: thumbbench [--runs N] [--pairs N] [--samples DIR]\n";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--pairs" && i + 1 < argc) pairs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--samples" && i + 1 < argc) samples = argv[++i];
     else {
-      std::fprintf(stderr, "usage: thumbbench [--runs N] [--pairs N] [--samples DIR]\n");
+      std::fprintf(stderr, "thumbbench: unknown or incomplete option '%s'\n", a.c_str());
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
