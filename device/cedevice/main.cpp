@@ -328,6 +328,7 @@ int main(int argc, char **argv) {
   }
 
   bool ok = true;
+  bool displayLost = false;
   DWORD pid = cesim::host::CreateProcess(u"\\windows\\pimg.exe");
   if (pid == 0 || !cesim::host::ActAs(pid)) {
     std::fprintf(stderr, "cedevice: cannot start \\windows\\pimg.exe\n");
@@ -339,6 +340,7 @@ int main(int argc, char **argv) {
     std::string boot = scenario::CeSeam().TakeDebugOutput();
     std::fwrite(boot.data(), 1, boot.size(), stdout);
     ok &= PlayScenario(options, script, window.get());
+    displayLost = window && window->displayLost();
     window.reset();
     cesim::host::StopPrograms(5000);
     cesim::host::EndProcess(pid);
@@ -347,5 +349,7 @@ int main(int argc, char **argv) {
   std::string rest = scenario::CeSeam().TakeDebugOutput();
   std::fwrite(rest.data(), 1, rest.size(), stdout);
   std::fflush(stdout);
+  std::fflush(stderr);
+  if (displayLost) std::_Exit(ok ? 0 : 1);
   return ok ? 0 : 1;
 }
