@@ -55,7 +55,10 @@ const char kUsage[] =
     "                       May be repeated.  Values under the log's key wait for the\n"
     "                       module's first run when the device has no log settings yet.\n"
     "                       Example:  --reg SOFTWARE\\Norva\\DebLogger OutputType=3\n"
-    "  --screenshot FILE    where the scenario's \"screenshot\" steps save the screen (PNG)\n"
+    "  --screenshot FILE    where the scenario's \"screenshot\" steps save the screen (PNG);\n"
+    "                       a failed \"match-screen\" writes its difference picture there\n"
+    "  --update-screens     \"match-screen\" steps write the screen to the pictures they\n"
+    "                       name instead of comparing (to accept a deliberate change)\n"
     "  --display NAME       qvga (240x320, 96 dpi, the default), vga (480x640) or wvga\n"
     "                       (480x800, both 192 dpi); add -landscape for the landscape form\n"
     "  --real-clock         use the host's clock instead of the virtual one\n"
@@ -75,6 +78,7 @@ struct Options {
   std::vector<RegSetting> reg;
   std::string scenario = CEDEVICE_DEFAULT_SCENARIO;
   std::string screenshot;
+  bool updateScreens = false;
   cesim::host::DisplayProfile display = cesim::host::DisplayProfile::Qvga;
   cesim::host::Orientation orientation = cesim::host::Orientation::Portrait;
 };
@@ -129,6 +133,8 @@ int ParseOptions(int argc, char **argv, Options *options) {
       options->reg.push_back({key, assignment.substr(0, eq), assignment.substr(eq + 1)});
     } else if (a == "--screenshot" && i + 1 < argc) {
       options->screenshot = argv[++i];
+    } else if (a == "--update-screens") {
+      options->updateScreens = true;
     } else if (a == "--display" && i + 1 < argc) {
       if (!ParseDisplay(argv[++i], options)) {
         std::fprintf(stderr, "cedevice: unknown display '%s' (qvga, vga, wvga, with -landscape)\n", argv[i]);
@@ -239,6 +245,7 @@ bool PlayScenario(const Options &options, const scenario::Script &script, live::
   scenario::PlayerOptions player;
   player.instance = GetModuleHandleW(nullptr);
   player.screenshotPath = options.screenshot;
+  player.updateScreens = options.updateScreens;
   player.output = [](const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); };
   if (window) {
     // Steps at a pace a person can follow, then the user's turn.

@@ -125,6 +125,9 @@ struct PlayerOptions {
   // thread, with the gallery's frame (null when the scenario closed it).  When
   // it returns, the gallery is closed as the step "close" closes it.
   std::function<void(HWND frame)> userTurn;
+  // "match-screen" writes the screen to the picture it names instead of
+  // comparing (to accept a deliberate change), and says so.
+  bool updateScreens = false;
   // A failed expect or reject is shown ("scenario: N: check failed: ...") and
   // the play goes on; Play answers false at the end.  For comparing runs.
   bool keepGoing = false;
