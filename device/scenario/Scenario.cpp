@@ -875,6 +875,7 @@ bool Session::Run(const Script &script, std::string *error) {
       Finish();
       return false;
     }
+    if (options_.stepPlayed) options_.stepPlayed(s);
     if (options_.afterStep && !options_.afterStep()) {
       Emit("scenario: the window was closed; the rest of the scenario is not played\n");
       break;
@@ -1022,6 +1023,15 @@ bool ParseRegistryValue(const std::string &v, RegistryValue *out, std::string *e
   out->isDword = true;
   out->dword = DWORD(n);
   return true;
+}
+
+std::string StepText(const Step &step) {
+  std::string line = step.command;
+  for (const std::string &a : step.args) {
+    bool quote = a.empty() || a.find_first_of(" \t#") != std::string::npos;
+    line += " " + (quote ? "\"" + a + "\"" : a);
+  }
+  return line;
 }
 
 bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error) {

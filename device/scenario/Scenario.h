@@ -109,6 +109,9 @@ struct RegistryValue {
 };
 bool ParseRegistryValue(const std::string &value, RegistryValue *out, std::string *error);
 
+// A step as a line of a scenario (its arguments quoted where they need it).
+std::string StepText(const Step &step);
+
 bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error);
 bool LoadScript(const std::string &path, Script *script, std::string *error);
 
@@ -121,6 +124,9 @@ struct PlayerOptions {
   // the steps so that a person can follow them); false stops the scenario
   // there (the window was closed).
   std::function<bool()> afterStep;
+  // Called with each step once it has been played (a recording of the
+  // session writes it).
+  std::function<void(const Step &)> stepPlayed;
   // A live window: the user's turn after the last step, on the gallery's
   // thread, with the gallery's frame (null when the scenario closed it).  When
   // it returns, the gallery is closed as the step "close" closes it.
