@@ -8,6 +8,10 @@
 //   tap X Y               tap the screen at X, Y (screen pixels)
 //   tap item N            tap the middle of list item N's picture (it must be
 //                         on the screen)
+//   drag X Y X Y [X Y ...]
+//                         press the pen at the first point, move it through
+//                         the others and lift it at the last (screen pixels;
+//                         the live window's --record writes drags so)
 //   key NAME              press a key: up, down, left, right, enter, escape,
 //                         home, end, pageup, pagedown
 //   command N [PATH]      pick command N (as from a menu) in the gallery's
@@ -23,6 +27,32 @@
 //                         what the next camera capture gives
 //   screenshot [FILE]     save the screen as a PNG; without FILE, to the
 //                         player's screenshot path (nothing when it has none)
+//   match-screen FILE [TOLERANCE]
+//                         compare the screen with the PNG picture FILE, a
+//                         path relative to the scenario's folder that stays
+//                         inside it; "%display%" in FILE stands for the
+//                         display (qvga, vga, wvga, with -landscape), so a
+//                         scenario keeps a picture per display, and where a
+//                         display has none the step says so and passes.
+//                         Exact by default; TOLERANCE "N" lets up to N pixels
+//                         differ, "channel:N" lets each channel of a pixel
+//                         move by up to N, "N,channel:M" both.  It fails
+//                         with the number of pixels that differ and their
+//                         box, and writes NAME-diff.png (the picture faded,
+//                         what differs in red) and NAME-screen.png (the
+//                         screen) beside the screenshots (the folder of the
+//                         player's screenshot path, else the current folder).
+//                         With the player's updateScreens (cedevice
+//                         --update-screens) it writes the screen to FILE
+//                         instead (when it differs) and says so.  The device
+//                         clock is virtual and text is drawn from the fonts
+//                         Debian ships, so the same build draws the same
+//                         pixels on every machine; with --real-clock or in the
+//                         live window, timers run by the host's clock and a
+//                         picture may not hold.  Where the screen cannot be
+//                         read (the Windows player: the null display driver
+//                         has no pixels) the step is skipped with a
+//                         "skipped on Windows" line, as screenshots are.
 //   expect "TEXT"         the debug port (or a step's output) must have shown
 //                         TEXT since the start
 //   reject "TEXT"         ... must not have shown TEXT so far
