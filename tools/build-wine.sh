@@ -16,7 +16,7 @@ CC=${MINGW_CC:-i686-w64-mingw32-gcc}
 WINDRES=${MINGW_WINDRES:-i686-w64-mingw32-windres}
 out=build/wine
 mkdir -p "$out/obj" "$out/bin"
-jobs=${JOBS:-4}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 defs=(-DUNICODE -D_UNICODE -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -DNOMINMAX)
 # Device sources: char16_t is WCHAR (device/wine/DeviceWin32.h).
