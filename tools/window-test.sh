@@ -7,10 +7,11 @@
 # its place on the X screen, checks on the debug port that the camera
 # started, then closes the window and checks that the gallery closed (the
 # module's detach line).  Then a scenario in the window: its steps, then the
-# user's turn.  Then the window on a display too small for its zoom (fitted),
-# destroyed from outside, closed by its scenario, and on a display that goes
-# away (a second Xvfb of the test's own): each a close with the module's
-# detach line and the registry written back.  Every wait is bounded.
+# user's turn.  Then a session recorded with --record, played again headless
+# with the same lines.  Then the window on a display too small for its zoom
+# (fitted), destroyed from outside, closed by its scenario, and on a display
+# that goes away (a second Xvfb of the test's own): each a close with the
+# module's detach line and the registry written back.  Every wait is bounded.
 #
 #   tools/window-test.sh [BUILD_DIR]     (default build/default)
 # Needs xvfb-run, xdotool and ImageMagick (tools/setup-deps.sh installs them).
@@ -81,6 +82,7 @@ wid=$(xdotool search --name "Galvex device" | head -n 1)
 [ -n "$wid" ] || fail "no window named 'Galvex device'"
 eval "$(xdotool getwindowgeometry --shell "$wid")"  # X, Y, WIDTH, HEIGHT
 [ "$WIDTH" -eq $((240 * zoom)) ] && [ "$HEIGHT" -eq $((320 * zoom)) ] || fail "window of ${WIDTH}x${HEIGHT}"
+first_size=${WIDTH}x${HEIGHT}
 
 # What the X display shows is the device's screen: the window's part of a
 # screenshot of the display, scaled back, against the device's own picture
@@ -167,6 +169,46 @@ wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "cedevice with a scenario ended with status $status"
 grep -q "DLL_PROCESS_DETACH" "$log" || fail "closing the window after a scenario did not close the gallery"
+# A session recorded (--record): keys, the menu opened with F2 and closed
+# again, a tap on the camera item.  The file has each step as soon as it is
+# done; played again headless (the virtual clock), the same programs start
+# and the module writes the same lines (each distinct line once, in the order
+# they first came: how often the list repaints depends on the real clock).
+session=$work/session.scn
+: >"$log"
+(cd "$work" && exec "$cedevice" --window --zoom $zoom --device "$work/recorded" --fresh --record "$session" >"$log" 2>&1) &
+pid=$!
+wait_for 30 grep -q "window: recording what you do" "$log" || fail "the recording did not start"
+wid=$(xdotool search --name "Galvex device" | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+sleep 0.3
+for key in Right Down F2 Down Escape; do
+  xdotool key --window "$wid" "$key"
+  sleep 0.4
+done
+xdotool mousemove $((X + 37 * zoom)) $((Y + 55 * zoom)) click 1
+wait_for 10 grep -q "Camera: started" "$log" || fail "a click on the camera item did not start the camera (recording)"
+wait_for 10 grep -q "^tap item 0$" "$session" || fail "the tap on the camera item is not in the recording while it runs"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "cedevice --record ended with status $status"
+grep -q "cedevice: the session is recorded in $session" "$log" || fail "the recording was not reported"
+steps=$(grep -v '^#' "$session" | grep -v '^wait ' | tr '\n' ' ')
+[ "$steps" = "start key right key down menu 0 tap item 0 close " ] || fail "recorded steps: $steps"
+grep -q "^# Display: qvga (240x320, 96 dpi)" "$session" || fail "the recording does not name its display"
+module_lines() {  # the module's and the programs' lines, each once, handles and addresses as 0x#
+  grep -E '^\[A\]|^\[AutoTestLib\]|^Camera|^pimg' "$1" | sed -E 's/0x[0-9a-fA-F]+/0x#/g' | awk '!seen[$0]++'
+}
+module_lines "$log" >"$work/live.lines"
+"$cedevice" --device "$work/replayed" --fresh "$session" >"$work/replay.log" 2>&1 || fail "the recording did not play: $(tail -n 3 "$work/replay.log")"
+module_lines "$work/replay.log" >"$work/replay.lines"
+grep -q "Camera: started" "$work/replay.lines" || fail "the camera did not start when the recording played"
+diff -u "$work/live.lines" "$work/replay.lines" >"$work/lines.diff" ||
+  fail "the recording played gives other lines than the session: $(cat "$work/lines.diff")"
+
+
 # A window that does not fit the screen (here 800 x 800): --zoom 2 on the VGA
 # display (960 x 1280) is lowered to 1 with a message, and the window lies on
 # the screen.  Then the window destroyed from outside (xdotool windowclose, as
@@ -236,4 +278,4 @@ pid=
 grep -q "DLL_PROCESS_DETACH" "$log" || fail "the display's loss did not close the gallery"
 grep -q 'DebLogger\\Zone' "$work/lost/registry.reg" || fail "the registry was not written back after the display was lost"
 
-echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, the menu by hand, the scroll bar, camera started, gallery closed; a scenario, then the user's turn; a window too large for the screen fitted, one destroyed from outside and a lost display taken as closes; a scenario that closes the gallery)"
+echo "window-test: passed (window ${first_size}, display matches the device, the menu by hand, the scroll bar, camera started, gallery closed; a scenario, then the user's turn; a recorded session played again with the same $(wc -l <"$work/live.lines") lines; a window too large for the screen fitted, one destroyed from outside and a lost display taken as closes; a scenario that closes the gallery)"
