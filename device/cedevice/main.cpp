@@ -310,10 +310,11 @@ int main(int argc, char **argv) {
     return 2;
   }
   // --screenshot names where the scenario's "screenshot" steps (those without
-  // a file of their own) save the screen: with none, nothing would be saved.
+  // a file of their own) save the screen, and where "match-screen" puts what
+  // differs: with neither, nothing would be saved.
   if (!options.screenshot.empty()) {
     bool saves = false;
-    for (const scenario::Step &s : script.steps) saves |= s.command == "screenshot" && s.args.empty();
+    for (const scenario::Step &s : script.steps) saves |= (s.command == "screenshot" && s.args.empty()) || s.command == "match-screen";
     if (!saves && noScenario) {
       std::fprintf(stderr,
                    "cedevice: --screenshot %s: without a scenario nothing would be saved there (in the window "
