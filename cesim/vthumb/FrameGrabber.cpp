@@ -57,6 +57,7 @@ constexpr int kDemuxerStreams = 4 * VTHUMB_MAX_STREAMS;
 // Frames from a keyframe to the target above which frame threads decode.
 constexpr int kThreadedApproach = 24;
 constexpr int kMaxThreads = 4;
+constexpr double kNoDeblockShrink = 0.25;
 
 // Containers of video files (demuxer names as libavformat spells them).
 const char kFormats[] = "mov,mp4,m4a,3gp,3g2,mj2,avi,asf,matroska,webm,mpeg,mpegts,flv,ogg,rm,h263,h264,m4v,hevc";
@@ -107,7 +108,8 @@ class Session {
   AVRational SampleAspect(const AVFrame *frame) const;
   void DisplaySize(int width, int height, AVRational sar, const Orientation &o, double *w, double *h) const;
   int64_t Length() const;
-  int Lowres(const AVCodec *codec, int boxWidth, int boxHeight, DWORD fit) const;
+  double Shrink(int boxWidth, int boxHeight, DWORD fit) const;
+  int Lowres(const AVCodec *codec, double shrink) const;
   int ThreadsToReach(int64_t target) const;
   HRESULT Decode(FramePicker *picker, int64_t target);
 
@@ -233,7 +235,9 @@ HRESULT Session::FindVideo() {
   int index = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec_, 0);
   if (index >= 0) {
     const AVCodecParameters *par = format_->streams[index]->codecpar;
-    if (par->width <= 0 || par->height <= 0) analyse = true;
+    if (par->width <= 0 || par->height <= 0 || par->codec_id == AV_CODEC_ID_NONE) analyse = true;
+  } else if (index == AVERROR_DECODER_NOT_FOUND) {
+    analyse = true;  // the data may still tell the codec that the header does not name
   } else if (index == AVERROR_STREAM_NOT_FOUND) {
     analyse = true;
   }
@@ -319,10 +323,23 @@ HRESULT Session::Info(VideoInfo *out) const {
   return S_OK;
 }
 
+// How much the stored picture shrinks into the box: the larger of its two
+// directions' scales (1 or more: not at all).
+double Session::Shrink(int boxWidth, int boxHeight, DWORD fit) const {
+  const AVCodecParameters *par = stream_->codecpar;
+  if (par->width <= 0 || par->height <= 0) return 1;
+  const AVRational sar = SampleAspect(nullptr);
+  double dispW, dispH;
+  DisplaySize(par->width, par->height, sar, Orient(), &dispW, &dispH);
+  const double scale = fit == VTHUMB_FIT_CROP ? std::max(boxWidth / dispW, boxHeight / dispH)
+                                              : std::min(boxWidth / dispW, boxHeight / dispH);
+  return std::max(scale * av_q2d(sar), scale);
+}
+
 // The largest reduction (a power of two, up to 8) that still leaves the
 // decoded picture at least as large as the part of it the box shows, for
 // decoders that can decode at a reduced size.
-int Session::Lowres(const AVCodec *codec, int boxWidth, int boxHeight, DWORD fit) const {
+int Session::Lowres(const AVCodec *codec, double shrink) const {
   switch (codec->id) {
     case AV_CODEC_ID_MJPEG: case AV_CODEC_ID_H263: case AV_CODEC_ID_H263P: case AV_CODEC_ID_H263I:
     case AV_CODEC_ID_MPEG4: case AV_CODEC_ID_MSMPEG4V1: case AV_CODEC_ID_MSMPEG4V2: case AV_CODEC_ID_MSMPEG4V3:
@@ -331,18 +348,8 @@ int Session::Lowres(const AVCodec *codec, int boxWidth, int boxHeight, DWORD fit
     default:
       return 0;
   }
-  const AVCodecParameters *par = stream_->codecpar;
-  if (par->width <= 0 || par->height <= 0) return 0;
-  const AVRational sar = SampleAspect(nullptr);
-  const Orientation o = Orient();
-  double dispW, dispH;
-  DisplaySize(par->width, par->height, sar, o, &dispW, &dispH);
-  const double scale = fit == VTHUMB_FIT_CROP ? std::max(boxWidth / dispW, boxHeight / dispH)
-                                              : std::min(boxWidth / dispW, boxHeight / dispH);
-  // The stored picture's scale in each direction.
-  const double sx = scale * av_q2d(sar), sy = scale;
   int lowres = 0;
-  while (lowres < 3 && std::max(sx, sy) * double(2 << lowres) <= 1.0) ++lowres;
+  while (lowres < 3 && shrink * double(2 << lowres) <= 1.0) ++lowres;
   return lowres;
 }
 
@@ -390,7 +397,11 @@ HRESULT Session::Grab(long permille, int boxWidth, int boxHeight, DWORD fit) {
   decoder_->thread_count = threads;
   decoder_->thread_type = FF_THREAD_FRAME;
   decoder_->max_pixels = kMaxSourcePixels;
-  decoder_->lowres = Lowres(codec_, boxWidth, boxHeight, fit);
+  const double shrink = Shrink(boxWidth, boxHeight, fit);
+  decoder_->lowres = Lowres(codec_, shrink);
+  // A picture shown at a quarter of its size or less shows nothing of the
+  // deblocking filter's work, which is a good part of decoding H.264 and HEVC.
+  if (shrink <= kNoDeblockShrink) decoder_->skip_loop_filter = AVDISCARD_ALL;
   rc = avcodec_open2(decoder_, codec_, nullptr);
   if (rc < 0) return Failure(rc, VTHUMB_E_UNDECODABLE);
 
