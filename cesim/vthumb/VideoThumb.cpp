@@ -22,6 +22,7 @@
 
 #include "CallBudget.h"
 #include "FrameGrabber.h"
+#include "ThumbCache.h"
 #include "VideoThumb.h"
 
 #include <objbase.h>
@@ -34,7 +35,8 @@ std::atomic<long> g_nLive{0};  // live objects, class objects and server locks
 vthumb::CallBudget &ThreadBudget() {
   using Ms = vthumb::CallBudget::Ms;
   thread_local vthumb::CallBudget budget(Ms(VTHUMB_TIME_LIMIT_MS), Ms(VTHUMB_THREAD_BUDGET_MS),
-                                         Ms(VTHUMB_BUDGET_WINDOW_MS), Ms(VTHUMB_MIN_SLICE_MS));
+                                         Ms(VTHUMB_BUDGET_WINDOW_MS), Ms(VTHUMB_MIN_SLICE_MS),
+                                         Ms(VTHUMB_UNCOUNTED_MS));
   return budget;
 }
 
@@ -99,11 +101,18 @@ class CVideoThumbnail : public IVideoThumbnail {
     const int w = *pnWidth, h = *pnHeight;
     if (w <= 0 || h <= 0 || w > VTHUMB_MAX_SIDE || h > VTHUMB_MAX_SIDE) return E_INVALIDARG;
     vthumb::Picture picture;
-    HRESULT hr = WithinBudget([&](vthumb::Clock::time_point deadline) {
-      vthumb::GrabOptions options = m_options;
-      options.deadline = deadline;
-      return vthumb::GrabThumbnail(pszPath, w, h, options, &picture);
-    });
+    // A thumbnail made before of the same file and request comes from the cache.
+    vthumb::ThumbCache::Key key;
+    const bool cacheable = vthumb::ThumbCache::MakeKey(pszPath, w, h, m_options, &key);
+    HRESULT hr = S_OK;
+    if (!cacheable || !vthumb::ThumbCache::LookUp(key, &picture)) {
+      hr = WithinBudget([&](vthumb::Clock::time_point deadline) {
+        vthumb::GrabOptions options = m_options;
+        options.deadline = deadline;
+        return vthumb::GrabThumbnail(pszPath, w, h, options, &picture);
+      });
+      if (SUCCEEDED(hr) && cacheable) vthumb::ThumbCache::Store(key, picture);
+    }
     if (FAILED(hr)) return hr;
 
     BITMAPINFO bmi;

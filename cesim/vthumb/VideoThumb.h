@@ -6,8 +6,9 @@
  * IVideoThumbnail {9D2CCE58-FF8B-4765-99B0-75297BF3351C}.  The gallery module
  * knows the object only by these two identifiers and GetThumbnail, the seventh
  * entry of the method table; the three methods before it tune later requests
- * of the same object.  An object keeps only its own settings: nothing is shared
- * between objects and nothing stays behind when the last one is released.
+ * of the same object.  An object keeps only its own settings; what outlives
+ * it is the cache of thumbnails made (in the device folder, below) and each
+ * calling thread's time budget.
  *
  * Results of GetThumbnail and GetVideoInfo:
  *   S_OK                 done
@@ -72,16 +73,28 @@ static const IID IID_IVideoThumbnail = {0x9D2CCE58, 0xFF8B, 0x4765, {0x99, 0xB0,
 
 /* Time: one request (GetThumbnail or GetVideoInfo) ends after at most
  * VTHUMB_TIME_LIMIT_MS.  Each thread that calls the object has a budget of
- * VTHUMB_THREAD_BUDGET_MS that its requests' time is taken from and that
- * fills again at VTHUMB_THREAD_BUDGET_MS per VTHUMB_BUDGET_WINDOW_MS (a leaky
- * bucket): a request gets at most what is left, and while less than
- * VTHUMB_MIN_SLICE_MS is left it fails at once with VTHUMB_E_BUSY.  So a
- * thread that meets a folder of files that each run into the limit loses
- * about VTHUMB_THREAD_BUDGET_MS in all, not the limit for each file. */
+ * VTHUMB_THREAD_BUDGET_MS that fills again at VTHUMB_THREAD_BUDGET_MS per
+ * VTHUMB_BUDGET_WINDOW_MS (a leaky bucket); the time of each request beyond
+ * its first VTHUMB_UNCOUNTED_MS is taken from it, so quick requests cost it
+ * nothing however many there are.  A request may run for what is left (and
+ * the uncounted part), at most the limit; while less than
+ * VTHUMB_MIN_SLICE_MS is left it fails at once with VTHUMB_E_BUSY, and is
+ * answered again once the budget has filled.  So a thread that meets a
+ * folder of files that each run into the limit loses about
+ * VTHUMB_THREAD_BUDGET_MS in all, not the limit for each file.  Thumbnails
+ * served from the cache (below) take no time from it. */
 #define VTHUMB_TIME_LIMIT_MS 4000
 #define VTHUMB_THREAD_BUDGET_MS 4000
 #define VTHUMB_BUDGET_WINDOW_MS 30000
 #define VTHUMB_MIN_SLICE_MS 250
+#define VTHUMB_UNCOUNTED_MS 100
+
+/* Cache: every thumbnail made of at most 40,000 pixels is kept in
+ * "\Windows\VideoThumb" (at most 128 entry files of at most 162 KB, 64 sets of
+ * two) and served again while the file's path, size, last write time and
+ * first and last 4 KB and the request (box, fit mode, frame position) are
+ * the same; a damaged entry is made again.  The format is described in the
+ * object's source, ThumbCache.h. */
 
 /* SetFramePosition: the automatic choice (the default). */
 #define VTHUMB_POS_AUTO (-1L)

@@ -115,7 +115,7 @@ using Ms = CallBudget::Ms;
 using Clock = CallBudget::Clock;
 Clock::duration D(double ms) { return std::chrono::duration_cast<Clock::duration>(Ms(ms)); }
 
-CallBudget Budget() { return CallBudget(Ms(4000), Ms(4000), Ms(30000), Ms(250)); }
+CallBudget Budget() { return CallBudget(Ms(4000), Ms(4000), Ms(30000), Ms(250), Ms(100)); }
 
 TEST(CallBudget, TenRequestsThatRunIntoTheLimitCostTheBudgetOnce) {
   CallBudget b = Budget();
@@ -133,7 +133,7 @@ TEST(CallBudget, TenRequestsThatRunIntoTheLimitCostTheBudgetOnce) {
     b.End(began, t);
   }
   EXPECT_EQ(9, refused);
-  EXPECT_LE(t - start, D(4100));
+  EXPECT_LE(t - start, D(4200));
 }
 
 TEST(CallBudget, GivesWhatIsLeftAndRefillsOverTheWindow) {
@@ -144,10 +144,11 @@ TEST(CallBudget, GivesWhatIsLeftAndRefillsOverTheWindow) {
   t += D(4000);
   b.End(t - D(4000), t);
   EXPECT_FALSE(b.Begin(t, &deadline));
-  // A budget of 4 s per 30 s refills 0.5 s in 3.75 s.
+  // 3.9 s of it counted (0.1 s is not); a budget of 4 s per 30 s refills 0.5 s
+  // in 3.75 s, which leaves 0.6 s and the uncounted 0.1 s on top.
   t += D(3750);
   ASSERT_TRUE(b.Begin(t, &deadline));
-  EXPECT_NEAR(500, Ms(deadline - t).count(), 1);
+  EXPECT_NEAR(700, Ms(deadline - t).count(), 1);
   b.End(t, t + D(100));
   // After a whole window it is full again.
   t += D(30000);
@@ -155,14 +156,24 @@ TEST(CallBudget, GivesWhatIsLeftAndRefillsOverTheWindow) {
   EXPECT_EQ(t + D(4000), deadline);
 }
 
-TEST(CallBudget, QuickRequestsAreNeverRefused) {
+TEST(CallBudget, QuickRequestsAreNeverRefusedSlowOnesAreCountedBeyondTheirFirstPart) {
   CallBudget b = Budget();
   Clock::time_point t = Clock::time_point() + std::chrono::hours(1), deadline;
-  for (int i = 0; i < 150; ++i) {  // 3 s of 20 ms requests back to back
+  for (int i = 0; i < 5000; ++i) {  // 100 s of 20 ms requests back to back: a folder of healthy videos
     ASSERT_TRUE(b.Begin(t, &deadline)) << i;
     t += D(20);
     b.End(t - D(20), t);
   }
+  EXPECT_EQ(0, b.Used().count());
+  // Requests of 300 ms back to back: 200 ms of each counted, less what fills
+  // again meanwhile (40 ms), so the budget lasts 25 of them.
+  int served = 0;
+  while (b.Begin(t, &deadline) && served < 100) {
+    t += D(300);
+    b.End(t - D(300), t);
+    ++served;
+  }
+  EXPECT_NEAR(25, served, 1);
 }
 
 }  // namespace

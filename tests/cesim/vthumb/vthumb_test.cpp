@@ -18,8 +18,12 @@
 #include "ThumbDevice.h"
 
 extern "C" {
+#include <libavutil/crc.h>
 #include <libavutil/log.h>
 }
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <objbase.h>
 
@@ -249,6 +253,112 @@ TEST_F(VideoThumb, DisplayMatrixTurnsAndMirrors) {
     EXPECT_TRUE(Near(At(t, qx, 3 * qy), c.bottomLeft, 48));
     EXPECT_TRUE(Near(At(t, 3 * qx, 3 * qy), c.bottomRight, 48));
   }
+}
+
+// The cache's entry files on the host, by name.
+std::map<std::string, std::string> CacheEntries(const ThumbDevice &dev) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(dev.root() / "Windows" / "VideoThumb", ec))
+    entries[e.path().filename().string()] = ReadHost(e.path());
+  return entries;
+}
+
+void WriteHost(const fs::path &p, const std::string &bytes) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+uint32_t Crc32(const std::string &s, size_t n) {
+  return av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0, reinterpret_cast<const uint8_t *>(s.data()), n);
+}
+
+// A thumbnail made once is kept under "\Windows\VideoThumb" and served
+// again; a file changed in any way, even with its size and time kept, is not
+// served from it.
+TEST_F(VideoThumb, CacheServesWhatItMadeAndNothingStale) {
+  std::u16string path = Sample("Party.3g2");
+  Thumb first = RequestThumbnail(path, 96, 72);
+  ASSERT_EQ(S_OK, first.hr);
+  auto entries = CacheEntries(dev);
+  ASSERT_EQ(1u, entries.size());
+  // The entry holds the picture: painted over (its checksum made right), it is what comes back.
+  const fs::path entry = dev.root() / "Windows" / "VideoThumb" / entries.begin()->first;
+  std::string bytes = entries.begin()->second;
+  ASSERT_EQ("VTC1", bytes.substr(0, 4));
+  const size_t pixels = bytes.size() - 4 - 96 * 72 * 4;
+  for (size_t i = pixels; i < bytes.size() - 4; i += 4) bytes.replace(i, 4, std::string("\xFF\x00\xFF\x00", 4));
+  PutBe32(bytes, bytes.size() - 4, 0);
+  const uint32_t crc = Crc32(bytes, bytes.size() - 4);
+  for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = char(crc >> (8 * i));
+  WriteHost(entry, bytes);
+  Thumb cached = RequestThumbnail(path, 96, 72);
+  ASSERT_EQ(S_OK, cached.hr);
+  EXPECT_TRUE(Near(At(cached, 48, 36), Rgb{0xFF, 0x00, 0xFF}, 0));
+  // Another box is another thumbnail.
+  Thumb other = RequestThumbnail(path, 64, 48);
+  ASSERT_EQ(S_OK, other.hr);
+  EXPECT_TRUE(Near(Dominant(other), Rgb{0x20, 0xA0, 0x40}, 40));
+  EXPECT_EQ(2u, CacheEntries(dev).size());
+
+  // A changed file of the same name: another video.
+  ASSERT_TRUE(fs::copy_file(kSamples / "Harbour.3gp", dev.root() / "Media" / "Party.3g2",
+                            fs::copy_options::overwrite_existing));
+  Thumb changed = RequestThumbnail(path, 96, 72);
+  ASSERT_EQ(S_OK, changed.hr);
+  EXPECT_TRUE(Near(Dominant(changed), Rgb{0xC0, 0x20, 0x20}, 40));
+  EXPECT_EQ(2u, CacheEntries(dev).size());  // in the place of the old one
+
+  // Changed with its size and last write time kept: mirrored by its display matrix.
+  std::string quadrants = ReadHost(kData / "Quadrants.mp4");
+  const fs::path host = dev.root() / "Media" / "q.mp4";
+  WriteHost(host, quadrants);
+  std::u16string q = u"\\Media\\q.mp4";
+  struct stat st {};
+  ASSERT_EQ(0, stat(host.c_str(), &st));
+  Thumb asStored = RequestThumbnail(q, 96, 72);
+  ASSERT_EQ(S_OK, asStored.hr);
+  EXPECT_TRUE(Near(At(asStored, 24, 18), Rgb{0xE0, 0x20, 0x20}, 48));
+  PutBe32(quadrants, quadrants.find("tkhd") + 44, uint32_t(-0x10000));
+  WriteHost(host, quadrants);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, host.c_str(), times, 0));
+  Thumb mirrored = RequestThumbnail(q, 96, 72);
+  ASSERT_EQ(S_OK, mirrored.hr);
+  EXPECT_TRUE(Near(At(mirrored, 24, 18), Rgb{0x20, 0xC0, 0x20}, 48));
+}
+
+// A damaged entry or a file in the cache folder's place is rebuilt; the
+// cache never holds more than its sets and ways, nor boxes above its bound.
+TEST_F(VideoThumb, CacheIsRebuiltWhenDamagedAndStaysBounded) {
+  std::u16string path = Sample("Party.3g2");
+  ASSERT_EQ(S_OK, RequestThumbnail(path, 96, 72).hr);
+  auto entries = CacheEntries(dev);
+  ASSERT_EQ(1u, entries.size());
+  const fs::path folder = dev.root() / "Windows" / "VideoThumb";
+  const fs::path entry = folder / entries.begin()->first;
+  const std::string good = entries.begin()->second;
+  for (const std::string &damage : {good.substr(0, good.size() / 2), std::string("VTC1garbage"),
+                                    std::string(good.size(), '\0')}) {
+    WriteHost(entry, damage);
+    Thumb t = RequestThumbnail(path, 96, 72);
+    ASSERT_EQ(S_OK, t.hr);
+    EXPECT_TRUE(Near(Dominant(t), Rgb{0x20, 0xA0, 0x40}, 40));
+    EXPECT_EQ(good, ReadHost(entry));
+  }
+  fs::remove_all(folder);
+  WriteHost(folder, "not a folder");
+  ASSERT_EQ(S_OK, RequestThumbnail(path, 96, 72).hr);
+  ASSERT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(good, ReadHost(entry));
+
+  // 150 different boxes: no more than 64 sets of 2 entries, each within its bound.
+  for (int w = 40; w < 190; ++w) ASSERT_EQ(S_OK, RequestThumbnail(path, w, 30).hr);
+  ASSERT_EQ(S_OK, RequestThumbnail(path, 400, 300).hr);  // above the cache's bound: not kept
+  entries = CacheEntries(dev);
+  EXPECT_LE(entries.size(), 128u);
+  EXPECT_GT(entries.size(), 64u);
+  for (const auto &e : entries) EXPECT_LE(e.second.size(), 56u + 2 * 260 + 4 * 40000 + 4) << e.first;
 }
 
 long PeakMegabytes() {
