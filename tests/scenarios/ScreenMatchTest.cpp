@@ -229,4 +229,29 @@ TEST(ShippedScreens, EveryPictureIsThereForQvgaAndWvga) {
   }
 }
 
+// ... and those pictures hold: each shipped scenario with match-screen steps,
+// played at QVGA and at WVGA, matches every picture it names.
+TEST_F(MatchScreenTest, TheShippedScenariosMatchTheirPictures) {
+  for (const fs::directory_entry &e : fs::directory_iterator(SCENARIO_DIR)) {
+    if (e.path().extension() != ".scn") continue;
+    scenario::Script script;
+    std::string error;
+    ASSERT_TRUE(scenario::LoadScript(e.path().string(), &script, &error)) << error;
+    size_t steps = std::count_if(script.steps.begin(), script.steps.end(),
+                                 [](const scenario::Step &s) { return s.command == "match-screen"; });
+    if (steps == 0) continue;
+    for (const char *display : {"qvga", "wvga"}) {
+      SCOPED_TRACE(e.path().string() + " at " + display +
+                   " (after a deliberate change: ./run --update-screens --display " + display + " " +
+                   e.path().string() + ")");
+      Result r = Run({"--fresh", "--display", display, "--screenshot", (dir_ / "shot.png").string(),
+                      e.path().string()});
+      EXPECT_EQ(r.status, 0) << r.out;
+      size_t matched = 0;
+      for (size_t at = 0; (at = r.out.find("scenario: screen matches ", at)) != std::string::npos; ++at) ++matched;
+      EXPECT_EQ(matched, steps) << r.out;
+    }
+  }
+}
+
 }  // namespace
