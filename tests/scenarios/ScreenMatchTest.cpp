@@ -207,6 +207,24 @@ TEST_F(MatchScreenTest, UpdateScreensWritesWhatChanged) {
   EXPECT_FALSE(fs::exists(dir_ / "outside.png"));
 }
 
+// A drag goes to the device as one press, the moves and one release: the
+// list's scroll bar thumb dragged down pages the list (the thumb leaves the
+// top of the bar), and the step does not wait for a release that a scroll
+// bar's loop needs first.
+TEST_F(MatchScreenTest, ADragMovesTheScrollBarThumb) {
+  const fs::path before = dir_ / "before.png", after = dir_ / "after.png";
+  Result r = Play("start\nscreenshot " + before.string() + "\ndrag 235 30 235 100 235 200\nscreenshot " +
+                  after.string() + "\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  scenario::Picture a, b;
+  std::string error;
+  ASSERT_TRUE(scenario::ReadPng(before.string(), &a, &error)) << error;
+  ASSERT_TRUE(scenario::ReadPng(after.string(), &b, &error)) << error;
+  const size_t at = 30 * size_t(a.width) + 235;
+  EXPECT_EQ(a.pixels[at], 0x787878u);  // the thumb
+  EXPECT_EQ(b.pixels[at], 0xDCDCDCu);  // the bar's track
+}
+
 // The shipped scenarios hold their screens against pictures in the
 // repository at QVGA and WVGA (portrait): every picture they name is there
 // for both.
