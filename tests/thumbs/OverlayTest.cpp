@@ -59,7 +59,7 @@ TEST_F(OverlayTest, VideoFilesByExtensionAndFormatList) {
        {u"clip.MP4", u"a.3gp", u"b.3G2", u"c.m4v", u"d.avi"}},
       // The list replaces the defaults; wmv and wma never count; lower and
       // upper case entries match, a short extension inside a longer entry too.
-      {"list", kText, u"mpg,3gp,wmv,MOV,Mkv",
+      {"list", kText, u"mpg,3gp,wmv,wma,MOV,Mkv",
        {u"a.MPG", u"a.mpg", u"a.mp4", u"a.wmv", u"a.wma", u"b.3GP", u"c.mov", u"d.mkv", u"e.mp", u"f.pg", u"noext"},
        {u"a.MPG", u"a.mpg", u"b.3GP", u"c.mov", u"e.mp", u"f.pg"}},
       {"a number is no list", kNumber, u"", {u"a.mp4", u"a.mpg"}, {u"a.mp4"}},
@@ -157,6 +157,88 @@ TEST_F(OverlayTest, OneRequestPerPathAndNoneAgainForAFailedOne) {
   EXPECT_EQ(TakeRequestedPaths(), (Paths{Path(kFolder, u"Third.avi"), broken}));
 }
 
+// One overlay while the file of its item changes at the same index (a folder
+// change, a deletion, a re-sort).  Each step gives the item's path (null: the
+// item is deleted and its overlay reset; the next path adds it back), whether
+// the thumbnail object is asked for it, whether the overlay shows the
+// thumbnail then, and how many bitmaps the gallery's process holds for it (a
+// hidden overlay keeps the thumbnail it had until another video replaces it).
+// At the end the thread's COM is as the module found it.
+TEST_F(OverlayTest, WhatAnOverlayShowsAsItsItemChanges) {
+  struct Step {
+    const char16_t *path;
+    bool asked;
+    bool shown;
+    int bitmaps;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"video, picture, the video again",
+       {{u"A.avi", true, true, 1}, {u"p.jpg", false, false, 1}, {u"A.avi", false, true, 1}}},
+      {"video, then an animated GIF", {{u"A.avi", true, true, 1}, {u"Dance.gif", false, false, 1}}},
+      {"video, then the same name in other letters", {{u"A.avi", true, true, 1}, {u"a.AVI", false, true, 1}}},
+      {"videos replacing each other",
+       {{u"A.avi", true, true, 1}, {u"B.mp4", true, true, 1}, {u"C.3gp", true, true, 1}, {u"A.avi", true, true, 1}}},
+      {"back to a video after another failed",
+       {{u"A.avi", true, true, 1}, {u"Broken.mp4", true, false, 0}, {u"A.avi", true, true, 1}}},
+      {"a failed video is not asked for again",
+       {{u"Broken.mp4", true, false, 0}, {u"Broken.mp4", false, false, 0}, {u"p.jpg", false, false, 0},
+        {u"Broken.mp4", false, false, 0}}},
+      {"another failure replaces the failed one",
+       {{u"Broken.mp4", true, false, 0}, {u"Broken2.mp4", true, false, 0}, {u"Broken.mp4", true, false, 0}}},
+      {"a reset forgets the failed video",
+       {{u"Broken.mp4", true, false, 0}, {nullptr, false, false, 0}, {u"Broken.mp4", true, false, 0}}},
+      {"a reset forgets the thumbnail",
+       {{u"A.avi", true, true, 1}, {nullptr, false, false, 0}, {u"A.avi", true, true, 1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFolder(kFolder, {u"Dance.gif"});
+    ASSERT_TRUE(ListView_DeleteItem(list_, 1));  // the GIF's file stays for the steps
+    HandOver();
+    PaintList();
+    const int bitmaps = cesim::host::CountGdiObjects(process_).bitmaps;
+    HWND overlay = nullptr;
+    for (size_t s = 0; s < c.steps.size(); ++s) {
+      const Step &step = c.steps[s];
+      SCOPED_TRACE("step " + std::to_string(s));
+      const bool present = ListView_GetItemCount(list_) > 1;
+      if (!step.path) {
+        ASSERT_TRUE(ListView_DeleteItem(list_, 1));
+      } else if (!present) {
+        AddItem(Path(kFolder, step.path));
+      } else {
+        LVITEMW it = {};
+        it.mask = LVIF_PARAM;
+        it.iItem = 1;
+        ASSERT_TRUE(ListView_GetItem(list_, &it));
+        pimg::SetRecordPath(reinterpret_cast<pimg::GalleryItemRecord *>(it.lParam), Path(kFolder, step.path), false);
+      }
+      PaintList();
+      if (!overlay) overlay = OverlayOver(1);
+      ASSERT_NE(overlay, nullptr);
+      EXPECT_EQ(TakeRequestedPaths(), step.asked ? Paths{Path(kFolder, step.path)} : Paths{});
+      EXPECT_EQ(IsWindowVisible(overlay) != FALSE, step.shown);
+      EXPECT_EQ(cesim::host::CountGdiObjects(process_).bitmaps, bitmaps + step.bitmaps);
+      if (step.shown) {
+        RECT o;
+        GetWindowRect(overlay, &o);
+        EXPECT_EQ(cesim::host::ScreenPixel(o.left, o.top), kThumbLeft);
+        EXPECT_EQ(cesim::host::ScreenPixel(o.right - 1, o.top), kThumbRight);
+      }
+    }
+    // The module initialised COM for each request and left it again.
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    CoUninitialize();
+    DestroyWindow(frame_);
+    ReleaseModule();
+    records_.clear();
+  }
+}
+
 TEST_F(OverlayTest, ComInAnotherModeOnTheThreadCreatesNoObject) {
   MakeFolder(kFolder, {u"Clip.avi"});
   HandOver();
@@ -187,10 +269,11 @@ TEST_F(OverlayTest, TapOnAShownOverlayReachesTheListViewOverItsItem) {
   // list view at (62, 112).
   SetWindowPos(overlay, nullptr, 52, 102, 60, 50, SWP_NOZORDER);
   Events().clear();
-  SendMessageW(overlay, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  SendMessageW(overlay, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(10, 10));
   std::vector<Event> downs = Only({WM_LBUTTONDOWN});
   ASSERT_EQ(downs.size(), 1u);
   EXPECT_EQ(downs[0].lParam, MAKELPARAM(62, 112));
+  EXPECT_EQ(downs[0].wParam, WPARAM(MK_LBUTTON | MK_CONTROL));  // the keys held, as they came
   // Negative points keep their sign.
   Events().clear();
   SendMessageW(overlay, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(-60, -110));
