@@ -355,23 +355,38 @@ TEST_F(OverlayTest, TheDevicesThumbnailObjectGivesTheClipsFrame) {
   EXPECT_EQ(cesim::host::ScreenPixel(o.right - 20 + 1, o.bottom - 20 + 10), 0x00FFFFFFu);
 }
 
-// The overlay's picture and its badge at each screen size.
+// The overlay's picture and its badge at each screen size: the device's
+// profiles and test displays for what no profile has (a square VGA screen,
+// other densities, different densities across and down).
 struct ScreenCase {
   const char *name;
   cesim::host::DisplayProfile profile;
   cesim::host::Orientation orientation;
-  int badge;  // the badge's size and inset
+  int testWidth, testHeight, dpiX, dpiY;  // a test display when testWidth is not 0
+  int insetX, insetY;                     // the overlay inside its item
+  int badge;                              // the badge's size and inset
 };
 
 class BadgeTest : public OverlayTest, public ::testing::WithParamInterface<ScreenCase> {
  protected:
   void SetUp() override {
-    cesim::host::SetDisplay(GetParam().profile, GetParam().orientation);
+    const ScreenCase &c = GetParam();
+    if (c.testWidth)
+      ASSERT_TRUE(cesim::host::SetTestDisplay(c.testWidth, c.testHeight, c.dpiX, c.dpiY));
+    else
+      cesim::host::SetDisplay(c.profile, c.orientation);
     OverlayTest::SetUp();
   }
   void TearDown() override {
     OverlayTest::TearDown();
     cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
+  }
+  // Item i's bounding rectangle on the screen.
+  RECT ItemOnScreen(int i) {
+    RECT item;
+    ListView_GetItemRect(list_, i, &item, LVIR_BOUNDS);
+    MapWindowPoints(list_, nullptr, reinterpret_cast<POINT *>(&item), 2);
+    return item;
   }
 };
 
@@ -383,16 +398,12 @@ TEST_P(BadgeTest, OverlayShowsTheThumbnailWithTheBadgeAtTheInset) {
   HWND overlay = OverlayOver(1);
   ASSERT_NE(overlay, nullptr);
   ASSERT_TRUE(IsWindowVisible(overlay));
-  // The overlay sits inside the item by 2 pixels at 96 dpi, 4 at 192.
-  RECT item, o;
-  ListView_GetItemRect(list_, 1, &item, LVIR_BOUNDS);
-  MapWindowPoints(list_, nullptr, reinterpret_cast<POINT *>(&item), 2);
+  RECT item = ItemOnScreen(1), o;
   GetWindowRect(overlay, &o);
-  const int inset = cesim::host::GetDisplay().dpi >= 192 ? 4 : 2;
-  EXPECT_EQ(o.left, item.left + inset);
-  EXPECT_EQ(o.top, item.top + inset);
-  EXPECT_EQ(o.right, item.right - inset);
-  EXPECT_EQ(o.bottom, item.bottom - inset);
+  EXPECT_EQ(o.left, item.left + c.insetX);
+  EXPECT_EQ(o.top, item.top + c.insetY);
+  EXPECT_EQ(o.right, item.right - c.insetX);
+  EXPECT_EQ(o.bottom, item.bottom - c.insetY);
   // The 8 x 8 thumbnail is stretched over the whole overlay.
   auto px = [](int x, int y) { return cesim::host::ScreenPixel(x, y); };
   EXPECT_EQ(px(o.left, o.top), kThumbLeft);
@@ -400,23 +411,52 @@ TEST_P(BadgeTest, OverlayShowsTheThumbnailWithTheBadgeAtTheInset) {
   EXPECT_EQ(px(o.left + (o.right - o.left) / 4, o.bottom - 1), kThumbLeft);
   // The badge (a plate with a white rim, transparent around it) in the
   // bottom-right corner, set in by its own size.
+  // Where the badge is transparent the thumbnail shows.
+  auto thumb = [&o](int x) { return (x - o.left) * 2 < o.right - o.left ? kThumbLeft : kThumbRight; };
   const int k = c.badge / 20, bx = o.right - c.badge, by = o.bottom - c.badge;
-  EXPECT_EQ(px(bx + 1 * k, by + 10 * k), 0x00FFFFFFu);      // the plate's left rim
-  EXPECT_EQ(px(bx + 1 * k - 1, by + 10 * k), kThumbRight);  // transparent left of it
-  EXPECT_EQ(px(bx + 3 * k, by + 7 * k), 0x001C1C1Cu);       // the plate's dark fill
-  EXPECT_EQ(px(bx + 5 * k, by + 10 * k), 0x00FFFFFFu);      // the camera's body
-  EXPECT_EQ(px(bx + 10 * k, by + 2 * k), kThumbRight);      // transparent above the plate
+  EXPECT_EQ(px(bx + 1 * k, by + 10 * k), 0x00FFFFFFu);           // the plate's left rim
+  EXPECT_EQ(px(bx + 1 * k - 1, by + 10 * k), thumb(bx + k - 1));  // transparent left of it
+  EXPECT_EQ(px(bx + 3 * k, by + 7 * k), 0x001C1C1Cu);            // the plate's dark fill
+  EXPECT_EQ(px(bx + 5 * k, by + 10 * k), 0x00FFFFFFu);           // the camera's body
+  EXPECT_EQ(px(bx + 10 * k, by + 2 * k), thumb(bx + 10 * k));     // transparent above the plate
+}
+
+// The GIF badge drawn onto the list over an animated GIF item: the same icon
+// size and inset as the video badge, inside the item by the overlay's inset.
+TEST_P(BadgeTest, AnimatedGifItemGetsTheGifBadgeAtTheInset) {
+  const ScreenCase &c = GetParam();
+  MakeFolder(kFolder, {u"Dance.gif"});
+  SetSolidImage(0x00406080);
+  HandOver();
+  PaintList();
+  EXPECT_FALSE(IsWindowVisible(OverlayOver(1)));
+  RECT item = ItemOnScreen(1);
+  const int k = c.badge / 20, bx = item.right - c.insetX - c.badge, by = item.bottom - c.insetY - c.badge;
+  auto px = [](int x, int y) { return cesim::host::ScreenPixel(x, y); };
+  EXPECT_EQ(px(bx + 1 * k, by + 12 * k), 0x00FFFFFFu);  // the plate's rim
+  EXPECT_EQ(px(bx + 3 * k, by + 9 * k), 0x005C1C80u);   // its fill
+  EXPECT_EQ(px(bx + 3 * k, by + 10 * k), 0x00FFFFFFu);  // the G
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, BadgeTest,
     ::testing::Values(
-        ScreenCase{"QVGA", cesim::host::DisplayProfile::Qvga, cesim::host::Orientation::Portrait, 20},
-        ScreenCase{"QVGALandscape", cesim::host::DisplayProfile::Qvga, cesim::host::Orientation::Landscape, 20},
-        ScreenCase{"VGA", cesim::host::DisplayProfile::Vga, cesim::host::Orientation::Portrait, 40},
-        ScreenCase{"VGALandscape", cesim::host::DisplayProfile::Vga, cesim::host::Orientation::Landscape, 40},
-        ScreenCase{"WVGA", cesim::host::DisplayProfile::Wvga, cesim::host::Orientation::Portrait, 40},
-        ScreenCase{"WVGALandscape", cesim::host::DisplayProfile::Wvga, cesim::host::Orientation::Landscape, 40}),
+        ScreenCase{"QVGA", cesim::host::DisplayProfile::Qvga, cesim::host::Orientation::Portrait, 0, 0, 0, 0, 2, 2, 20},
+        ScreenCase{"QVGALandscape", cesim::host::DisplayProfile::Qvga, cesim::host::Orientation::Landscape, 0, 0, 0, 0,
+                   2, 2, 20},
+        ScreenCase{"VGA", cesim::host::DisplayProfile::Vga, cesim::host::Orientation::Portrait, 0, 0, 0, 0, 4, 4, 40},
+        ScreenCase{"VGALandscape", cesim::host::DisplayProfile::Vga, cesim::host::Orientation::Landscape, 0, 0, 0, 0, 4,
+                   4, 40},
+        ScreenCase{"WVGA", cesim::host::DisplayProfile::Wvga, cesim::host::Orientation::Portrait, 0, 0, 0, 0, 4, 4, 40},
+        ScreenCase{"WVGALandscape", cesim::host::DisplayProfile::Wvga, cesim::host::Orientation::Landscape, 0, 0, 0, 0,
+                   4, 4, 40},
+        // A square VGA screen keeps the small badges.
+        ScreenCase{"SquareVGA", {}, {}, 480, 480, 192, 192, 4, 4, 20},
+        // 2.5 pixels at 120 dots per inch round to 3; 3.5 at 168 to 4 (down:
+        // 3 at 144).
+        ScreenCase{"Dpi120", {}, {}, 240, 320, 120, 120, 3, 3, 20},
+        ScreenCase{"Dpi168Across144Down", {}, {}, 480, 640, 168, 144, 4, 3, 40},
+        ScreenCase{"Dpi144Across168Down", {}, {}, 480, 800, 144, 168, 3, 4, 40}),
     [](const ::testing::TestParamInfo<ScreenCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
