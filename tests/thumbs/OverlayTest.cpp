@@ -367,6 +367,8 @@ struct ScreenCase {
   int badge;                              // the badge's size and inset
 };
 
+void PrintTo(const ScreenCase &c, std::ostream *os) { *os << c.name; }
+
 class BadgeTest : public OverlayTest, public ::testing::WithParamInterface<ScreenCase> {
  protected:
   void SetUp() override {
