@@ -100,6 +100,12 @@ void ChooseMenuItem(UINT commandId);
 // chooses, Escape dismisses.  Grayed items, separators and submenus are not
 // chosen.  Off by default; switching it off dismisses a menu that is open.
 void SetMenusByHand(bool on);
+// Tells a host (the live window's recorder) when a menu worked by hand opens
+// (shown: true, with its owner window) and when it ends (shown: false, with
+// the command chosen, 0 when it was dismissed).  Called on the menu's thread
+// with no lock of the window manager held.  One observer; an empty function
+// removes it.
+void SetHandMenuObserver(std::function<void(bool shown, HWND owner, UINT chosen)> observer);
 // An item of a menu as the user sees it.
 struct MenuItemView {
   UINT id;                // command identifier (0 for separators and submenus)
