@@ -547,8 +547,8 @@ HWND FindList(HWND frame) {
 
 // For the recorder: the list item a press on the gallery's list lands on,
 // looked up as the gallery's thread takes the press (the list as it was when
-// the person pressed); -1 when it is none, or its picture is not wholly
-// reachable ("tap item N" taps the middle of the picture).
+// the person pressed); -1 when it is none, or the middle of its picture,
+// where "tap item N" taps, is off the list or under another window.
 void LookAtPress(Recorder *recorder, HWND list, const MSG &msg) {
   if (msg.message != WM_LBUTTONDOWN || !list || msg.hwnd != list) return;
   POINT pt = {short(LOWORD(msg.lParam)), short(HIWORD(msg.lParam))};
@@ -561,6 +561,11 @@ void LookAtPress(Recorder *recorder, HWND list, const MSG &msg) {
   if (item < 0 || !(hit.flags & LVHT_ONITEM) || !ListView_GetItemRect(list, item, &icon, LVIR_ICON)) item = -1;
   POINT middle = {(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
   if (item >= 0 && !PtInRect(&client, middle)) item = -1;
+  // Where the step taps, the list itself must take the tap (not a window
+  // over the item, such as a video's overlay).
+  POINT onScreen = middle;
+  ClientToScreen(list, &onScreen);
+  if (item >= 0 && WindowFromPoint(onScreen) != list) item = -1;
   POINT screen = pt;
   ClientToScreen(list, &screen);
   recorder->PressOnItem(screen.x, screen.y, item);

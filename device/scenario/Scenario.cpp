@@ -387,7 +387,9 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
   }
   if (c == "drag") {
     // The pen pressed at the first point, moved through the others, lifted
-    // at the last; the gallery's thread takes each part before the next.
+    // at the last: all queued before the gallery's thread (this one) takes
+    // them, as a tap's press and release are, since a press may start a
+    // modal loop (a scroll bar's) that ends only with the release.
     size_t n = s.args.size() / 2;
     for (size_t i = 0; i < n; ++i) {
       int x = int(std::strtol(s.args[2 * i].c_str(), nullptr, 0));
@@ -397,7 +399,6 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
         Emit("scenario: nothing to press at " + std::to_string(x) + ", " + std::to_string(y) + "\n");
         break;
       }
-      pimg::PumpMessages();
     }
     Settle();
     return true;

@@ -12,7 +12,8 @@
 //   drag X Y X Y [X Y ...]
 //                         press the pen at the first point, move it through
 //                         the others and lift it at the last (screen pixels;
-//                         the live window's --record writes drags so)
+//                         all queued at once, as a tap's press and release
+//                         are; the live window's --record writes drags so)
 //   key NAME              press a key: up, down, left, right, enter, escape,
 //                         home, end, pageup, pagedown
 //   command N [PATH]      pick command N (as from a menu) in the gallery's

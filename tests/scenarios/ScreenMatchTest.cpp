@@ -207,6 +207,24 @@ TEST_F(MatchScreenTest, UpdateScreensWritesWhatChanged) {
   EXPECT_FALSE(fs::exists(dir_ / "outside.png"));
 }
 
+// A drag goes to the device as one press, the moves and one release: the
+// list's scroll bar thumb dragged down pages the list (the thumb leaves the
+// top of the bar), and the step does not wait for a release that a scroll
+// bar's loop needs first.
+TEST_F(MatchScreenTest, ADragMovesTheScrollBarThumb) {
+  const fs::path before = dir_ / "before.png", after = dir_ / "after.png";
+  Result r = Play("start\nscreenshot " + before.string() + "\ndrag 235 30 235 100 235 200\nscreenshot " +
+                  after.string() + "\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  scenario::Picture a, b;
+  std::string error;
+  ASSERT_TRUE(scenario::ReadPng(before.string(), &a, &error)) << error;
+  ASSERT_TRUE(scenario::ReadPng(after.string(), &b, &error)) << error;
+  const size_t at = 30 * size_t(a.width) + 235;
+  EXPECT_EQ(a.pixels[at], 0x787878u);  // the thumb
+  EXPECT_EQ(b.pixels[at], 0xDCDCDCu);  // the bar's track
+}
+
 // The shipped scenarios hold their screens against pictures in the
 // repository at QVGA and WVGA (portrait): every picture they name is there
 // for both.
@@ -225,6 +243,31 @@ TEST(ShippedScreens, EveryPictureIsThereForQvgaAndWvga) {
         name.replace(at, 9, display);
         EXPECT_TRUE(fs::exists(fs::path(SCENARIO_DIR) / name)) << e.path() << ": " << name;
       }
+    }
+  }
+}
+
+// ... and those pictures hold: each shipped scenario with match-screen steps,
+// played at QVGA and at WVGA, matches every picture it names.
+TEST_F(MatchScreenTest, TheShippedScenariosMatchTheirPictures) {
+  for (const fs::directory_entry &e : fs::directory_iterator(SCENARIO_DIR)) {
+    if (e.path().extension() != ".scn") continue;
+    scenario::Script script;
+    std::string error;
+    ASSERT_TRUE(scenario::LoadScript(e.path().string(), &script, &error)) << error;
+    size_t steps = std::count_if(script.steps.begin(), script.steps.end(),
+                                 [](const scenario::Step &s) { return s.command == "match-screen"; });
+    if (steps == 0) continue;
+    for (const char *display : {"qvga", "wvga"}) {
+      SCOPED_TRACE(e.path().string() + " at " + display +
+                   " (after a deliberate change: ./run --update-screens --display " + display + " " +
+                   e.path().string() + ")");
+      Result r = Run({"--fresh", "--display", display, "--screenshot", (dir_ / "shot.png").string(),
+                      e.path().string()});
+      EXPECT_EQ(r.status, 0) << r.out;
+      size_t matched = 0;
+      for (size_t at = 0; (at = r.out.find("scenario: screen matches ", at)) != std::string::npos; ++at) ++matched;
+      EXPECT_EQ(matched, steps) << r.out;
     }
   }
 }

@@ -63,7 +63,8 @@ TEST_F(CommandLine, HelpIsTheUsageOnStandardOutput) {
                                   "--large-files", "--frames", "--gifcheck", "--walk"}});
     cases.push_back({"layoutbench", {"--rounds", "--sizes", "--log"}});
     cases.push_back({"logbench", {"--cache", "--lines", "--repeat", "--threads", "--outputs"}});
-    cases.push_back({"thumbbench", {"--runs", "--pairs", "--samples"}});
+    cases.push_back({"thumbbench", {"--runs", "--pairs", "--samples", "--clips", "--clip-pairs", "--only-clips",
+                                    "--library"}});
     // --help must not run the benchmark: the output is the usage alone.
     cases.push_back({"percall", {"--calls", "--rounds", "--items"}});
   }
