@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -606,6 +607,17 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
   }
   const bool truncate =
       existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
+  // A file with more than one name may have a name outside the device folder
+  // (a hard link planted there): the device does not write through it.
+  if (existed && ((access & GENERIC_WRITE) || truncate) && fst.st_nlink > 1) {
+    ::close(fd);
+    std::fprintf(stderr,
+                 "cesim: %s is not written: the file has %lu names (a hard link may lead out of the device "
+                 "folder); remove the other names or the file\n",
+                 Utf16ToUtf8(lpFileName).c_str(), static_cast<unsigned long>(fst.st_nlink));
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
 
   auto *obj = new FileObject;
   obj->access = access;
@@ -641,7 +653,8 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
   // CREATE_ALWAYS empties the file also for a handle that only reads.
   if (truncate) {
     FlushIfHolding(obj->shared.get());
-    int tfd = (access & GENERIC_WRITE) ? fd : OpenOnVolume(dp.volume, dp.rel, O_WRONLY | O_NONBLOCK);
+    // A handle that only reads empties the very file it opened.
+    int tfd = (access & GENERIC_WRITE) ? fd : ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC);
     int rc = tfd < 0 ? -1 : ::ftruncate(tfd, 0);
     int e = errno;
     obj->shared->writes.fetch_add(1, std::memory_order_release);
@@ -1049,6 +1062,16 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
 
 // ---- folder listings ----------------------------------------------------------------
 
+// A host name that decodes exactly and holds no separator, wildcard or
+// control character: a name a device path reaches.
+static bool DeviceSpellable(const char *hostName, std::u16string *name) {
+  *name = Utf8ToUtf16(hostName);
+  if (Utf16ToUtf8(*name) != hostName) return false;
+  for (char16_t c : *name)
+    if (c < 0x20 || c == u'\\' || c == u'*' || c == u'?') return false;
+  return true;
+}
+
 static bool FillFindData(const struct stat &st, const std::u16string &name, bool readOnly, WIN32_FIND_DATAW *fd) {
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
   std::memset(fd, 0, sizeof(*fd));
@@ -1115,10 +1138,13 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW l
   const std::string prefix = dp.rel.empty() ? std::string() : dp.rel + "/";
   while (struct dirent *de = ::readdir(dir)) {
     if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-    // Every look at the entry goes by its host bytes: two names that decode
-    // to the same text are still two entries.
-    std::u16string name = Utf8ToUtf16(de->d_name);
-    if (!MatchWildcard(pattern, name)) continue;
+    // Only names that a device path can spell are listed: a host name that
+    // does not decode exactly (it would read as another name, U+FFFD for a
+    // bad byte) or that holds a character no device name can (a backslash
+    // would read as a folder) is left out, so no listed name opens another
+    // entry's file.
+    std::u16string name;
+    if (!DeviceSpellable(de->d_name, &name) || !MatchWildcard(pattern, name)) continue;
     struct stat st;
     if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
       // A link is listed only when it stays inside the device folder.

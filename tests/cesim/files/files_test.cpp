@@ -475,6 +475,36 @@ std::string ReadDevice(LPCWSTR path, DWORD *error) {
   return std::string(buf, n);
 }
 
+TEST_F(Files, AFileWithAnotherNameIsNotWrittenThrough) {
+  // A hard link planted where the device writes its log: the file outside
+  // keeps its bytes, whatever way the device opens it for writing; reading
+  // it and replacing the name are still allowed.
+  std::ofstream(dev.base() / "outside.txt") << "outside";
+  dev.Write("DebLogger/x", "");
+  std::filesystem::create_hard_link(dev.base() / "outside.txt", dev.root() / "DebLogger" / "pimg.log");
+  for (DWORD disposition : {OPEN_ALWAYS, OPEN_EXISTING, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+    SCOPED_TRACE(disposition);
+    HANDLE h = Open(u"\\DebLogger\\pimg.log", GENERIC_WRITE, FILE_SHARE_READ, disposition);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, h);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    if (h != INVALID_HANDLE_VALUE) {
+      DWORD n = 0;
+      WriteFile(h, "log line\n", 9, &n, nullptr);
+      CloseHandle(h);
+    }
+  }
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\DebLogger\\pimg.log", GENERIC_READ, FILE_SHARE_READ, CREATE_ALWAYS));
+  EXPECT_EQ("outside", ReadHost(dev.base() / "outside.txt"));
+  HANDLE r = Open(u"\\DebLogger\\pimg.log", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_NE(INVALID_HANDLE_VALUE, r);
+  CloseHandle(r);
+  EXPECT_TRUE(DeleteFileW(u"\\DebLogger\\pimg.log"));
+  HANDLE w = Open(u"\\DebLogger\\pimg.log", GENERIC_WRITE, 0, OPEN_ALWAYS);
+  ASSERT_NE(INVALID_HANDLE_VALUE, w);
+  CloseHandle(w);
+  EXPECT_EQ("outside", ReadHost(dev.base() / "outside.txt"));
+}
+
 TEST_F(Files, AFolderReplacedByALinkThatLeadsOutIsRefusedAfterItWasUsed) {
   dev.Write("dir/f.txt", "inside");
   std::filesystem::create_directories(dev.base() / "outside");
@@ -505,28 +535,28 @@ TEST_F(Files, AFolderReplacedByALinkThatLeadsOutIsRefusedAfterItWasUsed) {
 }
 
 TEST_F(Files, HostNamesThatDecodeAlikeAreNotConfused) {
-  // Two names that are not UTF-8 both read as U+FFFD: a file inside and a
-  // link to a file outside.
+  // Two names that are not UTF-8 would both read as U+FFFD, the name of a
+  // third file; a name with a backslash would read as a folder and a file.
   dev.Write("pics/\xFE", "tiny");
   std::ofstream(dev.base() / "big.bin") << std::string(5000, 'x');
   std::filesystem::create_symlink(dev.base() / "big.bin", dev.root() / "pics" / "\xFF");
-  std::set<DWORD> sizes;
+  dev.Write("pics/\xEF\xBF\xBD", "replacement");
+  dev.Write("pics/x\\y.mp4", "backslash");
+  dev.Write("pics/x/y.mp4", "folder");
+  std::set<std::pair<std::u16string, DWORD>> seen;
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW(u"\\pics\\*", &fd);
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
-  int entries = 0;
-  do {
-    ++entries;
-    sizes.insert(fd.nFileSizeLow);
-    EXPECT_EQ(std::u16string(u"\uFFFD"), std::u16string(fd.cFileName));
-  } while (FindNextFileW(h, &fd));
+  do seen.insert({fd.cFileName, fd.nFileSizeLow});
+  while (FindNextFileW(h, &fd));
   FindClose(h);
-  EXPECT_EQ(1, entries);
-  EXPECT_EQ((std::set<DWORD>{4u}), sizes);
-  // No device path reaches either of them.
+  // Each listed name is one entry, and opens that entry.
+  EXPECT_EQ((std::set<std::pair<std::u16string, DWORD>>{{u"\uFFFD", 11u}, {u"x", 0u}}), seen);
   DWORD err = 0;
-  EXPECT_EQ("<closed>", ReadDevice(u"\\pics\\\uFFFD", &err));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), err);
+  EXPECT_EQ("replacement", ReadDevice(u"\\pics\\\uFFFD", &err));
+  EXPECT_EQ("folder", ReadDevice(u"\\pics\\x\\y.mp4", &err));
+  h = FindFirstFileW(u"\\pics\\x*.mp4", &fd);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, h);
 }
 
 TEST_F(Files, AMappedHostFolderIsReadInPlaceAndNeverWritten) {
