@@ -177,6 +177,26 @@ TEST_F(CeDeviceTest, PreparingTheDeviceNeverWritesThroughLinks) {
   fs::remove(dir_ / "device", ec);
 }
 
+// Names that differ from the image's only in case are names the device
+// reaches by the image's: a planted "windows" beside "Windows", or "GALVEX.DLL"
+// beside "Galvex.dll", gets the image's program files as well.
+TEST_F(CeDeviceTest, CaseCollidingNamesAreBroughtUpToDateToo) {
+  ASSERT_EQ(Run({}).status, 0);
+  const fs::path root = dir_ / "device" / "root";
+  const fs::path image = fs::path(CEDEVICE_IMAGE_DIR) / "root" / "Windows";
+  fs::create_directories(root / "windows");
+  std::ofstream(root / "windows" / "Galvex.dll") << "planted";
+  std::ofstream(root / "windows" / "pimg.exe") << "planted";
+  std::ofstream(root / "Windows" / "GALVEX.DLL") << "planted";
+  Result r = CeDeviceRunTest::Run({});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadFile(root / "windows" / "Galvex.dll"), ReadFile(image / "Galvex.dll"));
+  EXPECT_EQ(ReadFile(root / "windows" / "pimg.exe"), ReadFile(image / "pimg.exe"));
+  EXPECT_EQ(ReadFile(root / "Windows" / "GALVEX.DLL"), ReadFile(image / "Galvex.dll"));
+  EXPECT_NE(r.out.find("root/windows differs from the image's"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[A][R][pimg][Lumora]DLL_PROCESS_ATTACH"), std::string::npos) << r.out;
+}
+
 // A kept device gets the image's program files when their content differs,
 // however new the device's copies are (a module of another build, say).
 TEST_F(CeDeviceTest, ProgramFilesFollowTheImagesContentNotTimes) {
