@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,11 @@ class Fd {
   }
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -311,6 +317,7 @@ class Preparer {
 // beside the device's registry so that what the device removed since is not
 // offered again.
 constexpr const char *kSeenRegistry = ".image-registry.reg";
+constexpr const char *kLockFile = ".cedevice.lock";
 
 // Brings a kept device's registry up to date with the image's: the image's
 // keys and values that are new since the device last saw the image are added
@@ -394,6 +401,46 @@ PrepareResult PrepareDeviceFolder(const fs::path &image, const fs::path &device,
   if (!UpdateRegistry(p, image, top.get(), device)) return r;
   r.ok = true;
   return r;
+}
+
+int LockDeviceFolder(const fs::path &device, const std::function<void()> &waiting, std::string *error) {
+  struct stat st;
+  if (::lstat(device.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    *error = device.string() + " is a symbolic link; give the device folder itself";
+    return -1;
+  }
+  std::error_code ec;
+  fs::create_directories(device, ec);
+  Fd top(::open(device.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!top.ok()) {
+    *error = "cannot open the device folder " + device.string() + ": " + Errno(errno);
+    return -1;
+  }
+  const fs::path shown = device / kLockFile;
+  Fd lock(::openat(top.get(), kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!lock.ok()) {
+    *error = "cannot open the lock file " + shown.string() + ": " + Errno(errno);
+    return -1;
+  }
+  if (::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = shown.string() + " is not a file; remove it";
+    return -1;
+  }
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      *error = "cannot lock " + shown.string() + ": " + Errno(errno);
+      return -1;
+    }
+    waiting();
+    int rc;
+    while ((rc = ::flock(lock.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+      *error = "cannot lock " + shown.string() + ": " + Errno(errno);
+      return -1;
+    }
+  }
+  return lock.Release();
 }
 
 }  // namespace cedevice

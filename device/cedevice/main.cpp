@@ -278,6 +278,19 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cedevice: %s\n", error.c_str());
     return 2;
   }
+  // One run at a time on a device folder: a second waits for the first.
+  std::string lockError;
+  int lock = cedevice::LockDeviceFolder(
+      options.device,
+      [&] {
+        std::fprintf(stderr, "cedevice: another run uses the device folder %s; waiting for it to end\n",
+                     options.device.string().c_str());
+      },
+      &lockError);
+  if (lock < 0) {
+    std::fprintf(stderr, "cedevice: %s\n", lockError.c_str());
+    return 1;
+  }
   if (!PrepareDevice(options)) return 1;
   cesim::host::SetDisplay(options.display, options.orientation);
   std::unique_ptr<live::Window> window;

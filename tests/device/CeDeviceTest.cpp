@@ -197,6 +197,30 @@ TEST_F(CeDeviceTest, CaseCollidingNamesAreBroughtUpToDateToo) {
   EXPECT_NE(r.out.find("[A][R][pimg][Lumora]DLL_PROCESS_ATTACH"), std::string::npos) << r.out;
 }
 
+// Runs at the same time on one device folder take turns: every run's --reg
+// value is in the saved registry, and runs that start the folder anew all
+// succeed.
+TEST_F(CeDeviceTest, RunsOnOneDeviceFolderTakeTurns) {
+  ASSERT_EQ(Run({}).status, 0);
+  const std::string program = cedevice_test::ShellQuote(CEDEVICE_PROGRAM);
+  const std::string device = cedevice_test::ShellQuote((dir_ / "device").string());
+  std::string together;
+  for (int i = 0; i < 4; ++i)
+    together += program + " --device " + device + " --reg 'SOFTWARE\\Turns' V" + std::to_string(i) + "=" +
+                std::to_string(i) + " >/dev/null 2>&1 || echo failed & ";
+  Result r = Shell("{ " + together + "wait; } 2>&1");
+  EXPECT_EQ(r.out, "");
+  const std::string saved = ReadFile(dir_ / "device" / "registry.reg");
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NE(saved.find("\"V" + std::to_string(i) + "\"=dword:0000000" + std::to_string(i)), std::string::npos)
+        << i << "\n" << saved;
+  together.clear();
+  for (int i = 0; i < 4; ++i)
+    together += program + " --device " + device + " --fresh >/dev/null 2>&1 || echo failed & ";
+  r = Shell("{ " + together + "wait; } 2>&1");
+  EXPECT_EQ(r.out, "");
+}
+
 // A kept device gets the image's program files when their content differs,
 // however new the device's copies are (a module of another build, say).
 TEST_F(CeDeviceTest, ProgramFilesFollowTheImagesContentNotTimes) {
