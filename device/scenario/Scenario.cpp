@@ -1,6 +1,10 @@
 // Scenario.cpp - parsing and playing scenarios.
 #include "Scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -948,14 +952,51 @@ bool ParseScript(const std::string &name, const std::string &text, Script *scrip
 }
 
 bool LoadScript(const std::string &path, Script *script, std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot read the scenario";
+  // Only a regular file, and one of a scenario's size: a device, a FIFO or a
+  // folder given as the scenario is named, never read on and on or waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": cannot read the scenario: " + std::strerror(errno);
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string bytes = text.str();
+  struct stat st;
+  const char *kind = nullptr;
+  if (::fstat(fd, &st) != 0) kind = "cannot be looked at";
+  else if (S_ISDIR(st.st_mode)) kind = "is a folder";
+  else if (S_ISFIFO(st.st_mode)) kind = "is a named pipe";
+  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) kind = "is a device";
+  else if (S_ISSOCK(st.st_mode)) kind = "is a socket";
+  else if (!S_ISREG(st.st_mode)) kind = "is not a regular file";
+  if (kind) {
+    ::close(fd);
+    *error = path + ": " + kind + ", not a scenario file";
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxScenarioBytes) {
+    ::close(fd);
+    *error = path + ": the scenario has " + std::to_string(st.st_size) + " bytes; at most " +
+             std::to_string(kMaxScenarioBytes) + " are read";
+    return false;
+  }
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = path + ": cannot read the scenario: " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > kMaxScenarioBytes) {
+      *error = path + ": the scenario grew past " + std::to_string(kMaxScenarioBytes) + " bytes while it was read";
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
   // UTF-16, with its byte-order mark or without (a NUL beside most ASCII
   // characters of the first line), is named rather than read as garbage.
   const char *utf16 = nullptr;
