@@ -50,6 +50,7 @@ std::u16string Format(const WCHAR *format, ...);
 
 // ---- device -----------------------------------------------------------------
 bool DeviceBooted();
+uint64_t BootCount();                             // boots so far in this host process
 std::filesystem::path DeviceRoot();               // host folder of "\"; empty when not booted
 
 // Resolves a device path ("\My Documents\a.jpg", case-insensitive) to a

@@ -24,6 +24,7 @@ struct DeviceState {
   std::vector<DeviceHooks> bootedHooks; // the ones this boot ran
   std::string lastBootError;
   std::atomic<bool> booted{false};
+  std::atomic<uint64_t> boots{0};
 };
 
 DeviceState &State() {
@@ -34,6 +35,8 @@ DeviceState &State() {
 }  // namespace
 
 bool DeviceBooted() { return State().booted.load(); }
+
+uint64_t BootCount() { return State().boots.load(); }
 
 fs::path DeviceRoot() {
   DeviceState &s = State();
@@ -90,6 +93,7 @@ bool Boot(const BootOptions &options) {
     s.bootedHooks = s.hooks;
     hooks = s.bootedHooks;
   }
+  s.boots.fetch_add(1);
   s.booted.store(true);
   for (const DeviceHooks &h : hooks)
     if (h.onBoot) h.onBoot();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -651,6 +653,67 @@ TEST_F(Files, SizesFollowTheDevicesWritesAtOnce) {
   EXPECT_EQ(10u, GetFileSize(r, nullptr));
   CloseHandle(w);
   CloseHandle(r);
+}
+
+}  // namespace
+
+namespace {
+
+// What host tools use to look at host files through a device: a file in
+// place when its name can be spelt, else a copy that keeps holes and is
+// bounded; run folders that a killed run left are removed by the next.
+TEST_F(Files, HostToolsReadInPlaceCopyBoundedAndCleanUpAfterKilledRuns) {
+  const std::filesystem::path host = dev.base() / "host";
+  std::filesystem::create_directories(host);
+  std::ofstream(host / "a.gif") << "in place";
+  std::ofstream(host / "b\\c.gif") << "backslash";
+  std::string why;
+  std::u16string path = cesim::host::ReachHostFile(host / "a.gif", &why);
+  EXPECT_EQ(path, u"\\Host1\\a.gif") << why;
+  DWORD err = 0;
+  EXPECT_EQ(ReadDevice(path.c_str(), &err), "in place");
+  EXPECT_EQ(cesim::host::ReachHostFile(host / "b\\c.gif", &why), u"");
+  EXPECT_NE(why.find("no device path can spell"), std::string::npos) << why;
+
+  // 3 GiB of which 1 MiB is data: copied as 1 MiB of data; with less room
+  // than its data, refused and nothing left.
+  const std::filesystem::path big = host / "big\\name.mp4";
+  {
+    std::ofstream f(big, std::ios::binary);
+    f << std::string(1 << 20, 'x');
+  }
+  std::filesystem::resize_file(big, uint64_t(3) << 30);
+  const std::filesystem::path copy = dev.base() / "copy.mp4";
+  ASSERT_TRUE(cesim::host::CopyHostFileSparse(big, copy, uint64_t(16) << 20, &why)) << why;
+  struct stat st;
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(uint64_t(st.st_size), uint64_t(3) << 30);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(8) << 20);
+  std::filesystem::remove(copy);
+  EXPECT_FALSE(cesim::host::CopyHostFileSparse(big, copy, 4096, &why));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_FALSE(cesim::host::CopyHostFileSparse("/dev/zero", copy, 4096, &why));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+
+  // A run folder of a process that is gone goes; one of a live process stays.
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const char *oldTmp = getenv("TMPDIR");
+  const std::string keepTmp = oldTmp ? oldTmp : "";
+  const std::filesystem::path tmp = dev.base() / "tmp";
+  std::filesystem::create_directories(tmp / ("tool-" + std::to_string(child) + "-abcdef") / "Windows");
+  std::filesystem::create_directories(tmp / ("tool-" + std::to_string(::getppid()) + "-abcdef"));
+  setenv("TMPDIR", tmp.c_str(), 1);
+  std::filesystem::path run = cesim::host::MakeRunFolder("tool", &why);
+  if (oldTmp) setenv("TMPDIR", keepTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_FALSE(run.empty()) << why;
+  EXPECT_EQ(run.parent_path(), tmp);
+  EXPECT_EQ(run.filename().string().rfind("tool-" + std::to_string(::getpid()) + "-", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(tmp / ("tool-" + std::to_string(child) + "-abcdef")));
+  EXPECT_TRUE(std::filesystem::exists(tmp / ("tool-" + std::to_string(::getppid()) + "-abcdef")));
 }
 
 }  // namespace
