@@ -869,8 +869,24 @@ std::string Shown(const std::string &s, size_t limit) {
 
 bool ParseRegistryValue(const std::string &v, RegistryValue *out, std::string *error) {
   *out = RegistryValue();
+  if (v.rfind("sz:", 0) == 0) {  // text, whatever it looks like
+    out->text = v.substr(3);
+    return true;
+  }
   const bool hex = v.rfind("dword:", 0) == 0;
   const bool decimal = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+  // What looks like a number but is not written as one would silently become
+  // text: a sign, or C's 0x.
+  const bool signedNumber = v.size() > 1 && (v[0] == '-' || v[0] == '+') &&
+                            v.find_first_not_of("0123456789", 1) == std::string::npos;
+  const bool cHex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') &&
+                    v.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+  if (signedNumber || cHex) {
+    *error = "'" + Shown(v) + "' is neither a number nor meant as text: a REG_DWORD is written as decimal digits " +
+             "(0 to 4294967295, no sign) or dword:HEX (" + (cHex ? "dword:" + v.substr(2) : std::string("dword:ffffffff for -1")) +
+             "); sz:" + Shown(v) + " sets the text";
+    return false;
+  }
   if (!hex && !decimal) {
     out->text = v;
     return true;

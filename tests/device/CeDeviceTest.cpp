@@ -91,13 +91,30 @@ TEST_F(CeDeviceTest, OptionErrors) {
   EXPECT_NE(Run({"--no-such-option"}).status, 0);
   EXPECT_NE(Run({"--reg", "SOFTWARE\\Norva", "novalue"}).status, 0);
   // Numbers that are not numbers or do not fit 32 bits are refused, quoted.
-  for (const char *value : {"dword:xyz", "99999999999", "dword:1ffffffff", "dword:"}) {
+  for (const char *value : {"dword:xyz", "99999999999", "dword:1ffffffff", "dword:", "-1", "+5", "0x10"}) {
     SCOPED_TRACE(value);
     Result r = CeDeviceRunTest::Run({"--reg", "SOFTWARE\\Norva", std::string("Level=") + value});
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find(std::string("cedevice: --reg SOFTWARE\\Norva Level: '") + value + "'"), std::string::npos)
         << r.out;
   }
+}
+
+// --reg sets keys of HKEY_LOCAL_MACHINE only: another root is refused rather
+// than made a key of that name; sz: sets a text that looks like a number.
+TEST_F(CeDeviceTest, RegSettingsNameTheirRootAndType) {
+  for (const char *key : {"HKCU\\Software\\T", "hkey_current_user\\Software\\T", "HKEY_USERS", "HKCR\\x"}) {
+    SCOPED_TRACE(key);
+    Result r = CeDeviceRunTest::Run({"--reg", key, "x=1"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("only keys of HKEY_LOCAL_MACHINE are set"), std::string::npos) << r.out;
+  }
+  Result r = CeDeviceRunTest::Run({"--reg", "hklm\\Software\\T", "Text=sz:-1", "--reg", "Software\\T", "N=5"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string saved = ReadFile(dir_ / "device" / "registry.reg");
+  EXPECT_NE(saved.find("\\T]\n\"Text\"=\"-1\"\n\"N\"=dword:00000005\n"), std::string::npos)
+      << saved;
+  EXPECT_EQ(saved.find("HKCU"), std::string::npos) << saved;
 }
 
 // The README's example on a fresh device: the module's first run creates the
