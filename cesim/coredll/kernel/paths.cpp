@@ -355,12 +355,11 @@ void ForgetResolvedPaths() {
 
 namespace kernel {
 
-bool PathsBoot(const fs::path &root, const std::string &canonical, std::string *error) {
+bool PathsBoot(const fs::path &root, const std::string &canonical, int fd, std::string *error) {
   Paths &p = P();
   std::lock_guard<std::mutex> lock(p.mutex);
-  int fd = ::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "the device root " + root.string() + ": " + std::strerror(errno);
+    *error = "the device root " + root.string() + ": no descriptor";
     return false;
   }
   p.cache.clear();
