@@ -351,6 +351,13 @@ bool UpdateRegistry(Preparer &p, const fs::path &image, int top, const fs::path 
       p.r_->notes += "cedevice: the image's registry was not merged into " + shown.string() + ": " + error + "\n";
       return true;  // the device's file stays as it is, and so does what it has seen
     }
+    if (!added.empty() && merged.size() > limit) {
+      // Never a file that the next boot would refuse.
+      p.r_->notes += "cedevice: the image's registry was not merged into " + shown.string() + ": the result would have " +
+                     std::to_string(merged.size()) + " bytes, more than the " + std::to_string(limit) +
+                     " the boot reads\n";
+      return true;
+    }
     if (!added.empty()) {
       if (!p.WriteBytes(top, "registry.reg", shown, std::vector<char>(merged.begin(), merged.end()), 0644))
         return false;
