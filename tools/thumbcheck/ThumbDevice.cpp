@@ -82,10 +82,8 @@ ThumbDevice::~ThumbDevice() {
 }
 
 std::u16string ThumbDevice::AddFile(const fs::path &hostFile, const std::string &name) {
-  // In place, through a read-only mapped folder; a file whose name no device
-  // path can spell is copied, its holes kept and its data bounded.
-  std::u16string inPlace = cesim::host::ReachHostFile(hostFile);
-  if (!inPlace.empty()) return inPlace;
+  // A copy that keeps the file's holes and is bounded: a large sparse file
+  // takes no room, and one with more data than kMaxCopyBytes is refused.
   std::error_code ec;
   fs::remove(root_ / "Media" / name, ec);
   if (!cesim::host::CopyHostFileSparse(hostFile, root_ / "Media" / name, kMaxCopyBytes)) return {};

@@ -33,11 +33,11 @@ class ThumbDevice {
   const std::string &error() const { return error_; }
   const std::filesystem::path &root() const { return root_; }
 
-  // Answers the device path of a host file: the file itself, in place,
-  // through its folder mapped read-only (cesim::host::ReachHostFile), or when
-  // its name is one no device path can spell, a copy as "\Media\<name>" (holes
-  // kept, at most kMaxCopyBytes of data).  AddBytes writes bytes as
-  // "\Media\<name>".  Empty on failure.
+  // Copies a host file into the device folder as "\Media\<name>" (holes kept,
+  // at most kMaxCopyBytes of data: cesim::host::CopyHostFileSparse), or writes
+  // bytes there, and answers its device path.  Empty on failure.  The copies
+  // live in the run folder, which goes with the device (or, after a run that
+  // was killed, at the next run's start).
   static constexpr uint64_t kMaxCopyBytes = uint64_t(1) << 30;
   std::u16string AddFile(const std::filesystem::path &hostFile, const std::string &name);
   std::u16string AddBytes(const std::string &name, const void *data, size_t size);
