@@ -1,9 +1,11 @@
 // Scenario.cpp - parsing and playing scenarios.
 #include "Scenario.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -1108,6 +1111,39 @@ bool ParseScript(const std::string &name, const std::string &text, Script *scrip
 bool LoadScript(const std::string &path, Script *script, std::string *error) {
   // Only a regular file, and one of a scenario's size: a device, a FIFO or a
   // folder given as the scenario is named, never read on and on or waited on.
+#ifdef _WIN32
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    *error = path + ": cannot read the scenario: " + (ec ? ec.message() : std::string("No such file or directory"));
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    *error = path + ": " + (std::filesystem::is_directory(status) ? "is a folder" : "is not a regular file") +
+             ", not a scenario file";
+    return false;
+  }
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxScenarioBytes) {
+    *error = path + ": the scenario has " + std::to_string(size) + " bytes; at most " +
+             std::to_string(kMaxScenarioBytes) + " are read";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot read the scenario";
+    return false;
+  }
+  std::string bytes;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    bytes.append(buf, static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMaxScenarioBytes) {
+      *error = path + ": the scenario grew past " + std::to_string(kMaxScenarioBytes) + " bytes while it was read";
+      return false;
+    }
+  }
+#else
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = path + ": cannot read the scenario: " + std::strerror(errno);
@@ -1151,6 +1187,7 @@ bool LoadScript(const std::string &path, Script *script, std::string *error) {
     }
   }
   ::close(fd);
+#endif
   // UTF-16, with its byte-order mark or without (a NUL beside most ASCII
   // characters of the first line), is named rather than read as garbage.
   const char *utf16 = nullptr;
