@@ -16,6 +16,7 @@
 #include <objbase.h>
 
 #include "Gallery.h"
+#include "ScreenMatch.h"
 
 namespace scenario {
 
@@ -32,7 +33,7 @@ const Syntax kSyntax[] = {
     {"wait", 1, 1},  {"capture", 1, 1},    {"screenshot", 0, 1}, {"expect", 1, 1}, {"close", 0, 0},
     {"reject", 1, 1}, {"set", 3, 3},       {"registry", 2, 2}, {"automation", 0, 0}, {"states", 0, 0},
     {"program", 1, 1}, {"run", 1, 2},      {"picker", 1, 1}, {"captures", 0, 0}, {"windows", 0, 0},
-    {"copydata", 0, 1}, {"selection", 0, 1}, {"forget", 0, 0},
+    {"copydata", 0, 1}, {"selection", 0, 1}, {"forget", 0, 0}, {"drag", 4, 64}, {"match-screen", 1, 2},
 };
 
 struct KeyName {
@@ -89,6 +90,22 @@ bool FindKey(const std::string &name, UINT *vk) {
   return false;
 }
 
+// A saved picture's name: a PNG file inside the scenario's folder (relative,
+// no "..", no backslashes); an empty string when it is one.
+std::string CheckPictureName(const std::string &name) {
+  const std::string want = "match-screen wants a .png file inside the scenario's folder (a relative path without ..)";
+  if (name.size() < 5 || name.compare(name.size() - 4, 4, ".png") != 0) return want;
+  if (name[0] == '/' || name.find('\\') != std::string::npos || name.find(':') != std::string::npos) return want;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = name.find('/', start);
+    std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "..") return want;
+    if (slash == std::string::npos) return "";
+    start = slash + 1;
+  }
+}
+
 // Checks a step's arguments; an empty string when they are fine.
 std::string CheckArgs(const Step &s) {
   long v = 0;
@@ -116,6 +133,15 @@ std::string CheckArgs(const Step &s) {
     if (!ToInt(s.args[0], 0, INT_MAX, &v)) return "selection wants an item number";
   } else if (s.command == "program" || s.command == "run") {
     if (s.args[0].empty() || s.args[0][0] != '\\') return s.command + " wants a program's device path";
+  } else if (s.command == "drag") {
+    if (s.args.size() % 2 != 0) return "drag wants pairs of X and Y";
+    for (const std::string &a : s.args)
+      if (!ToInt(a, -32768, 32767, &v)) return "drag wants X and Y (whole numbers), from the press to the release";
+  } else if (s.command == "match-screen") {
+    std::string bad = CheckPictureName(s.args[0]);
+    if (!bad.empty()) return bad;
+    Tolerance t;
+    if (s.args.size() > 1 && !ParseTolerance(s.args[1], &t, &bad)) return bad;
   } else if (s.command == "set") {
     RegistryValue value;
     std::string bad;
@@ -139,6 +165,7 @@ class Session {
  private:
   bool Step(const Script &script, const struct Step &s, std::string *problem);
   bool Start(const std::string &folder, std::string *problem);
+  bool MatchScreen(const Script &script, const struct Step &s, std::string *problem);
   void Settle();
   void Finish();
   void Emit(const std::string &text) {
@@ -268,6 +295,7 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
     Emit("scenario: screen saved to " + path + "\n");
     return true;
   }
+  if (c == "match-screen") return MatchScreen(script, s, problem);
   if (c == "wait") {
     long ms = std::strtol(s.args[0].c_str(), nullptr, 0);
     for (long t = 0; t < ms; t += 10) {
@@ -315,6 +343,24 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
       y = std::strtol(s.args[1].c_str(), nullptr, 0);
     }
     if (!seam_.Tap(int(x), int(y))) Emit("scenario: nothing to tap at " + std::to_string(x) + ", " + std::to_string(y) + "\n");
+    Settle();
+    return true;
+  }
+  if (c == "drag") {
+    // The pen pressed at the first point, moved through the others, lifted
+    // at the last: all queued before the gallery's thread (this one) takes
+    // them, as a tap's press and release are, since a press may start a
+    // modal loop (a scroll bar's) that ends only with the release.
+    size_t n = s.args.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+      int x = int(std::strtol(s.args[2 * i].c_str(), nullptr, 0));
+      int y = int(std::strtol(s.args[2 * i + 1].c_str(), nullptr, 0));
+      bool landed = i == 0 ? seam_.PenDown(x, y) : i + 1 == n ? seam_.PenUp(x, y) : seam_.PenMove(x, y);
+      if (!landed && i == 0) {
+        Emit("scenario: nothing to press at " + std::to_string(x) + ", " + std::to_string(y) + "\n");
+        break;
+      }
+    }
     Settle();
     return true;
   }
@@ -387,6 +433,88 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
     return true;
   }
   *problem = "unknown command '" + c + "'";
+  return false;
+}
+
+// The folder part of a path as given ("" for a bare name).
+std::string FolderOf(const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string BaseName(const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Session::MatchScreen(const Script &script, const struct Step &s, std::string *problem) {
+  Settle();
+  Picture screen;
+  if (!seam_.ReadScreen(&screen)) {
+#if defined(_WIN32)
+    Emit("scenario: skipped on Windows: comparing the screen with " + s.args[0] + "\n");
+#else
+    Emit("scenario: match-screen skipped (the screen cannot be read here)\n");
+#endif
+    return true;
+  }
+  // "%display%" names the display, so that a scenario keeps a picture per
+  // display profile.
+  std::string name = s.args[0];
+  bool perDisplay = false;
+  for (size_t at; (at = name.find("%display%")) != std::string::npos; perDisplay = true)
+    name.replace(at, 9, DisplayName(screen.width, screen.height));
+  const std::string path = FolderOf(script.name) + name;
+  Tolerance tolerance;
+  std::string bad;
+  if (s.args.size() > 1) ParseTolerance(s.args[1], &tolerance, &bad);  // checked when parsed
+  Picture saved;
+  std::string why;
+  const bool have = seam_.ReadPicture(path, &saved, &why);
+  if (options_.updateScreens) {
+    if (have && Compare(screen, saved, 0).count == 0 && saved.width == screen.width && saved.height == screen.height) {
+      Emit("scenario: screen unchanged in " + path + "\n");
+      return true;
+    }
+    if (!seam_.WritePicture(path, screen, &why)) {
+      *problem = why;
+      return false;
+    }
+    Emit("scenario: screen written to " + path + " (--update-screens)\n");
+    return true;
+  }
+  if (!have) {
+    if (perDisplay && why.find("no such picture") != std::string::npos) {
+      Emit("scenario: no saved picture " + path + " for this display; not compared\n");
+      return true;
+    }
+    *problem = why + (why.find("no such picture") != std::string::npos ? " (--update-screens writes it)" : "");
+    return false;
+  }
+  if (saved.width != screen.width || saved.height != screen.height) {
+    *problem = "the screen is " + std::to_string(screen.width) + "x" + std::to_string(screen.height) + ", " + path +
+               " is " + std::to_string(saved.width) + "x" + std::to_string(saved.height);
+    return false;
+  }
+  Difference d = Compare(screen, saved, tolerance.channel);
+  if (d.count <= tolerance.pixels) {
+    Emit("scenario: screen matches " + path +
+         (d.count ? " (" + std::to_string(d.count) + " pixels differ, within the tolerance)" : std::string()) + "\n");
+    return true;
+  }
+  // The difference picture and the screen as it is, beside the scenario's
+  // screenshots (the folder of the screenshot file, else the current folder).
+  std::string stem = BaseName(name).substr(0, BaseName(name).size() - 4);
+  std::string folder = FolderOf(options_.screenshotPath);
+  std::string diffPath = folder + stem + "-diff.png", screenPath = folder + stem + "-screen.png";
+  std::string written;
+  if (seam_.WritePicture(diffPath, d.picture, &why) && seam_.WritePicture(screenPath, screen, &why))
+    written = "; the difference (red) in " + diffPath + ", the screen in " + screenPath;
+  else
+    written = "; no difference picture: " + why;
+  *problem = "the screen differs from " + path + " in " + std::to_string(d.count) + " pixels (within x " +
+             std::to_string(d.left) + " to " + std::to_string(d.right - 1) + ", y " + std::to_string(d.top) +
+             " to " + std::to_string(d.bottom - 1) + ")" + written;
   return false;
 }
 
@@ -748,6 +876,7 @@ bool Session::Run(const Script &script, std::string *error) {
       Finish();
       return false;
     }
+    if (options_.stepPlayed) options_.stepPlayed(s);
     if (options_.afterStep && !options_.afterStep()) {
       Emit("scenario: the window was closed; the rest of the scenario is not played\n");
       break;
@@ -895,6 +1024,15 @@ bool ParseRegistryValue(const std::string &v, RegistryValue *out, std::string *e
   out->isDword = true;
   out->dword = DWORD(n);
   return true;
+}
+
+std::string StepText(const Step &step) {
+  std::string line = step.command;
+  for (const std::string &a : step.args) {
+    bool quote = a.empty() || a.find_first_of(" \t#") != std::string::npos;
+    line += " " + (quote ? "\"" + a + "\"" : a);
+  }
+  return line;
 }
 
 bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error) {
