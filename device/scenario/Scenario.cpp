@@ -1,12 +1,19 @@
 // Scenario.cpp - parsing and playing scenarios.
 #include "Scenario.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -994,8 +1001,24 @@ std::string Shown(const std::string &s, size_t limit) {
 
 bool ParseRegistryValue(const std::string &v, RegistryValue *out, std::string *error) {
   *out = RegistryValue();
+  if (v.rfind("sz:", 0) == 0) {  // text, whatever it looks like
+    out->text = v.substr(3);
+    return true;
+  }
   const bool hex = v.rfind("dword:", 0) == 0;
   const bool decimal = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+  // What looks like a number but is not written as one would silently become
+  // text: a sign, or C's 0x.
+  const bool signedNumber = v.size() > 1 && (v[0] == '-' || v[0] == '+') &&
+                            v.find_first_not_of("0123456789", 1) == std::string::npos;
+  const bool cHex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') &&
+                    v.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+  if (signedNumber || cHex) {
+    *error = "'" + Shown(v) + "' is neither a number nor meant as text: a REG_DWORD is written as decimal digits " +
+             "(0 to 4294967295, no sign) or dword:HEX (" + (cHex ? "dword:" + v.substr(2) : std::string("dword:ffffffff for -1")) +
+             "); sz:" + Shown(v) + " sets the text";
+    return false;
+  }
   if (!hex && !decimal) {
     out->text = v;
     return true;
@@ -1086,14 +1109,85 @@ bool ParseScript(const std::string &name, const std::string &text, Script *scrip
 }
 
 bool LoadScript(const std::string &path, Script *script, std::string *error) {
+  // Only a regular file, and one of a scenario's size: a device, a FIFO or a
+  // folder given as the scenario is named, never read on and on or waited on.
+#ifdef _WIN32
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    *error = path + ": cannot read the scenario: " + (ec ? ec.message() : std::string("No such file or directory"));
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    *error = path + ": " + (std::filesystem::is_directory(status) ? "is a folder" : "is not a regular file") +
+             ", not a scenario file";
+    return false;
+  }
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxScenarioBytes) {
+    *error = path + ": the scenario has " + std::to_string(size) + " bytes; at most " +
+             std::to_string(kMaxScenarioBytes) + " are read";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = path + ": cannot read the scenario";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string bytes = text.str();
+  std::string bytes;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    bytes.append(buf, static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMaxScenarioBytes) {
+      *error = path + ": the scenario grew past " + std::to_string(kMaxScenarioBytes) + " bytes while it was read";
+      return false;
+    }
+  }
+#else
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": cannot read the scenario: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  const char *kind = nullptr;
+  if (::fstat(fd, &st) != 0) kind = "cannot be looked at";
+  else if (S_ISDIR(st.st_mode)) kind = "is a folder";
+  else if (S_ISFIFO(st.st_mode)) kind = "is a named pipe";
+  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) kind = "is a device";
+  else if (S_ISSOCK(st.st_mode)) kind = "is a socket";
+  else if (!S_ISREG(st.st_mode)) kind = "is not a regular file";
+  if (kind) {
+    ::close(fd);
+    *error = path + ": " + kind + ", not a scenario file";
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxScenarioBytes) {
+    ::close(fd);
+    *error = path + ": the scenario has " + std::to_string(st.st_size) + " bytes; at most " +
+             std::to_string(kMaxScenarioBytes) + " are read";
+    return false;
+  }
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = path + ": cannot read the scenario: " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > kMaxScenarioBytes) {
+      *error = path + ": the scenario grew past " + std::to_string(kMaxScenarioBytes) + " bytes while it was read";
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+#endif
   // UTF-16, with its byte-order mark or without (a NUL beside most ASCII
   // characters of the first line), is named rather than read as garbage.
   const char *utf16 = nullptr;

@@ -144,6 +144,9 @@ bool ParseRegistryValue(const std::string &value, RegistryValue *out, std::strin
 std::string StepText(const Step &step);
 
 bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error);
+// Reads the scenario file `path`: a regular file of at most kMaxScenarioBytes
+// (a folder, a FIFO, a device or a larger file is refused with what it is).
+constexpr size_t kMaxScenarioBytes = size_t(4) << 20;
 bool LoadScript(const std::string &path, Script *script, std::string *error);
 
 struct PlayerOptions {
