@@ -84,18 +84,39 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"  # X, Y, WIDTH, HEIGHT
 [ "$WIDTH" -eq $((240 * zoom)) ] && [ "$HEIGHT" -eq $((320 * zoom)) ] || fail "window of ${WIDTH}x${HEIGHT}"
 first_size=${WIDTH}x${HEIGHT}
 
+# Screenshots: F12 saves the device's screen as cedevice-screen-N.png and says
+# so on the debug port.  The device draws on its own thread after a key or a
+# click arrives, so a check of what it shows takes screenshots until the
+# check holds (or 20 s pass): it waits for the state, never for a time.
+shots=0
+shot() {  # takes the next screenshot; sets $shot to its file
+  shots=$((shots + 1))
+  shot=$work/cedevice-screen-$shots.png
+  xdotool key --window "$wid" F12
+  wait_for 10 grep -q "window: screen saved to cedevice-screen-$shots.png" "$log" || fail "F12 saved no screenshot ($shot)"
+  [ -f "$shot" ] || fail "F12 reported $shot but it is missing"
+}
+shot_until() {  # COMMAND...: screenshots until COMMAND (which reads $shot) succeeds
+  local k
+  for ((k = 0; k < 100; k++)); do
+    shot
+    if "$@"; then return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
 # What the X display shows is the device's screen: the window's part of a
 # screenshot of the display, scaled back, against the device's own picture
-# (F12).  Taken after the screen has settled.
-sleep 0.5
+# (F12), once the window shows what the device drew.
 xdotool mousemove $((X + 5)) $((Y + 5))
-xdotool key --window "$wid" F12
-wait_for 10 test -f "$work/cedevice-screen-1.png" || fail "F12 saved no screenshot"
-wait_for 5 grep -q "window: screen saved to cedevice-screen-1.png" "$log" || fail "F12 was not reported"
-import -window root "$work/display.png"
-convert "$work/display.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -sample 50% "$work/window.png"
-diff=$(compare -metric AE "$work/window.png" "$work/cedevice-screen-1.png" null: 2>&1 || true)
-[ "$diff" = "0" ] || fail "the X display differs from the device's screen in $diff pixels"
+display_matches() {
+  import -window root "$work/display.png"
+  convert "$work/display.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -sample 50% "$work/window.png"
+  diff=$(compare -metric AE "$work/window.png" "$shot" null: 2>&1 || true)
+  [ "$diff" = "0" ]
+}
+shot_until display_matches || fail "the X display differs from the device's screen in $diff pixels"
 # ... and that is the gallery: its dark blue title bar and white list.
 title=$(convert "$work/window.png" -format '%[pixel:p{120,1}]' info:)
 list=$(convert "$work/window.png" -format '%[pixel:p{2,100}]' info:)
@@ -108,18 +129,13 @@ case "$list" in srgb\(255,255,255\)|white) ;; *) fail "no white list ($list)";; 
 highlight() {  # the number of pixels of the menu's highlight colour in $1
   convert "$1" -fill black +opaque "rgb(0,64,160)" -fill white -opaque "rgb(0,64,160)" -format '%[fx:int(mean*w*h)]' info:
 }
+menu_highlighted() { [ "$(highlight "$shot")" -gt 200 ]; }
+menu_gone() { [ "$(highlight "$shot")" -eq 0 ]; }
 xdotool key --window "$wid" F2
-sleep 0.3
 xdotool key --window "$wid" Down
-sleep 0.3
-xdotool key --window "$wid" F12
-wait_for 10 test -f "$work/cedevice-screen-2.png" || fail "F12 saved no screenshot of the menu"
-[ "$(highlight "$work/cedevice-screen-2.png")" -gt 200 ] || fail "F2 and Down showed no highlighted menu item"
+shot_until menu_highlighted || fail "F2 and Down showed no highlighted menu item"
 xdotool key --window "$wid" Escape
-sleep 0.3
-xdotool key --window "$wid" F12
-wait_for 10 test -f "$work/cedevice-screen-3.png" || fail "F12 saved no screenshot after the menu"
-[ "$(highlight "$work/cedevice-screen-3.png")" -eq 0 ] || fail "Escape did not close the menu"
+shot_until menu_gone || fail "Escape did not close the menu"
 
 # A click on the list's scroll bar (the window's non-client bar at the right
 # edge) below its thumb pages down: the thumb leaves the top of the bar; a
@@ -127,17 +143,13 @@ wait_for 10 test -f "$work/cedevice-screen-3.png" || fail "F12 saved no screensh
 pixel() {  # the colour of the device's pixel (x, y) in the screenshot $1
   convert "$1" -format "%[pixel:p{$2,$3}]" info:
 }
-case "$(pixel "$work/cedevice-screen-3.png" 235 30)" in "srgb(120,120,120)") ;; *) fail "no scroll bar thumb at the top of the list";; esac
+thumb_at_top() { [ "$(pixel "$shot" 235 30)" = "srgb(120,120,120)" ]; }
+thumb_left_top() { [ "$(pixel "$shot" 235 30)" = "srgb(220,220,220)" ]; }
+thumb_at_top || fail "no scroll bar thumb at the top of the list"
 xdotool mousemove $((X + 235 * zoom)) $((Y + 250 * zoom)) click 1
-sleep 0.5
-xdotool key --window "$wid" F12
-wait_for 10 test -f "$work/cedevice-screen-4.png" || fail "F12 saved no screenshot after the scroll"
-case "$(pixel "$work/cedevice-screen-4.png" 235 30)" in "srgb(220,220,220)") ;; *) fail "a click on the scroll bar did not page down";; esac
+shot_until thumb_left_top || fail "a click on the scroll bar did not page down"
 xdotool mousemove $((X + 235 * zoom)) $((Y + 30 * zoom)) click 1
-sleep 0.5
-xdotool key --window "$wid" F12
-wait_for 10 test -f "$work/cedevice-screen-5.png" || fail "F12 saved no screenshot after the scroll back"
-case "$(pixel "$work/cedevice-screen-5.png" 235 30)" in "srgb(120,120,120)") ;; *) fail "a click above the thumb did not page up";; esac
+shot_until thumb_at_top || fail "a click above the thumb did not page up"
 
 # A click on the camera item (the first item, top left below the title).
 xdotool mousemove $((X + 37 * zoom)) $((Y + 55 * zoom)) click 1
@@ -198,8 +210,14 @@ grep -q "cedevice: the session is recorded in $session" "$log" || fail "the reco
 steps=$(grep -v '^#' "$session" | grep -v '^wait ' | tr '\n' ' ')
 [ "$steps" = "start key right key down menu 0 tap item 0 close " ] || fail "recorded steps: $steps"
 grep -q "^# Display: qvga (240x320, 96 dpi)" "$session" || fail "the recording does not name its display"
+# The module starts the camera at the press of the tap on its item; whether
+# the tap's release then lands on the camera's window (which takes a picture,
+# "Camera: saved") depends on how soon the camera is up when a person lifts
+# the pen, and not in a scenario, whose tap queues the release with the press.
+# So that line is not compared.
 module_lines() {  # the module's and the programs' lines, each once, handles and addresses as 0x#
-  grep -E '^\[A\]|^\[AutoTestLib\]|^Camera|^pimg' "$1" | sed -E 's/0x[0-9a-fA-F]+/0x#/g' | awk '!seen[$0]++'
+  grep -E '^\[A\]|^\[AutoTestLib\]|^Camera|^pimg' "$1" | grep -v '^Camera: saved ' |
+    sed -E 's/0x[0-9a-fA-F]+/0x#/g' | awk '!seen[$0]++'
 }
 module_lines "$log" >"$work/live.lines"
 "$cedevice" --device "$work/replayed" --fresh "$session" >"$work/replay.log" 2>&1 || fail "the recording did not play: $(tail -n 3 "$work/replay.log")"
