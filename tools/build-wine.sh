@@ -17,7 +17,7 @@ CC=${MINGW_CC:-i686-w64-mingw32-gcc}
 WINDRES=${MINGW_WINDRES:-i686-w64-mingw32-windres}
 out=build/wine
 mkdir -p "$out/obj" "$out/bin"
-jobs=${JOBS:-4}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 defs=(-DUNICODE -D_UNICODE -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -DNOMINMAX)
 # Device sources: char16_t is WCHAR (device/wine/DeviceWin32.h).
@@ -30,7 +30,7 @@ common_cxx=(device/pimg/Gallery.cpp device/pimg/Picture.cpp device/common/Galler
             device/programs/GifPlayer.cpp device/programs/Gwes.cpp device/programs/OkDialog.cpp
             device/programs/PickerHost.cpp
             device/wine/Programs.cpp device/wine/Wic.cpp device/wine/PictureCodecs.cpp device/wine/GifAnimationWic.cpp)
-player_cxx=(device/scenario/Scenario.cpp device/wine/WinSeam.cpp device/wine/PimgExe.cpp)
+player_cxx=(device/scenario/Scenario.cpp device/scenario/ScreenMatch.cpp device/wine/WinSeam.cpp device/wine/PimgExe.cpp)
 
 obj_of() { echo "$out/obj/$(echo "$1" | tr '/' '_').o"; }
 
@@ -80,17 +80,32 @@ for p in "${pids[@]}"; do wait "$p" || status=1; done
 version_res() {  # name version
   local v=$2 rc="$out/obj/version_$1.rc"
   IFS=. read -r v1 v2 v3 v4 <<<"$v"
-  sed -e "s/@V1@/$v1/g" -e "s/@V2@/$v2/g" -e "s/@V3@/$v3/g" -e "s/@V4@/$v4/g" device/wine/version.rc.in >"$rc"
+  sed -e "s/@V1@/$v1/g" -e "s/@V2@/$v2/g" -e "s/@V3@/$v3/g" -e "s/@V4@/$v4/g" device/wine/version.rc.in >"$rc.new"
+  if [ -f "$out/obj/version_$1.res" ] && cmp -s "$rc.new" "$rc"; then rm -f "$rc.new"; return; fi
+  mv "$rc.new" "$rc"
   "$WINDRES" -O coff "$rc" -o "$out/obj/version_$1.res"
+}
+# link OUTPUT INPUTS... -- FLAGS...: links when OUTPUT is missing or older than an input.
+link() {
+  local output=$1 inputs=() stale=0
+  shift
+  while [ "$1" != -- ]; do inputs+=("$1"); shift; done
+  shift
+  [ -f "$output" ] || stale=1
+  for f in "${inputs[@]}" "$newest_header"; do [ "$f" -nt "$output" ] && stale=1; done
+  [ $stale -eq 1 ] || return 0
+  "$CXX" -o "$output" "${inputs[@]}" "$@"
 }
 
 libs=(-static -static-libgcc -static-libstdc++ -municode -mwindows
       -lole32 -loleaut32 -luuid -lcomctl32 -lwindowscodecs -lshell32 -lgdi32 -luser32 -lversion)
 version_res pimg 5.2.1620.0
-"$CXX" -o "$out/bin/pimg.exe" "${player_objs[@]}" "${objs[@]}" "$out/obj/version_pimg.res" "${libs[@]}"
+link "$out/bin/pimg.exe" "${player_objs[@]}" "${objs[@]}" "$out/obj/version_pimg.res" -- "${libs[@]}" &
+pids=($!)
 for name in "${!entries[@]}"; do
   version_res "$name" 1.0.0.0
-  "$CXX" -o "$out/bin/$name.exe" "$out/obj/entry_$name.o" "${objs[@]}" "$out/obj/version_$name.res" "${libs[@]}"
+  link "$out/bin/$name.exe" "$out/obj/entry_$name.o" "${objs[@]}" "$out/obj/version_$name.res" -- "${libs[@]}" &
+  pids+=($!)
 done
 # The device's video-thumbnail object ("\Windows\VideoThumb.dll") from the
 # emulated device's sources (cesim/vthumb), over FFmpeg's libraries built for
@@ -113,7 +128,12 @@ done
 
 # The test of cesim/wincompat (tools/wine-test.sh runs it); not a device program.
 mkdir -p "$out/test"
-"$CXX" -std=c++17 -O1 -Wall "${defs[@]}" -Icesim/wincompat/include -o "$out/test/wincompat_test.exe" \
-  cesim/wincompat/test/wincompat_test.cpp $(for src in cesim/wincompat/src/*.c; do obj_of "$src"; done) \
-  -static -static-libgcc -static-libstdc++ -lole32 -loleaut32 -luuid -lwindowscodecs -luser32
+wincompat_objs=()
+for src in cesim/wincompat/src/*.c; do wincompat_objs+=("$(obj_of "$src")"); done
+link "$out/test/wincompat_test.exe" cesim/wincompat/test/wincompat_test.cpp "${wincompat_objs[@]}" -- \
+  -std=c++17 -O1 -Wall "${defs[@]}" -Icesim/wincompat/include \
+  -static -static-libgcc -static-libstdc++ -lole32 -loleaut32 -luuid -lwindowscodecs -luser32 &
+pids+=($!)
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+[ $status -eq 0 ] || { echo "build-wine: linking failed" >&2; exit 1; }
 echo "built $out/bin: $(cd "$out/bin" && ls | tr '\n' ' ')"

@@ -5,7 +5,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include <commctrl.h>
+
 #include <cesim/host.h>
 #include <cesim/screen.h>
 
 #include "CeSeam.h"
+#include "Recorder.h"
+#include "X11Watch.h"
 
 namespace live {
 
@@ -33,6 +39,8 @@ const char kWindowUsage[] =
     "                       opens the gallery's menu on the device's screen: tap an\n"
     "                       item, or Up/Down and Enter; Escape or a tap outside closes\n"
     "                       it\n"
+    "  --record FILE        with --window: write what you do as a scenario to FILE (a new\n"
+    "                       file), step by step; ./run FILE plays the session again\n"
     "  --zoom N             show each device pixel as N x N (1 to 4, default 1)\n";
 
 bool TakeWindowOptions(int *argc, char **argv, WindowOptions *options, std::string *error) {
@@ -50,6 +58,12 @@ bool TakeWindowOptions(int *argc, char **argv, WindowOptions *options, std::stri
       }
       options->zoom = int(z);
       ++i;
+    } else if (a == "--record") {
+      if (i + 1 >= *argc || !argv[i + 1][0]) {
+        *error = "--record wants the scenario file to write";
+        return false;
+      }
+      options->record = argv[++i];
     } else {
       argv[out++] = argv[i];
     }
@@ -64,7 +78,14 @@ namespace {
 // The window thread's own calls into the emulator must not wake it again.
 thread_local bool t_windowThread = false;
 
-enum EventCode { kRedraw = 1, kDebugPort = 2, kStop = 3 };
+// The recorder's clock.
+uint32_t NowMs() {
+  return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+enum EventCode { kRedraw = 1, kDebugPort = 2, kStop = 3, kWindowGone = 4 };
 
 }  // namespace
 
@@ -82,6 +103,12 @@ struct Window::State {
   std::atomic<bool> portPending{false};
   std::atomic<bool> userTurn{false};
   std::atomic<DWORD> galleryThread{0};
+  // The connection to the display is gone: the window thread is parked in
+  // Xlib's handler for good and cannot be joined.
+  std::atomic<bool> displayLost{false};
+  std::atomic<Recorder *> recorder{nullptr};
+  // The recorder takes the person's input only in the user's turn.
+  Recorder *Recording() const { return userTurn ? recorder.load() : nullptr; }
   Uint32 eventType = 0;
 
   // SDL events from other threads go through Push, which knows whether SDL runs.
@@ -126,7 +153,43 @@ struct Window::State {
   void Screenshot();
   void PrintDebugPort();
   void Closed();
+  void FitTheScreen(int *x, int *y);
+  void Gone(const char *what);
 };
+
+// The window's size and place: the zoom is lowered until the window fits the
+// desktop's usable area (with room for the title bar a window manager adds),
+// and the window is centred there, never above or left of it.
+// Before the window exists (window null) its borders are not known yet; once
+// it is shown, a window manager's borders count too.  *x, *y: where the
+// window's client area goes.
+void Window::State::FitTheScreen(int *x, int *y) {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+    *x = *y = int(SDL_WINDOWPOS_CENTERED);
+    return;
+  }
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (window) SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right);
+  const int roomW = usable.w - left - right, roomH = usable.h - top - bottom;
+  const int asked = zoom;
+  while (zoom > 1 && (width * zoom > roomW || height * zoom > roomH)) --zoom;
+  if (zoom != asked) {
+    std::fprintf(stdout, "window: --zoom %d does not fit the screen (%d x %d free): zoom %d\n", asked, usable.w,
+                 usable.h, zoom);
+    std::fflush(stdout);
+  }
+  const int w = width * zoom + left + right, h = height * zoom + top + bottom;
+  *x = usable.x + left + std::max(0, (usable.w - w) / 2);
+  *y = usable.y + top + std::max(0, (usable.h - h) / 2);
+}
+
+// The window or the display went away without the close button: the same
+// as a close, said on the terminal.
+void Window::State::Gone(const char *what) {
+  std::fprintf(stdout, "window: %s: the gallery closes\n", what);
+  std::fflush(stdout);
+}
 
 void Window::State::Present() {
   SDL_Surface *dst = SDL_GetWindowSurface(window);
@@ -167,11 +230,13 @@ void Window::State::SoftKey(bool right) {
   if (!front || !GetClientRect(front, &rc) || rc.right <= 0 || rc.bottom <= 0) return;
   POINT pt = {right ? rc.right - rc.right / 4 : rc.right / 4, rc.bottom - 2};
   ClientToScreen(front, &pt);
+  if (Recorder *r = Recording()) r->SoftKey(pt.x, pt.y, NowMs());
   cesim::host::Tap(pt.x, pt.y);
 }
 
 void Window::State::Screenshot() {
   namespace fs = std::filesystem;
+  if (Recorder *r = Recording()) r->Screenshot(NowMs());
   for (int n = 1; n < 10000; ++n) {
     fs::path p = "cedevice-screen-" + std::to_string(n) + ".png";
     std::error_code ec;
@@ -212,7 +277,17 @@ void Window::State::Key(SDL_Keycode key, bool repeat) {
     default:
       return;
   }
-  if (vk) cesim::host::PressKey(vk);
+  if (!vk) return;
+  static const struct {
+    UINT vk;
+    const char *name;
+  } kNames[] = {{VK_UP, "up"},     {VK_DOWN, "down"},       {VK_LEFT, "left"},     {VK_RIGHT, "right"},
+                {VK_HOME, "home"}, {VK_END, "end"},         {VK_PRIOR, "pageup"},  {VK_NEXT, "pagedown"},
+                {VK_RETURN, "enter"}, {VK_ESCAPE, "escape"}};
+  if (Recorder *r = Recording())
+    for (const auto &k : kNames)
+      if (k.vk == vk) r->Key(k.name, NowMs());
+  cesim::host::PressKey(vk);
 }
 
 void Window::State::PrintDebugPort() {
@@ -234,7 +309,9 @@ void Window::State::Closed() {
 void Window::State::Run() {
   t_windowThread = true;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  x11::InstallHandlers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    x11::Uninstall();
     Started(false, std::string("cannot open the window: ") + SDL_GetError());
     return;
   }
@@ -243,13 +320,15 @@ void Window::State::Run() {
   height = d.height;
   char title[96];
   std::snprintf(title, sizeof title, "Galvex device %d x %d (%d dpi)", d.width, d.height, d.dpi);
-  window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * zoom, height * zoom,
-                            SDL_WINDOW_SHOWN);
+  int x = 0, y = 0;
+  FitTheScreen(&x, &y);
+  window = SDL_CreateWindow(title, x, y, width * zoom, height * zoom, SDL_WINDOW_SHOWN);
   eventType = window ? SDL_RegisterEvents(1) : Uint32(-1);
   if (!window || eventType == Uint32(-1)) {
     std::string why = std::string("cannot open the window: ") + SDL_GetError();
     if (window) SDL_DestroyWindow(window);
     SDL_Quit();
+    x11::Uninstall();
     Started(false, why);
     return;
   }
@@ -257,17 +336,56 @@ void Window::State::Run() {
     std::lock_guard<std::mutex> lock(pushMutex);
     sdlUp = true;
   }
+  x11::Install(
+      window, [this] { Push(kWindowGone); },
+      [this] {
+        // On this thread, inside Xlib: no more SDL calls from here on.
+        displayLost = true;
+        {
+          std::lock_guard<std::mutex> lock(pushMutex);
+          sdlUp = false;
+        }
+        cesim::host::SetScreenObserver({});
+        Gone("the connection to the display was lost");
+        Closed();
+      });
   cesim::host::SetScreenObserver([this] {
     if (!t_windowThread && !dirty.exchange(true)) Push(kRedraw);
   });
   Started(true, "");
   pixels = cesim::host::ScreenPixels();
   Present();
+  // With a window manager's borders known now, the window may need a smaller
+  // zoom or another place still.
+  const int before = zoom;
+  FitTheScreen(&x, &y);
+  if (zoom != before) SDL_SetWindowSize(window, width * zoom, height * zoom);
+  int nowX = 0, nowY = 0;
+  SDL_GetWindowPosition(window, &nowX, &nowY);
+  if (zoom != before || nowX != x || nowY != y) {
+    SDL_SetWindowPosition(window, x, y);
+    Present();
+  }
 
   bool running = true;
   while (running) {
     SDL_Event ev;
-    if (!SDL_WaitEvent(&ev)) break;
+    // A step the recorder holds back is written when its time is up.
+    Recorder *rec = recorder.load();
+    int due = rec ? rec->Tick(NowMs()) : -1;
+    if (due >= 0) {
+      if (!SDL_WaitEventTimeout(&ev, due + 1)) continue;
+    } else if (!SDL_WaitEvent(&ev)) {
+      break;
+    }
+    if (x11::IsWindowDestroyed(ev) || (ev.type == eventType && ev.user.code == kWindowGone)) {
+      {
+        std::lock_guard<std::mutex> lock(pushMutex);
+        sdlUp = false;  // nothing more to wake it for
+      }
+      Gone("the window was closed from outside");
+      break;
+    }
     switch (ev.type) {
       case SDL_QUIT:
         running = false;
@@ -280,6 +398,7 @@ void Window::State::Run() {
       case SDL_MOUSEBUTTONDOWN:
         if (ev.button.button == SDL_BUTTON_LEFT) {
           penDown = true;
+          if (Recorder *r = Recording()) r->Press(ev.button.x / zoom, ev.button.y / zoom, NowMs());
           cesim::host::PenDown(ev.button.x / zoom, ev.button.y / zoom);
         }
         break;
@@ -287,6 +406,7 @@ void Window::State::Run() {
         if (penDown) {
           int x = std::max(0, std::min(width - 1, ev.motion.x / zoom));
           int y = std::max(0, std::min(height - 1, ev.motion.y / zoom));
+          if (Recorder *r = Recording()) r->Move(x, y);
           cesim::host::PenMove(x, y);
         }
         break;
@@ -295,6 +415,7 @@ void Window::State::Run() {
           penDown = false;
           int x = std::max(0, std::min(width - 1, ev.button.x / zoom));
           int y = std::max(0, std::min(height - 1, ev.button.y / zoom));
+          if (Recorder *r = Recording()) r->Release(x, y, NowMs());
           cesim::host::PenUp(x, y);
         }
         break;
@@ -318,13 +439,17 @@ void Window::State::Run() {
   }
   SDL_DestroyWindow(window);
   window = nullptr;
+  x11::Sync();
   SDL_Quit();
+  x11::Uninstall();
 }
 
 Window::Window() : state_(std::make_shared<State>()) {}
 
 Window::~Window() {
-  if (state_->thread.joinable()) {
+  if (state_->thread.joinable() && state_->displayLost) {
+    state_->thread.detach();  // parked in Xlib's handler (X11Watch.h)
+  } else if (state_->thread.joinable()) {
     state_->Push(kStop);
     state_->thread.join();
   }
@@ -381,12 +506,16 @@ bool Window::Open(int zoom, std::string *error) {
 }
 
 bool Window::closed() const { return state_->closed; }
+bool Window::displayLost() const { return state_->displayLost; }
+
+void Window::Record(Recorder *recorder) { state_->recorder = recorder; }
 
 namespace {
 
 // Runs one message of the calling thread; false at WM_QUIT (put back for the
 // gallery's own loop to see) and at the thread timer `timer` (not run).
-bool RunOneMessage(UINT_PTR timer = 0) {
+// `look` sees each message before it is dispatched.
+bool RunOneMessage(UINT_PTR timer = 0, const std::function<void(const MSG &)> &look = {}) {
   MSG msg;
   BOOL got = GetMessageW(&msg, nullptr, 0, 0);
   if (got <= 0) {
@@ -394,9 +523,52 @@ bool RunOneMessage(UINT_PTR timer = 0) {
     return false;
   }
   if (timer && msg.message == WM_TIMER && !msg.hwnd && msg.wParam == timer) return false;
+  if (look) look(msg);
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
   return true;
+}
+
+// The gallery's list view below its frame.
+HWND FindList(HWND frame) {
+  std::vector<HWND> level = {frame};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<HWND> next;
+    for (HWND h : level) {
+      WCHAR cls[64] = {};
+      GetClassNameW(h, cls, 64);
+      if (h != frame && std::u16string(reinterpret_cast<const char16_t *>(cls)) == u"SysListView32") return h;
+      for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) next.push_back(c);
+    }
+    level.swap(next);
+  }
+  return nullptr;
+}
+
+// For the recorder: the list item a press on the gallery's list lands on,
+// looked up as the gallery's thread takes the press (the list as it was when
+// the person pressed); -1 when it is none, or the middle of its picture,
+// where "tap item N" taps, is off the list or under another window.
+void LookAtPress(Recorder *recorder, HWND list, const MSG &msg) {
+  if (msg.message != WM_LBUTTONDOWN || !list || msg.hwnd != list) return;
+  POINT pt = {short(LOWORD(msg.lParam)), short(HIWORD(msg.lParam))};
+  LVHITTESTINFO hit;
+  std::memset(&hit, 0, sizeof hit);
+  hit.pt = pt;
+  int item = ListView_HitTest(list, &hit);
+  RECT icon, client;
+  GetClientRect(list, &client);
+  if (item < 0 || !(hit.flags & LVHT_ONITEM) || !ListView_GetItemRect(list, item, &icon, LVIR_ICON)) item = -1;
+  POINT middle = {(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
+  if (item >= 0 && !PtInRect(&client, middle)) item = -1;
+  // Where the step taps, the list itself must take the tap (not a window
+  // over the item, such as a video's overlay).
+  POINT onScreen = middle;
+  ClientToScreen(list, &onScreen);
+  if (item >= 0 && WindowFromPoint(onScreen) != list) item = -1;
+  POINT screen = pt;
+  ClientToScreen(list, &screen);
+  recorder->PressOnItem(screen.x, screen.y, item);
 }
 
 }  // namespace
@@ -421,12 +593,28 @@ void Window::UserTurn(HWND frame) {
   // wait for a tap or a key (scenario steps queue their choices instead).
   cesim::host::SetMenusByHand(true);
   s->Push(kDebugPort);
-  std::fprintf(stdout, "window: your turn (close the window to end)\n");
+  if (frame)
+    std::fprintf(stdout, "window: your turn (close the window to end)\n");
+  else
+    std::fprintf(stdout, "window: the scenario closed the gallery; the window shows the device until you close it\n");
   std::fflush(stdout);
+  Recorder *recorder = s->recorder;
+  std::function<void(const MSG &)> look;
+  if (recorder) {
+    HWND list = frame ? FindList(frame) : nullptr;
+    look = [recorder, list](const MSG &msg) { LookAtPress(recorder, list, msg); };
+    cesim::host::SetHandMenuObserver([recorder, frame](bool shown, HWND owner, UINT chosen) {
+      if (shown) recorder->MenuShown();
+      else recorder->MenuEnded(chosen, frame && owner == frame);
+    });
+    recorder->Begin(NowMs());
+    std::fprintf(stdout, "window: recording what you do\n");
+    std::fflush(stdout);
+  }
   bool quit = false;
   while (!s->closed) {
     if (frame && !IsWindow(frame)) break;
-    if (RunOneMessage()) continue;
+    if (RunOneMessage(0, look)) continue;
     // The gallery has ended (its frame posts WM_QUIT).  When the scenario
     // closed it before the user's turn, the window still shows the device
     // until the user closes it.
@@ -438,6 +626,10 @@ void Window::UserTurn(HWND frame) {
   if (quit) PostQuitMessage(0);
   cesim::host::SetMenusByHand(false);
   s->userTurn = false;
+  if (recorder) {
+    cesim::host::SetHandMenuObserver({});
+    recorder->Close(NowMs(), frame && IsWindow(frame));
+  }
 }
 
 }  // namespace live

@@ -3,6 +3,8 @@
 #include "wm/wm.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <unordered_map>
 
 #include "cesim/screen.h"
@@ -41,6 +43,25 @@ struct MenuTable {
   DWORD byHandThread = 0;    // the thread whose menu the user has open, 0 for none
   bool cancelled = false;    // by-hand menus were switched off while one was open
 };
+
+std::mutex &HandMenuObserverMutex() {
+  static std::mutex *m = new std::mutex;
+  return *m;
+}
+
+std::function<void(bool, HWND, UINT)> &HandMenuObserver() {
+  static auto *f = new std::function<void(bool, HWND, UINT)>;
+  return *f;
+}
+
+void NotifyHandMenu(bool shown, HWND owner, UINT chosen) {
+  std::function<void(bool, HWND, UINT)> f;
+  {
+    std::lock_guard<std::mutex> lk(HandMenuObserverMutex());
+    f = HandMenuObserver();
+  }
+  if (f) f(shown, owner, chosen);
+}
 
 MenuTable &M() {
   static MenuTable *t = new MenuTable;
@@ -344,16 +365,21 @@ UINT RunHandMenu(const std::vector<host::MenuItemView> &view, UINT uFlags, int x
   t_hand = &m;
   {
     Lock lk(WmMutex());
-    for (size_t i = 0; i < m.items.size() && i < M().lastOpened.size(); ++i) {
-      RECT r = m.items[i].place;
-      OffsetRect(&r, x, y);
-      M().lastOpened[i].place = r;
-    }
     M().byHandThread = GetCurrentThreadId();
     M().cancelled = false;
   }
   SetWindowPos(m.wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   UpdateWindow(m.wnd);
+  // The items' places tell the user (and a host watching LastOpenedMenu) that
+  // the menu is on the screen: set once it is shown and painted, not before.
+  {
+    Lock lk(WmMutex());
+    for (size_t i = 0; i < m.items.size() && i < M().lastOpened.size(); ++i) {
+      RECT r = m.items[i].place;
+      OffsetRect(&r, x, y);
+      M().lastOpened[i].place = r;
+    }
+  }
 
   UINT chosen = 0;
   bool pressedInside = false;
@@ -455,6 +481,11 @@ namespace cesim::host {
 void ChooseMenuItem(UINT commandId) {
   Lock lk(WmMutex());
   M().choices.push_back(commandId);
+}
+
+void SetHandMenuObserver(std::function<void(bool shown, HWND owner, UINT chosen)> observer) {
+  std::lock_guard<std::mutex> lk(HandMenuObserverMutex());
+  HandMenuObserver() = std::move(observer);
 }
 
 void SetMenusByHand(bool on) {
@@ -713,16 +744,23 @@ BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, 
       view = M().lastOpened;
     }
   }
-  if (byHand) chosen = RunHandMenu(view, uFlags, x, y, hwnd);
+  if (byHand) {
+    NotifyHandMenu(true, hwnd, 0);
+    chosen = RunHandMenu(view, uFlags, x, y, hwnd);
+  }
   {
     Lock lk(WmMutex());
     Menu *m = FindMenuLocked(hMenu);
-    if (!m) return FALSE;
+    if (!m) {
+      if (byHand) NotifyHandMenu(false, hwnd, 0);
+      return FALSE;
+    }
     if (chosen) {
       Item *it = FindItem(m, chosen, false);
       if (!it || (it->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) chosen = 0;
     }
   }
+  if (byHand) NotifyHandMenu(false, hwnd, chosen);
   if (uFlags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
   if (chosen) PostMessageW(hwnd, WM_COMMAND, chosen, 0);
   return TRUE;
