@@ -110,16 +110,19 @@ done
 # The device's video-thumbnail object ("\Windows\VideoThumb.dll") from the
 # emulated device's sources (cesim/vthumb), over FFmpeg's libraries built for
 # Windows from Debian's source package (tools/build-ffmpeg-mingw.sh, cached),
-# linked into the DLL.
+# linked into the DLL; its wide text is char16_t as in the device's programs
+# (DeviceWin32.h).
 ffmpeg=$(tools/build-ffmpeg-mingw.sh)
 ffpc=(env PKG_CONFIG_LIBDIR="$ffmpeg/lib/pkgconfig" pkg-config --static)
 ffmods=(libavformat libavcodec libswscale libavutil)
 vthumb_objs=()
-for src in cesim/vthumb/FrameGrabber.cpp cesim/vthumb/VideoThumb.cpp; do
+vthumb_header=$(ls -t cesim/vthumb/*.h | head -n 1)
+for src in cesim/vthumb/*.cpp; do
   obj="$out/obj/vthumb_$(basename "$src" .cpp).o"; vthumb_objs+=("$obj")
-  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ cesim/vthumb/FrameGrabber.h -nt "$obj" ] ||
-     [ cesim/vthumb/VideoThumb.h -nt "$obj" ] || [ "$ffmpeg/.built" -nt "$obj" ]; then
-    "$CXX" -std=c++17 -O2 -g0 -Wall "${defs[@]}" $("${ffpc[@]}" --cflags "${ffmods[@]}") -Icesim/vthumb -c "$src" -o "$obj"
+  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ "$vthumb_header" -nt "$obj" ] || [ "$ffmpeg/.built" -nt "$obj" ] ||
+     [ tools/build-wine.sh -nt "$obj" ]; then
+    "$CXX" -std=c++17 -O2 -g0 -Wall -include device/wine/DeviceWin32.h "${defs[@]}" \
+      $("${ffpc[@]}" --cflags "${ffmods[@]}") -Icesim/vthumb -c "$src" -o "$obj"
   fi
 done
 "$CXX" -shared -s -o "$out/bin/VideoThumb.dll" "${vthumb_objs[@]}" cesim/vthumb/VideoThumb.def \
