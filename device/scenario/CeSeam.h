@@ -22,6 +22,8 @@ class CeSeam : public DeviceSeam {
   bool QueueCapture(const std::string &outcome) override;
   bool SaveScreenshot(const std::string &path) override;
   void SettlePrograms() override;
+  void TakeClock() override;
+  bool ProgramsIdle() override;
   std::string TakeDebugOutput() override;
   std::string TakeCaptures() override;
   bool AddPickerHost(const std::string &devicePath) override;

@@ -2,6 +2,7 @@
 #include "Scenario.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <msgqueue.h>
@@ -176,12 +178,43 @@ class Session {
   HANDLE states_ = nullptr;  // reader of the automation channel
 };
 
+// Handles what waits for the gallery's thread; answers how many posted,
+// input, paint and timer messages it handled (sent ones are handled inside).
+int PumpGallery() {
+  MSG msg;
+  int handled = 0;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(int(msg.wParam));
+      break;
+    }
+    ++handled;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return handled;
+}
+
+// Lets the gallery and the device's other programs run until none has
+// anything left to do: then nothing changes until the next step.  The
+// programs can only be woken by the gallery's thread (which is idle when its
+// queue is empty) or by the clock, which only the steps move.
 void Session::Settle() {
   for (int round = 0; round < 4; ++round) {
     pimg::PumpMessages();
     seam_.SettlePrograms();
   }
-  pimg::PumpMessages();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    PumpGallery();
+    seam_.SettlePrograms();
+    if (seam_.ProgramsIdle() && PumpGallery() == 0 && seam_.ProgramsIdle()) break;
+    if (std::chrono::steady_clock::now() > limit) {
+      Emit("scenario: the device's programs are still busy after 20 s; going on\n");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   Collect();
 }
 
@@ -270,9 +303,10 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
   }
   if (c == "wait") {
     long ms = std::strtol(s.args[0].c_str(), nullptr, 0);
+    // Ten milliseconds at a time, the device settling after each.
     for (long t = 0; t < ms; t += 10) {
       seam_.AdvanceClock(DWORD(std::min(10L, ms - t)));
-      pimg::PumpMessages();
+      Settle();
     }
     Settle();
     return true;
@@ -730,6 +764,7 @@ bool Session::DeviceStep(const struct Step &s, std::string *problem, bool *ok) {
 }
 
 bool Session::Run(const Script &script, std::string *error) {
+  seam_.TakeClock();
   for (const struct Step &s : script.steps) {
     std::string text = s.command;
     for (const std::string &a : s.args) {

@@ -175,11 +175,18 @@ void WaitForQueueLocked(Lock &lk, ThreadQueue *q, const Filter &f) {
   uint64_t seq = q->wakeSeq;
   auto changed = [q, seq] { return q->wakeSeq != seq || !q->sent.empty(); };
   ULONGLONG next = NextTimerLocked(q, f);
+  q->waiting = true;
+  q->waitingUntil = next;
   if (next == 0) {
     q->cv.wait(lk, changed);
+  } else if (ClockDrivenByAnother()) {
+    // The driver moves the clock (and wakes the thread when it finds the
+    // timer due); the clock is looked at now and then as well.
+    while (!changed() && TickCount64() < next) q->cv.wait_for(lk, std::chrono::milliseconds(2));
   } else {
     WaitUntilTick(lk, q->cv, next, changed);
   }
+  q->waiting = false;
 }
 
 bool Peek(MSG *msg, const Filter &f, bool remove) {
@@ -216,6 +223,7 @@ std::shared_ptr<ThreadQueue> QueueOfThreadLocked(DWORD threadId) {
 }
 
 void WakeLocked(ThreadQueue *q) {
+  q->waiting = false;
   ++q->wakeSeq;
   q->cv.notify_all();
 }
@@ -267,7 +275,10 @@ LRESULT SendMessageInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, b
       HandleIncomingSent(lk, me);
       continue;
     }
+    me->waiting = true;
+    me->waitingUntil = 0;
     me->cv.wait(lk);
+    me->waiting = false;
   }
   if (ok) *ok = true;
   return s->result;
@@ -298,6 +309,26 @@ void PostPenLocked(Window *w, UINT msg, WPARAM wParam, POINT screen) {
   w->queue->input.push_back(InputMessage{MSG{w->handle, msg, wParam, lp, TickCount(), screen}, true, g_nextInputSeq++});
   WakeLocked(w->queue.get());
 }
+
+}  // namespace cesim::wm
+
+namespace cesim {
+
+bool ThreadIdle(DWORD threadId) {
+  wm::Lock lk(wm::WmMutex());
+  std::shared_ptr<wm::ThreadQueue> q = wm::QueueOfThreadLocked(threadId);
+  if (!q || !q->alive) return true;
+  if (!q->waiting || !q->sent.empty()) return false;
+  if (q->waitingUntil != 0 && q->waitingUntil <= TickCount64()) {
+    wm::WakeLocked(q.get());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cesim
+
+namespace cesim::wm {
 
 void RemoveTimersOfLocked(HWND hwnd) {
   for (auto &entry : Queues()) {

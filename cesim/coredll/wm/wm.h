@@ -166,6 +166,10 @@ struct ThreadQueue {
   DWORD lastMessageTime = 0;
   POINT lastMessagePos{};
   uint64_t wakeSeq = 0;               // counts events that may end a wait
+  // Waiting for messages with nothing to handle (until woken), and the tick of
+  // the timer it waits for (0: none); see ThreadIdle.
+  bool waiting = false;
+  ULONGLONG waitingUntil = 0;
   std::condition_variable cv;
 };
 
