@@ -378,6 +378,18 @@ LRESULT Gallery::OnFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       LayoutChildren();
       return 0;
+    case WM_ACTIVATE:
+      // The focus the gallery had when another window took over comes back
+      // with the frame's activation (the list's, when it had none).
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        savedFocus_ = focus && IsChild(hwnd, focus) ? focus : nullptr;
+      } else {
+        HWND focus = savedFocus_ && IsWindow(savedFocus_) && IsChild(hwnd, savedFocus_) ? savedFocus_ : listView_;
+        if (focus && IsWindowVisible(focus)) SetFocus(focus);
+        else SetFocus(hwnd);
+        }
+      return 0;
     case WM_ENABLE:
       // Back from a modal window (the camera's capture): pictures it saved
       // into the folder join the list.

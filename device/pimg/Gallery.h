@@ -148,6 +148,7 @@ class Gallery {
   HWND pane_ = nullptr;
   HWND listView_ = nullptr;
   HWND detail_ = nullptr;
+  HWND savedFocus_ = nullptr;  // the frame's focus while another window is active
   HIMAGELIST images_ = nullptr;
   int thumbSize_ = 60;
   int titleCy_ = 20;

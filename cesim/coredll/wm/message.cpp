@@ -232,6 +232,7 @@ void HandleIncomingSent(Lock &lk, const std::shared_ptr<ThreadQueue> &q) {
   while (!q->sent.empty()) {
     std::shared_ptr<SentMessage> s = q->sent.front();
     q->sent.pop_front();
+    if (s->dropFocus && q->focus == s->hwnd) q->focus = nullptr;
     Window *w = FindWindowLocked(s->hwnd);
     WNDPROC proc = w ? w->proc : nullptr;
     ++q->inSend;
@@ -284,9 +285,10 @@ LRESULT SendMessageInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, b
   return s->result;
 }
 
-void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam) {
+void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam, bool dropFocus) {
   if (!w->queue || !w->queue->alive) return;
   auto s = std::make_shared<SentMessage>();
+  s->dropFocus = dropFocus;
   s->hwnd = w->handle;
   s->msg = msg;
   s->wParam = wParam;

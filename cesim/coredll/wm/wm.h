@@ -126,6 +126,7 @@ struct SentMessage {
   LRESULT result = 0;
   bool done = false;
   std::shared_ptr<ThreadQueue> sender;
+  bool dropFocus = false;  // the window stops being its thread's focus as it is handled
 };
 
 struct Timer {
@@ -223,7 +224,7 @@ void PostInputLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostPenLocked(Window *w, UINT msg, WPARAM wParam, POINT screen);
 // Queues a message as sent to a window of another thread without waiting for
 // it to be handled (the device's notifications between threads).
-void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
+void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam, bool dropFocus = false);
 void WakeLocked(ThreadQueue *q);
 void RemoveTimersOfLocked(HWND hwnd);
 void ResetQueuesLocked();
