@@ -142,6 +142,9 @@ class Session {
   bool Step(const Script &script, const struct Step &s, std::string *problem);
   bool Start(const std::string &folder, std::string *problem);
   void Settle();
+  // Handles the gallery's messages until neither it nor the device's other
+  // programs have anything left to do.
+  void RunUntilIdle();
   void Finish();
   void Emit(const std::string &text) {
     if (options_.output) options_.output(text);
@@ -204,10 +207,14 @@ void Session::Settle() {
     pimg::PumpMessages();
     seam_.SettlePrograms();
   }
+  RunUntilIdle();
+  Collect();
+}
+
+void Session::RunUntilIdle() {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     PumpGallery();
-    seam_.SettlePrograms();
     if (seam_.ProgramsIdle() && PumpGallery() == 0 && seam_.ProgramsIdle()) break;
     if (std::chrono::steady_clock::now() > limit) {
       Emit("scenario: the device's programs are still busy after 20 s; going on\n");
@@ -215,7 +222,6 @@ void Session::Settle() {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  Collect();
 }
 
 bool Session::Start(const std::string &folder, std::string *problem) {
@@ -306,7 +312,7 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
     // Ten milliseconds at a time, the device settling after each.
     for (long t = 0; t < ms; t += 10) {
       seam_.AdvanceClock(DWORD(std::min(10L, ms - t)));
-      Settle();
+      RunUntilIdle();
     }
     Settle();
     return true;
