@@ -213,7 +213,8 @@ bool Gallery::Open(HINSTANCE instance, const GalleryOptions &options) {
     NKDbgPrintfW(W(u"pimg: changes of %s cannot be followed (error %u)\r\n"), W(folder_), unsigned(GetLastError()));
     folderChanges_ = nullptr;
   } else {
-    SetTimer(frame_, kFolderTimer, kFolderInterval, nullptr);
+    // On the pane: the frame's messages are the plug-in's to watch.
+    SetTimer(pane_, kFolderTimer, kFolderInterval, nullptr);
   }
   SetFocus(listView_);
   // The plug-in gets the list before the first paint (UpdateWindow paints the
@@ -566,12 +567,6 @@ LRESULT Gallery::OnFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         FollowFolder();
       }
       return 0;
-    case WM_TIMER:
-      if (wParam == kFolderTimer) {
-        FollowFolder();
-        return 0;
-      }
-      break;
     case WM_ENABLE:
       // Back from a modal window (the camera's capture): pictures it saved
       // into the folder join the list.
@@ -652,6 +647,12 @@ LRESULT Gallery::OnPane(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       if (listView_) MoveWindow(listView_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
       return 0;
+    case WM_TIMER:
+      if (wParam == kFolderTimer) {
+        FollowFolder();
+        return 0;
+      }
+      break;
     default:
       break;
   }

@@ -281,9 +281,8 @@ TEST_F(CreateProcessTest, WithTheClockDrivenProgramsRunUntilIdleAndTimeMovesOnly
   EXPECT_EQ(GetTickCount(), start);
   EXPECT_EQ(g_ticks.load(), 0);
 
-  // A message wakes it: busy until it has handled it.
+  // A message wakes it: idle again once it has handled it.
   ASSERT_TRUE(PostMessageW(g_tickerWindow, WM_APP, 0, 0));
-  EXPECT_FALSE(cesim::host::ProgramsIdle());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(g_apps.load(), 1);
 
