@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <dbgapi.h>
 #include <objbase.h>
@@ -95,6 +96,16 @@ std::u16string FitText(HDC dc, const std::u16string &text, int width) {
     if (widthOf(shown) <= width) return shown;
   }
   return u"\u2026";
+}
+
+// A decoded picture as the grid keeps it: small, enough for its tiles at any
+// display.
+Picture KeptForGrid(Picture p) {
+  if (p.empty()) return p;
+  double scale = std::min(1.0, double(kSourceSide) / std::max(p.width, p.height));
+  if (scale >= 1.0) return p;
+  int w = std::max(1, int(p.width * scale)), h = std::max(1, int(p.height * scale));
+  return FitPicture(p, w, h, 0);
 }
 
 int ScreenDpi() {
@@ -279,12 +290,7 @@ void Gallery::Fill() {
       Picture p = LoadPicture(it.path);
       image = p.empty() ? kImageBroken : AddImage(FitPicture(p, thumbSize_, thumbSize_, 0xFFFFFF));
       if (image < 0) image = kImageBroken;
-      if (!p.empty()) {
-        // Kept small: enough for the grid's tiles at any display.
-        double scale = std::min(1.0, double(kSourceSide) / std::max(p.width, p.height));
-        int w = std::max(1, int(p.width * scale)), h = std::max(1, int(p.height * scale));
-        it.picture = scale < 1.0 ? FitPicture(p, w, h, 0) : std::move(p);
-      }
+      it.picture = KeptForGrid(std::move(p));
     }
     it.record->wImage = WORD(image);
     records_.push_back(std::move(it));
@@ -315,6 +321,7 @@ void Gallery::Refresh() {
   WIN32_FIND_DATAW fd;
   HANDLE find = FindFirstFileW(W(pattern), &fd);
   bool changed = false;
+  std::vector<std::pair<int, WIN32_FIND_DATAW>> written;  // listed files written since
   if (find != INVALID_HANDLE_VALUE) {
     do {
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
@@ -328,13 +335,27 @@ void Gallery::Refresh() {
         const GalleryItemRecord *r = records_[size_t(i)].record.get();
         if (r->nFileSize != fd.nFileSizeLow || r->ftLastWrite.dwLowDateTime != fd.ftLastWriteTime.dwLowDateTime ||
             r->ftLastWrite.dwHighDateTime != fd.ftLastWriteTime.dwHighDateTime)
-          changed = true;
+          written.push_back(std::make_pair(i, fd));
       }
     } while (!changed && FindNextFileW(find, &fd));
     FindClose(find);
   }
   size_t listed = records_.size() - 1;  // all but the camera item
-  if (!changed && known == listed) return;
+  if (!changed && known == listed) {
+    // The same files: those written since get their pictures anew.
+    for (const auto &w : written) {
+      Item &it = records_[size_t(w.first)];
+      it.record->nFileSize = w.second.nFileSizeLow;
+      it.record->ftLastWrite = w.second.ftLastWriteTime;
+      it.picture = Picture();
+      if (it.kind != FileKind::Video) it.picture = KeptForGrid(LoadPicture(it.path));
+      if (it.tile) DeleteObject(it.tile);
+      it.tile = nullptr;
+      RECT r;
+      if (ListView_GetItemRect(listView_, w.first, &r, LVIR_BOUNDS)) InvalidateRect(listView_, &r, FALSE);
+    }
+    return;
+  }
   // The selected and the focused item stay so (by their paths) where they
   // are still in the folder; the camera item is always the first.
   auto pathAt = [this](int i) {
