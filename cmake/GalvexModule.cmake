@@ -1,3 +1,17 @@
+# galvex_write_if_changed(<file> <content>)
+#
+# Writes a generated file only when its content changes, so that a configure
+# run with nothing new leaves its time alone and rebuilds nothing.
+function(galvex_write_if_changed file content)
+  if(EXISTS ${file})
+    file(READ ${file} old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE ${file} "${content}")
+endfunction()
+
 # galvex_add_dll(<target> DEF <file.def> SOURCES <src>...)
 #
 # Builds a library of the emulated device as a host shared object.  The .def file
@@ -77,8 +91,8 @@ function(galvex_add_dll target)
     string(APPEND vs "    ${n};\n")
   endforeach()
   string(APPEND vs "  local: *;\n};\n")
-  file(WRITE ${gen_dir}/exports.map "${vs}")
-  file(WRITE ${gen_dir}/exports.c
+  galvex_write_if_changed(${gen_dir}/exports.map "${vs}")
+  galvex_write_if_changed(${gen_dir}/exports.c
 "/* Generated from ${def_path}; do not edit. */\n\
 struct CeExportOrdinal { unsigned short ordinal; const char *name; unsigned char noname; };\n\
 const struct CeExportOrdinal CeExportOrdinals[] = {\n${table}    { 0, 0, 0 }\n};\n")

@@ -17,19 +17,34 @@ mkdir -p "$out/obj"
 defs=(-DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0501)
 incs=(-Icesim/wincompat/include -Igalvex)
 
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Incremental: a source is compiled again when it or a header is newer than its object.
+newest_header=$(ls -t galvex/*.h galvex/*/*.h cesim/wincompat/include/*.h 2>/dev/null | head -n 1)
+pids=()
+compile() {  # obj src compiler flags...
+  local obj=$1 src=$2; shift 2
+  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ "$newest_header" -nt "$obj" ]; then
+    "$@" -c "$src" -o "$obj.tmp" && mv "$obj.tmp" "$obj" &
+    pids+=($!)
+    if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[0]}" || status=1; pids=("${pids[@]:1}"); fi
+  fi
+}
+status=0
 objs=()
 while IFS= read -r src; do
   obj="$out/obj/$(echo "${src#galvex/}" | tr '/' '_').o"
-  "$CXX" -std=c++03 -pedantic -Wall -Wno-unknown-pragmas -Wno-long-long -O2 -fno-exceptions \
-    "${defs[@]}" "${incs[@]}" -c "$src" -o "$obj"
+  compile "$obj" "$src" "$CXX" -std=c++03 -pedantic -Wall -Wno-unknown-pragmas -Wno-long-long -O2 -fno-exceptions \
+    "${defs[@]}" "${incs[@]}"
   objs+=("$obj")
 done < <(find galvex -name '*.cpp' | sort)
 
 for src in cesim/wincompat/src/*.c; do
   obj="$out/obj/wincompat_$(basename "$src" .c).o"
-  "$CC" -std=c99 -Wall -O2 "${defs[@]}" -Icesim/wincompat/include -c "$src" -o "$obj"
+  compile "$obj" "$src" "$CC" -std=c99 -Wall -O2 "${defs[@]}" -Icesim/wincompat/include
   objs+=("$obj")
 done
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+[ $status -eq 0 ] || { echo "build-mingw: compilation failed" >&2; exit 1; }
 
 # The same resource script the Linux build compiles into Galvex.res.
 (cd galvex && "$WINDRES" --input-format=rc --output-format=coff -I. Galvex.rc -o "../$out/obj/Galvex_res.o")

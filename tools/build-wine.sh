@@ -16,7 +16,7 @@ CC=${MINGW_CC:-i686-w64-mingw32-gcc}
 WINDRES=${MINGW_WINDRES:-i686-w64-mingw32-windres}
 out=build/wine
 mkdir -p "$out/obj" "$out/bin"
-jobs=${JOBS:-4}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 defs=(-DUNICODE -D_UNICODE -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -DNOMINMAX)
 # Device sources: char16_t is WCHAR (device/wine/DeviceWin32.h).
@@ -29,7 +29,7 @@ common_cxx=(device/pimg/Gallery.cpp device/pimg/Picture.cpp device/common/Galler
             device/programs/GifPlayer.cpp device/programs/Gwes.cpp device/programs/OkDialog.cpp
             device/programs/PickerHost.cpp
             device/wine/Programs.cpp device/wine/Wic.cpp device/wine/PictureCodecs.cpp device/wine/GifAnimationWic.cpp)
-player_cxx=(device/scenario/Scenario.cpp device/wine/WinSeam.cpp device/wine/PimgExe.cpp)
+player_cxx=(device/scenario/Scenario.cpp device/scenario/ScreenMatch.cpp device/wine/WinSeam.cpp device/wine/PimgExe.cpp)
 
 obj_of() { echo "$out/obj/$(echo "$1" | tr '/' '_').o"; }
 

@@ -18,17 +18,25 @@
 #   FUZZ_JOBS     parallel fuzzing processes per target (default 1; more use
 #                 libFuzzer's -fork mode)
 #   FUZZ_KEEP     a folder that keeps each target's grown corpus (default: none)
+#   JOBS          targets fuzzed side by side (default: from the cores and the
+#                 free memory, tools/common.sh); each still gets its
+#                 FUZZ_SECONDS of one core, so the total budget is the same
+#                 on any machine, only the wall time differs
+#   FUZZ_BUILD_ONLY=1  only build the targets;  FUZZ_NO_BUILD=1  only run them
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/common.sh
 seconds=${FUZZ_SECONDS:-20}
 targets=${FUZZ_TARGETS:-"gif_fuzzer gif_drm_fuzzer drm_fuzzer regfile_fuzzer scenario_fuzzer version_fuzzer icon_fuzzer vthumb_fuzzer"}
 fuzz_jobs=${FUZZ_JOBS:-1}
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
+jobs=$(galvex_jobs)
 
-cmake --preset fuzz >/dev/null
-# shellcheck disable=SC2086
-cmake --build --preset fuzz -j "$jobs" --target $targets drmtool
+if [ -z "${FUZZ_NO_BUILD:-}" ]; then
+  # shellcheck disable=SC2086
+  tree_ready fuzz fuzz-smoke build/fuzz-build.log $targets drmtool
+fi
+[ -n "${FUZZ_BUILD_ONLY:-}" ] && exit 0
+tree_lock fuzz shared fuzz-smoke
 
 bin=build/fuzz/bin
 findings=build/fuzz/findings
@@ -60,25 +68,42 @@ seeds() {  # target: sets seed_dirs to its seed folders
   return 0
 }
 
-status=0
-for target in $targets; do
-  corpus=$work/$target
+fuzz_one() {  # target: fuzzes it, its output in $work/TARGET.log and a summary in $work/TARGET.sum
+  local target=$1 corpus=$work/$1 log=$work/$1.log fork=() seed_dirs=()
   [ -n "${FUZZ_KEEP:-}" ] && corpus=$FUZZ_KEEP/$target
   mkdir -p "$corpus"
-  echo "== $target: ${seconds}s x $fuzz_jobs =="
-  log=$work/$target.log
-  fork=()
   [ "$fuzz_jobs" -gt 1 ] && fork=(-fork="$fuzz_jobs")
   seeds "$target"
   if ! "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$findings/$target-" "${fork[@]}" "$corpus" "${seed_dirs[@]}" >"$log" 2>&1; then
-    tail -n 60 "$log"
-    echo "fuzz-smoke: $target found a problem; the input is in $findings/" >&2
-    status=1
-  elif [ "$fuzz_jobs" -gt 1 ]; then
-    grep -E "^#[0-9]+: cov" "$log" | tail -n 1 || true
-  else
-    grep -E "^(#[0-9]+.*DONE|Done|stat::number_of_executed_units)" "$log" || true
+    { tail -n 60 "$log"; echo "fuzz-smoke: $target found a problem; the input is in $findings/"; } >"$work/$target.sum"
+    return 1
   fi
+  local runs
+  runs=$(sed -n -E 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$log" | tail -n 1)
+  [ -n "$runs" ] || runs=$(grep -E "^#[0-9]+: cov" "$log" | tail -n 1 | sed -E 's/^#([0-9]+):.*/\1/')
+  echo "$target: ${seconds}s x $fuzz_jobs, ${runs:-?} runs, no finding" >"$work/$target.sum"
+}
+
+# The targets side by side, $jobs at a time.
+parallel=$((jobs / fuzz_jobs))
+[ "$parallel" -ge 1 ] || parallel=1
+echo "fuzz-smoke: $(wc -w <<<"$targets") targets, ${seconds}s each, $parallel at a time"
+declare -A pid_target=()
+status=0
+finish_one() {
+  local done_pid st=0
+  wait -n -p done_pid || st=$?
+  local t=${pid_target[$done_pid]}
+  unset "pid_target[$done_pid]"
+  if [ $st -ne 0 ]; then status=1; cat "$work/$t.sum" >&2; else cat "$work/$t.sum"; fi
+  [ -n "${STAGE_RESULTS:-}" ] && if [ $st -eq 0 ]; then echo "pass $t" >>"$STAGE_RESULTS"; else echo "fail $t" >>"$STAGE_RESULTS"; fi
+  return 0
+}
+for target in $targets; do
+  [ ${#pid_target[@]} -ge "$parallel" ] && finish_one
+  fuzz_one "$target" &
+  pid_target[$!]=$target
 done
+while [ ${#pid_target[@]} -gt 0 ]; do finish_one; done
 exit $status

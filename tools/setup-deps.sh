@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with.  Safe to run
-# again: it only calls apt-get when something is missing.
+# again: it only calls apt-get when something is missing.  Quiet: one line on
+# the terminal, apt's output in build/setup.log (its end on a failure).
 set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/common.sh
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -11,7 +14,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   python3
   # video decoding for the device's thumbnail object, and its benchmark peer
-  ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libffmpegthumbnailer-dev
+  ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libffmpegthumbnailer-dev ffmpegthumbnailer
   # the log benchmark's peer
   libspdlog-dev
   # the live device window and real text
@@ -30,7 +33,10 @@ done
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install() {
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+[ -n "$sudo" ] && { $sudo -n true 2>/dev/null || sudo -v; }  # ask for the password before the output goes to the log
+quiet_step "installing ${#missing[@]} Debian packages" build/setup.log install

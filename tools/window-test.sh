@@ -7,7 +7,8 @@
 # its place on the X screen, checks on the debug port that the camera
 # started, then closes the window and checks that the gallery closed (the
 # module's detach line).  Then a scenario in the window: its steps, then the
-# user's turn.  Every wait is bounded.
+# user's turn.  Then a session recorded with --record, played again headless
+# with the same lines.  Every wait is bounded.
 #
 #   tools/window-test.sh [BUILD_DIR]     (default build/default)
 # Needs xvfb-run, xdotool and ImageMagick (tools/setup-deps.sh installs them).
@@ -162,4 +163,43 @@ wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "cedevice with a scenario ended with status $status"
 grep -q "DLL_PROCESS_DETACH" "$log" || fail "closing the window after a scenario did not close the gallery"
-echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, the menu by hand, the scroll bar, camera started, gallery closed; a scenario, then the user's turn)"
+# A session recorded (--record): keys, the menu opened with F2 and closed
+# again, a tap on the camera item.  The file has each step as soon as it is
+# done; played again headless (the virtual clock), the same programs start
+# and the module writes the same lines (each distinct line once, in the order
+# they first came: how often the list repaints depends on the real clock).
+session=$work/session.scn
+: >"$log"
+(cd "$work" && exec "$cedevice" --window --zoom $zoom --device "$work/recorded" --fresh --record "$session" >"$log" 2>&1) &
+pid=$!
+wait_for 30 grep -q "window: recording what you do" "$log" || fail "the recording did not start"
+wid=$(xdotool search --name "Galvex device" | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+sleep 0.3
+for key in Right Down F2 Down Escape; do
+  xdotool key --window "$wid" "$key"
+  sleep 0.4
+done
+xdotool mousemove $((X + 37 * zoom)) $((Y + 55 * zoom)) click 1
+wait_for 10 grep -q "Camera: started" "$log" || fail "a click on the camera item did not start the camera (recording)"
+wait_for 10 grep -q "^tap item 0$" "$session" || fail "the tap on the camera item is not in the recording while it runs"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "cedevice --record ended with status $status"
+grep -q "cedevice: the session is recorded in $session" "$log" || fail "the recording was not reported"
+steps=$(grep -v '^#' "$session" | grep -v '^wait ' | tr '\n' ' ')
+[ "$steps" = "start key right key down menu 0 tap item 0 close " ] || fail "recorded steps: $steps"
+grep -q "^# Display: qvga (240x320, 96 dpi)" "$session" || fail "the recording does not name its display"
+module_lines() {  # the module's and the programs' lines, each once, handles and addresses as 0x#
+  grep -E '^\[A\]|^\[AutoTestLib\]|^Camera|^pimg' "$1" | sed -E 's/0x[0-9a-fA-F]+/0x#/g' | awk '!seen[$0]++'
+}
+module_lines "$log" >"$work/live.lines"
+"$cedevice" --device "$work/replayed" --fresh "$session" >"$work/replay.log" 2>&1 || fail "the recording did not play: $(tail -n 3 "$work/replay.log")"
+module_lines "$work/replay.log" >"$work/replay.lines"
+grep -q "Camera: started" "$work/replay.lines" || fail "the camera did not start when the recording played"
+diff -u "$work/live.lines" "$work/replay.lines" >"$work/lines.diff" ||
+  fail "the recording played gives other lines than the session: $(cat "$work/lines.diff")"
+
+echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, the menu by hand, the scroll bar, camera started, gallery closed; a scenario, then the user's turn; a recorded session played again with the same $(wc -l <"$work/live.lines") lines)"

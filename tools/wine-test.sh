@@ -17,8 +17,11 @@ for tool in wine wineserver wineboot; do
   command -v "$tool" >/dev/null 2>&1 || { echo "wine-test: no $tool after tools/setup-wine.sh" >&2; exit 1; }
 done
 [ -x build/default/bin/cedevice ] || { echo "wine-test: build the default preset first" >&2; exit 1; }
-tools/build-mingw.sh >/dev/null
-tools/build-wine.sh >/dev/null
+# (./test builds them in a stage of their own and says so with WINE_TEST_BUILT=1.)
+if [ -z "${WINE_TEST_BUILT:-}" ]; then
+  tools/build-mingw.sh >/dev/null
+  tools/build-wine.sh >/dev/null
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wine-test-XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="

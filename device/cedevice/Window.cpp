@@ -5,7 +5,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include <commctrl.h>
+
 #include <cesim/host.h>
 #include <cesim/screen.h>
 
 #include "CeSeam.h"
+#include "Recorder.h"
 
 namespace live {
 
@@ -33,6 +38,8 @@ const char kWindowUsage[] =
     "                       opens the gallery's menu on the device's screen: tap an\n"
     "                       item, or Up/Down and Enter; Escape or a tap outside closes\n"
     "                       it\n"
+    "  --record FILE        with --window: write what you do as a scenario to FILE (a new\n"
+    "                       file), step by step; ./run FILE plays the session again\n"
     "  --zoom N             show each device pixel as N x N (1 to 4, default 1)\n";
 
 bool TakeWindowOptions(int *argc, char **argv, WindowOptions *options, std::string *error) {
@@ -50,6 +57,12 @@ bool TakeWindowOptions(int *argc, char **argv, WindowOptions *options, std::stri
       }
       options->zoom = int(z);
       ++i;
+    } else if (a == "--record") {
+      if (i + 1 >= *argc || !argv[i + 1][0]) {
+        *error = "--record wants the scenario file to write";
+        return false;
+      }
+      options->record = argv[++i];
     } else {
       argv[out++] = argv[i];
     }
@@ -63,6 +76,13 @@ namespace {
 
 // The window thread's own calls into the emulator must not wake it again.
 thread_local bool t_windowThread = false;
+
+// The recorder's clock.
+uint32_t NowMs() {
+  return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
 
 enum EventCode { kRedraw = 1, kDebugPort = 2, kStop = 3 };
 
@@ -82,6 +102,9 @@ struct Window::State {
   std::atomic<bool> portPending{false};
   std::atomic<bool> userTurn{false};
   std::atomic<DWORD> galleryThread{0};
+  std::atomic<Recorder *> recorder{nullptr};
+  // The recorder takes the person's input only in the user's turn.
+  Recorder *Recording() const { return userTurn ? recorder.load() : nullptr; }
   Uint32 eventType = 0;
 
   // SDL events from other threads go through Push, which knows whether SDL runs.
@@ -167,11 +190,13 @@ void Window::State::SoftKey(bool right) {
   if (!front || !GetClientRect(front, &rc) || rc.right <= 0 || rc.bottom <= 0) return;
   POINT pt = {right ? rc.right - rc.right / 4 : rc.right / 4, rc.bottom - 2};
   ClientToScreen(front, &pt);
+  if (Recorder *r = Recording()) r->SoftKey(pt.x, pt.y, NowMs());
   cesim::host::Tap(pt.x, pt.y);
 }
 
 void Window::State::Screenshot() {
   namespace fs = std::filesystem;
+  if (Recorder *r = Recording()) r->Screenshot(NowMs());
   for (int n = 1; n < 10000; ++n) {
     fs::path p = "cedevice-screen-" + std::to_string(n) + ".png";
     std::error_code ec;
@@ -212,7 +237,17 @@ void Window::State::Key(SDL_Keycode key, bool repeat) {
     default:
       return;
   }
-  if (vk) cesim::host::PressKey(vk);
+  if (!vk) return;
+  static const struct {
+    UINT vk;
+    const char *name;
+  } kNames[] = {{VK_UP, "up"},     {VK_DOWN, "down"},       {VK_LEFT, "left"},     {VK_RIGHT, "right"},
+                {VK_HOME, "home"}, {VK_END, "end"},         {VK_PRIOR, "pageup"},  {VK_NEXT, "pagedown"},
+                {VK_RETURN, "enter"}, {VK_ESCAPE, "escape"}};
+  if (Recorder *r = Recording())
+    for (const auto &k : kNames)
+      if (k.vk == vk) r->Key(k.name, NowMs());
+  cesim::host::PressKey(vk);
 }
 
 void Window::State::PrintDebugPort() {
@@ -267,7 +302,14 @@ void Window::State::Run() {
   bool running = true;
   while (running) {
     SDL_Event ev;
-    if (!SDL_WaitEvent(&ev)) break;
+    // A step the recorder holds back is written when its time is up.
+    Recorder *rec = recorder.load();
+    int due = rec ? rec->Tick(NowMs()) : -1;
+    if (due >= 0) {
+      if (!SDL_WaitEventTimeout(&ev, due + 1)) continue;
+    } else if (!SDL_WaitEvent(&ev)) {
+      break;
+    }
     switch (ev.type) {
       case SDL_QUIT:
         running = false;
@@ -280,6 +322,7 @@ void Window::State::Run() {
       case SDL_MOUSEBUTTONDOWN:
         if (ev.button.button == SDL_BUTTON_LEFT) {
           penDown = true;
+          if (Recorder *r = Recording()) r->Press(ev.button.x / zoom, ev.button.y / zoom, NowMs());
           cesim::host::PenDown(ev.button.x / zoom, ev.button.y / zoom);
         }
         break;
@@ -287,6 +330,7 @@ void Window::State::Run() {
         if (penDown) {
           int x = std::max(0, std::min(width - 1, ev.motion.x / zoom));
           int y = std::max(0, std::min(height - 1, ev.motion.y / zoom));
+          if (Recorder *r = Recording()) r->Move(x, y);
           cesim::host::PenMove(x, y);
         }
         break;
@@ -295,6 +339,7 @@ void Window::State::Run() {
           penDown = false;
           int x = std::max(0, std::min(width - 1, ev.button.x / zoom));
           int y = std::max(0, std::min(height - 1, ev.button.y / zoom));
+          if (Recorder *r = Recording()) r->Release(x, y, NowMs());
           cesim::host::PenUp(x, y);
         }
         break;
@@ -382,11 +427,14 @@ bool Window::Open(int zoom, std::string *error) {
 
 bool Window::closed() const { return state_->closed; }
 
+void Window::Record(Recorder *recorder) { state_->recorder = recorder; }
+
 namespace {
 
 // Runs one message of the calling thread; false at WM_QUIT (put back for the
 // gallery's own loop to see) and at the thread timer `timer` (not run).
-bool RunOneMessage(UINT_PTR timer = 0) {
+// `look` sees each message before it is dispatched.
+bool RunOneMessage(UINT_PTR timer = 0, const std::function<void(const MSG &)> &look = {}) {
   MSG msg;
   BOOL got = GetMessageW(&msg, nullptr, 0, 0);
   if (got <= 0) {
@@ -394,9 +442,52 @@ bool RunOneMessage(UINT_PTR timer = 0) {
     return false;
   }
   if (timer && msg.message == WM_TIMER && !msg.hwnd && msg.wParam == timer) return false;
+  if (look) look(msg);
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
   return true;
+}
+
+// The gallery's list view below its frame.
+HWND FindList(HWND frame) {
+  std::vector<HWND> level = {frame};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<HWND> next;
+    for (HWND h : level) {
+      WCHAR cls[64] = {};
+      GetClassNameW(h, cls, 64);
+      if (h != frame && std::u16string(reinterpret_cast<const char16_t *>(cls)) == u"SysListView32") return h;
+      for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) next.push_back(c);
+    }
+    level.swap(next);
+  }
+  return nullptr;
+}
+
+// For the recorder: the list item a press on the gallery's list lands on,
+// looked up as the gallery's thread takes the press (the list as it was when
+// the person pressed); -1 when it is none, or the middle of its picture,
+// where "tap item N" taps, is off the list or under another window.
+void LookAtPress(Recorder *recorder, HWND list, const MSG &msg) {
+  if (msg.message != WM_LBUTTONDOWN || !list || msg.hwnd != list) return;
+  POINT pt = {short(LOWORD(msg.lParam)), short(HIWORD(msg.lParam))};
+  LVHITTESTINFO hit;
+  std::memset(&hit, 0, sizeof hit);
+  hit.pt = pt;
+  int item = ListView_HitTest(list, &hit);
+  RECT icon, client;
+  GetClientRect(list, &client);
+  if (item < 0 || !(hit.flags & LVHT_ONITEM) || !ListView_GetItemRect(list, item, &icon, LVIR_ICON)) item = -1;
+  POINT middle = {(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
+  if (item >= 0 && !PtInRect(&client, middle)) item = -1;
+  // Where the step taps, the list itself must take the tap (not a window
+  // over the item, such as a video's overlay).
+  POINT onScreen = middle;
+  ClientToScreen(list, &onScreen);
+  if (item >= 0 && WindowFromPoint(onScreen) != list) item = -1;
+  POINT screen = pt;
+  ClientToScreen(list, &screen);
+  recorder->PressOnItem(screen.x, screen.y, item);
 }
 
 }  // namespace
@@ -423,10 +514,23 @@ void Window::UserTurn(HWND frame) {
   s->Push(kDebugPort);
   std::fprintf(stdout, "window: your turn (close the window to end)\n");
   std::fflush(stdout);
+  Recorder *recorder = s->recorder;
+  std::function<void(const MSG &)> look;
+  if (recorder) {
+    HWND list = frame ? FindList(frame) : nullptr;
+    look = [recorder, list](const MSG &msg) { LookAtPress(recorder, list, msg); };
+    cesim::host::SetHandMenuObserver([recorder, frame](bool shown, HWND owner, UINT chosen) {
+      if (shown) recorder->MenuShown();
+      else recorder->MenuEnded(chosen, frame && owner == frame);
+    });
+    recorder->Begin(NowMs());
+    std::fprintf(stdout, "window: recording what you do\n");
+    std::fflush(stdout);
+  }
   bool quit = false;
   while (!s->closed) {
     if (frame && !IsWindow(frame)) break;
-    if (RunOneMessage()) continue;
+    if (RunOneMessage(0, look)) continue;
     // The gallery has ended (its frame posts WM_QUIT).  When the scenario
     // closed it before the user's turn, the window still shows the device
     // until the user closes it.
@@ -438,6 +542,10 @@ void Window::UserTurn(HWND frame) {
   if (quit) PostQuitMessage(0);
   cesim::host::SetMenusByHand(false);
   s->userTurn = false;
+  if (recorder) {
+    cesim::host::SetHandMenuObserver({});
+    recorder->Close(NowMs(), frame && IsWindow(frame));
+  }
 }
 
 }  // namespace live

@@ -24,9 +24,12 @@ extern const char kWindowUsage[];
 struct WindowOptions {
   bool window = false;  // --window
   int zoom = 1;         // --zoom N: each device pixel as N x N (1 to 4)
+  std::string record;   // --record FILE: the session written as a scenario
 };
 
-// Takes --window and --zoom N out of the command line (the runner parses the
+class Recorder;
+
+// Takes --window, --zoom N and --record FILE out of the command line (the runner parses the
 // rest).  False with *error for a bad --zoom.
 bool TakeWindowOptions(int *argc, char **argv, WindowOptions *options, std::string *error);
 // Whether there is a desktop to open the window on (DISPLAY or
@@ -44,6 +47,9 @@ class Window {
   // *error when there is no desktop (no DISPLAY or WAYLAND_DISPLAY) or the
   // window cannot be made.
   bool Open(int zoom, std::string *error);
+  // What the person does in the user's turn goes to `recorder` (it must
+  // outlive the window); call before UserTurn.
+  void Record(Recorder *recorder);
   // On the gallery's thread, between two steps of a scenario: runs the
   // thread's messages for `ms` real milliseconds.  False once the user closed
   // the window.

@@ -27,7 +27,9 @@
 #include "DeviceFolder.h"
 #include "DevicePrograms.h"
 #include "Gallery.h"
+#include "Recorder.h"
 #include "Scenario.h"
+#include "ScreenMatch.h"
 #include "Window.h"
 
 namespace fs = std::filesystem;
@@ -50,12 +52,17 @@ const char kUsage[] =
     "  --fresh              start the --device folder anew from the built image\n"
     "  --reg KEY NAME=VALUE set a registry value before the gallery starts; KEY below\n"
     "                       HKEY_LOCAL_MACHINE (an \"HKLM\\\" or \"HKEY_LOCAL_MACHINE\\\" prefix\n"
-    "                       is allowed), VALUE dword:N, a decimal number (REG_DWORD) or\n"
-    "                       text (REG_SZ); a number that does not fit 32 bits is refused.\n"
+    "                       is allowed, another root is refused), VALUE dword:HEX or\n"
+    "                       decimal digits (REG_DWORD; no sign, at most 32 bits), sz:TEXT\n"
+    "                       or other text (REG_SZ); -1, +5 or 0x10 are refused (write\n"
+    "                       dword:ffffffff, 5, dword:10, or sz:-1 for the text).\n"
     "                       May be repeated.  Values under the log's key wait for the\n"
     "                       module's first run when the device has no log settings yet.\n"
     "                       Example:  --reg SOFTWARE\\Norva\\DebLogger OutputType=3\n"
-    "  --screenshot FILE    where the scenario's \"screenshot\" steps save the screen (PNG)\n"
+    "  --screenshot FILE    where the scenario's \"screenshot\" steps save the screen (PNG);\n"
+    "                       a failed \"match-screen\" writes its difference picture there\n"
+    "  --update-screens     \"match-screen\" steps write the screen to the pictures they\n"
+    "                       name instead of comparing (to accept a deliberate change)\n"
     "  --display NAME       qvga (240x320, 96 dpi, the default), vga (480x640) or wvga\n"
     "                       (480x800, both 192 dpi); add -landscape for the landscape form\n"
     "  --real-clock         use the host's clock instead of the virtual one\n"
@@ -75,6 +82,7 @@ struct Options {
   std::vector<RegSetting> reg;
   std::string scenario = CEDEVICE_DEFAULT_SCENARIO;
   std::string screenshot;
+  bool updateScreens = false;
   cesim::host::DisplayProfile display = cesim::host::DisplayProfile::Qvga;
   cesim::host::Orientation orientation = cesim::host::Orientation::Portrait;
 };
@@ -91,6 +99,19 @@ bool ParseDisplay(std::string name, Options *options) {
   else if (name == "wvga") options->display = cesim::host::DisplayProfile::Wvga;
   else return false;
   return true;
+}
+
+// Takes an "HKLM\" or "HKEY_LOCAL_MACHINE\" prefix (any case) off a --reg key;
+// false for a key that names another root ("HKCU\...", "HKEY_USERS", ...),
+// which would otherwise become a key of that name below HKEY_LOCAL_MACHINE.
+bool LocalMachineKey(std::string *key) {
+  std::string first = key->substr(0, key->find('\\'));
+  for (char &c : first) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (first == "HKLM" || first == "HKEY_LOCAL_MACHINE") {
+    *key = first.size() < key->size() ? key->substr(first.size() + 1) : std::string();
+    return true;
+  }
+  return !(first == "HKCU" || first == "HKCR" || first == "HKU" || first == "HKCC" || first.rfind("HKEY_", 0) == 0);
 }
 
 // 0 on success, 1 to stop with an error, 2 to stop after --help.
@@ -116,8 +137,12 @@ int ParseOptions(int argc, char **argv, Options *options) {
         std::fprintf(stderr, "cedevice: --reg wants NAME=VALUE, not '%s'\n", assignment.c_str());
         return 1;
       }
-      for (const char *prefix : {"HKLM\\", "HKEY_LOCAL_MACHINE\\"}) {
-        if (key.rfind(prefix, 0) == 0) key = key.substr(std::string(prefix).size());
+      if (!LocalMachineKey(&key)) {
+        std::fprintf(stderr,
+                     "cedevice: --reg %s: only keys of HKEY_LOCAL_MACHINE are set; give the key below it (an "
+                     "\"HKLM\\\" prefix is allowed)\n",
+                     scenario::Shown(key).c_str());
+        return 1;
       }
       scenario::RegistryValue value;
       std::string bad;
@@ -129,6 +154,8 @@ int ParseOptions(int argc, char **argv, Options *options) {
       options->reg.push_back({key, assignment.substr(0, eq), assignment.substr(eq + 1)});
     } else if (a == "--screenshot" && i + 1 < argc) {
       options->screenshot = argv[++i];
+    } else if (a == "--update-screens") {
+      options->updateScreens = true;
     } else if (a == "--display" && i + 1 < argc) {
       if (!ParseDisplay(argv[++i], options)) {
         std::fprintf(stderr, "cedevice: unknown display '%s' (qvga, vga, wvga, with -landscape)\n", argv[i]);
@@ -210,9 +237,30 @@ void LetTheModuleCreateItsLogSettings(const std::vector<RegSetting> &reg) {
   else std::fputs("cedevice: the module did not load; the --reg values are set as given\n", stderr);
 }
 
+// The first lines of a recording: the display and the registry values it
+// was made with, and how to play it again.
+std::string RecordingHeader(const Options &options, const std::string &file, bool noScenario) {
+  cesim::host::DisplayInfo d = cesim::host::GetDisplay();
+  const std::string display = scenario::DisplayName(d.width, d.height);
+  std::string out = "# Recorded in the live window (cedevice --window --record).\n";
+  out += "# Display: " + display + " (" + std::to_string(d.width) + "x" + std::to_string(d.height) + ", " +
+         std::to_string(d.dpi) + " dpi).\n";
+  std::string reg, again = "./run --display " + display;
+  for (const RegSetting &s : options.reg) {
+    std::string one = "'" + s.key + "' '" + s.name + "=" + s.value + "'";
+    reg += (reg.empty() ? "" : ", ") + s.key + " " + s.name + "=" + s.value;
+    again += " --reg " + one;
+  }
+  out += "# Registry values set with --reg: " + (reg.empty() ? std::string("none") : reg) + ".\n";
+  out += "# Play it again: " + again + " " + file + "\n";
+  if (!noScenario) out += "# The steps of " + options.scenario + ", played first:\n";
+  return out;
+}
+
 // The gallery's thread: the scenario player acts as the gallery's user and
 // runs the gallery's messages between its steps.
-bool PlayScenario(const Options &options, const scenario::Script &script, live::Window *window) {
+bool PlayScenario(const Options &options, const scenario::Script &script, live::Window *window,
+                  live::Recorder *recorder) {
   scenario::CeSeam seam(options.realClock);
   // A program a scenario names becomes a picker host: a copy of a picker
   // host's program file, run by the picker host.
@@ -239,12 +287,14 @@ bool PlayScenario(const Options &options, const scenario::Script &script, live::
   scenario::PlayerOptions player;
   player.instance = GetModuleHandleW(nullptr);
   player.screenshotPath = options.screenshot;
+  player.updateScreens = options.updateScreens;
   player.output = [](const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); };
   if (window) {
     // Steps at a pace a person can follow, then the user's turn.
     player.afterStep = [window] { return window->Pause(600); };
     player.userTurn = [window](HWND frame) { window->UserTurn(frame); };
   }
+  if (recorder) player.stepPlayed = [recorder](const scenario::Step &s) { recorder->Write(scenario::StepText(s) + "\n"); };
   std::string error;
   bool ok = scenario::Play(script, seam, player, &error);
   std::fflush(stdout);
@@ -278,8 +328,40 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cedevice: %s\n", error.c_str());
     return 2;
   }
+  // One run at a time on a device folder: a second waits for the first.
+  std::string lockError;
+  int lock = cedevice::LockDeviceFolder(
+      options.device,
+      [&] {
+        std::fprintf(stderr, "cedevice: another run uses the device folder %s; waiting for it to end\n",
+                     options.device.string().c_str());
+      },
+      &lockError);
+  if (lock < 0) {
+    std::fprintf(stderr, "cedevice: %s\n", lockError.c_str());
+    return 1;
+  }
   if (!PrepareDevice(options)) return 1;
   cesim::host::SetDisplay(options.display, options.orientation);
+  // --record: the file is made before the device boots, so that a name that
+  // cannot be used stops the run at once.
+  std::unique_ptr<live::Recorder> recorder;
+  std::FILE *recording = nullptr;
+  if (!windowOptions.record.empty()) {
+    if (!windowOptions.window) {
+      std::fprintf(stderr, "cedevice: --record needs --window (it writes what you do in the window)\n");
+      return 2;
+    }
+    if (!live::Recorder::OpenFile(windowOptions.record, &recording, &windowError)) {
+      std::fprintf(stderr, "cedevice: %s\n", windowError.c_str());
+      return 1;
+    }
+    recorder = std::make_unique<live::Recorder>([recording](const std::string &text) {
+      std::fwrite(text.data(), 1, text.size(), recording);
+      std::fflush(recording);
+    });
+    recorder->Write(RecordingHeader(options, windowOptions.record, noScenario));
+  }
   std::unique_ptr<live::Window> window;
   if (windowOptions.window) {
     window = std::make_unique<live::Window>();
@@ -287,6 +369,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "cedevice: %s\n", windowError.c_str());
       return 1;
     }
+    if (recorder) window->Record(recorder.get());
   }
   // Other programs may start the gallery too (a picker host runs it inside its
   // own process, which is the next step); as a program it shows the folder
@@ -318,7 +401,7 @@ int main(int argc, char **argv) {
     // What the boot wrote comes first; the player prints the rest as it goes.
     std::string boot = scenario::CeSeam().TakeDebugOutput();
     std::fwrite(boot.data(), 1, boot.size(), stdout);
-    ok &= PlayScenario(options, script, window.get());
+    ok &= PlayScenario(options, script, window.get(), recorder.get());
     window.reset();
     cesim::host::StopPrograms(5000);
     cesim::host::EndProcess(pid);
@@ -326,6 +409,15 @@ int main(int argc, char **argv) {
   cesim::host::Shutdown();
   std::string rest = scenario::CeSeam().TakeDebugOutput();
   std::fwrite(rest.data(), 1, rest.size(), stdout);
+  if (recording) {
+    recorder.reset();
+    if (std::fclose(recording) != 0) {
+      std::fprintf(stderr, "cedevice: --record %s: the file could not be written\n", windowOptions.record.c_str());
+      ok = false;
+    } else {
+      std::fprintf(stdout, "cedevice: the session is recorded in %s\n", windowOptions.record.c_str());
+    }
+  }
   std::fflush(stdout);
   return ok ? 0 : 1;
 }

@@ -1,8 +1,12 @@
 // CeSeam.cpp - scenarios' device acts through the emulator's control API.
 #include "CeSeam.h"
 
+#include "PngFile.h"
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include <cesim/camera.h>
@@ -47,6 +51,10 @@ std::string Utf8(const std::u16string &s) {
 
 bool CeSeam::Tap(int x, int y) { return cesim::host::Tap(x, y); }
 
+bool CeSeam::PenDown(int x, int y) { return cesim::host::PenDown(x, y); }
+bool CeSeam::PenMove(int x, int y) { return cesim::host::PenMove(x, y); }
+bool CeSeam::PenUp(int x, int y) { return cesim::host::PenUp(x, y); }
+
 bool CeSeam::PressKey(UINT virtualKey) { return cesim::host::PressKey(virtualKey); }
 
 void CeSeam::ChooseMenuItem(UINT commandId) { cesim::host::ChooseMenuItem(commandId); }
@@ -66,6 +74,25 @@ bool CeSeam::QueueCapture(const std::string &outcome) {
 }
 
 bool CeSeam::SaveScreenshot(const std::string &path) { return cesim::host::SaveScreenPng(path); }
+
+bool CeSeam::ReadScreen(Picture *out) {
+  cesim::host::DisplayInfo d = cesim::host::GetDisplay();
+  out->width = d.width;
+  out->height = d.height;
+  out->pixels = cesim::host::ScreenPixels();
+  return out->pixels.size() == size_t(d.width) * size_t(d.height);
+}
+
+bool CeSeam::ReadPicture(const std::string &path, Picture *out, std::string *error) {
+  return ReadPng(path, out, error);
+}
+
+bool CeSeam::WritePicture(const std::string &path, const Picture &picture, std::string *error) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  return WritePng(path, picture, error);
+}
 
 void CeSeam::SettlePrograms() {
   for (DWORD pid : cesim::host::RunningPrograms()) {

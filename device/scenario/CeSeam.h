@@ -16,11 +16,17 @@ class CeSeam : public DeviceSeam {
   // realClock: the device runs on the host's clock; waits then sleep.
   explicit CeSeam(bool realClock = false) : realClock_(realClock) {}
   bool Tap(int x, int y) override;
+  bool PenDown(int x, int y) override;
+  bool PenMove(int x, int y) override;
+  bool PenUp(int x, int y) override;
   bool PressKey(UINT virtualKey) override;
   void ChooseMenuItem(UINT commandId) override;
   void AdvanceClock(DWORD milliseconds) override;
   bool QueueCapture(const std::string &outcome) override;
   bool SaveScreenshot(const std::string &path) override;
+  bool ReadScreen(Picture *out) override;
+  bool ReadPicture(const std::string &path, Picture *out, std::string *error) override;
+  bool WritePicture(const std::string &path, const Picture &picture, std::string *error) override;
   void SettlePrograms() override;
   void TakeClock() override;
   bool ProgramsIdle() override;

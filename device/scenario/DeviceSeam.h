@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ScreenMatch.h"
+
 namespace scenario {
 
 class DeviceSeam {
@@ -20,6 +22,11 @@ class DeviceSeam {
   virtual ~DeviceSeam() = default;
   // A tap at screen coordinates; false when nothing is under the point.
   virtual bool Tap(int x, int y) = 0;
+  // The halves of a drag: the pen pressed, moved while pressed, lifted (screen
+  // coordinates); false when nothing is under the point.
+  virtual bool PenDown(int x, int y) = 0;
+  virtual bool PenMove(int x, int y) = 0;
+  virtual bool PenUp(int x, int y) = 0;
   // A key press to the window with the focus; false when there is none.
   virtual bool PressKey(UINT virtualKey) = 0;
   // What the user picks in the next menu that opens (0: dismiss it).
@@ -30,6 +37,18 @@ class DeviceSeam {
   virtual bool QueueCapture(const std::string &outcome) = 0;
   // Saves the screen as a PNG file (a host path).
   virtual bool SaveScreenshot(const std::string &path) = 0;
+  // The screen's pixels, for "match-screen"; false where the screen cannot be
+  // read (Windows' null display driver: the step is skipped there).
+  virtual bool ReadScreen(Picture *) { return false; }
+  // Saved pictures (host files, PNG); false with *error naming the file.
+  virtual bool ReadPicture(const std::string &path, Picture *, std::string *error) {
+    *error = path + ": pictures cannot be read here";
+    return false;
+  }
+  virtual bool WritePicture(const std::string &path, const Picture &, std::string *error) {
+    *error = path + ": pictures cannot be written here";
+    return false;
+  }
   // Waits until the programs that were started have set themselves up.
   virtual void SettlePrograms() = 0;
   // The player's thread takes the device clock: from now on device time

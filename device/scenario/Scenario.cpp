@@ -1,6 +1,12 @@
 // Scenario.cpp - parsing and playing scenarios.
 #include "Scenario.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -8,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -18,6 +25,7 @@
 #include <objbase.h>
 
 #include "Gallery.h"
+#include "ScreenMatch.h"
 
 namespace scenario {
 
@@ -34,7 +42,7 @@ const Syntax kSyntax[] = {
     {"wait", 1, 1},  {"capture", 1, 1},    {"screenshot", 0, 1}, {"expect", 1, 1}, {"close", 0, 0},
     {"reject", 1, 1}, {"set", 3, 3},       {"registry", 2, 2}, {"automation", 0, 0}, {"states", 0, 0},
     {"program", 1, 1}, {"run", 1, 2},      {"picker", 1, 1}, {"captures", 0, 0}, {"windows", 0, 0},
-    {"copydata", 0, 1}, {"selection", 0, 1}, {"forget", 0, 0},
+    {"copydata", 0, 1}, {"selection", 0, 1}, {"forget", 0, 0}, {"drag", 4, 64}, {"match-screen", 1, 2},
 };
 
 struct KeyName {
@@ -91,6 +99,22 @@ bool FindKey(const std::string &name, UINT *vk) {
   return false;
 }
 
+// A saved picture's name: a PNG file inside the scenario's folder (relative,
+// no "..", no backslashes); an empty string when it is one.
+std::string CheckPictureName(const std::string &name) {
+  const std::string want = "match-screen wants a .png file inside the scenario's folder (a relative path without ..)";
+  if (name.size() < 5 || name.compare(name.size() - 4, 4, ".png") != 0) return want;
+  if (name[0] == '/' || name.find('\\') != std::string::npos || name.find(':') != std::string::npos) return want;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = name.find('/', start);
+    std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "..") return want;
+    if (slash == std::string::npos) return "";
+    start = slash + 1;
+  }
+}
+
 // Checks a step's arguments; an empty string when they are fine.
 std::string CheckArgs(const Step &s) {
   long v = 0;
@@ -118,6 +142,15 @@ std::string CheckArgs(const Step &s) {
     if (!ToInt(s.args[0], 0, INT_MAX, &v)) return "selection wants an item number";
   } else if (s.command == "program" || s.command == "run") {
     if (s.args[0].empty() || s.args[0][0] != '\\') return s.command + " wants a program's device path";
+  } else if (s.command == "drag") {
+    if (s.args.size() % 2 != 0) return "drag wants pairs of X and Y";
+    for (const std::string &a : s.args)
+      if (!ToInt(a, -32768, 32767, &v)) return "drag wants X and Y (whole numbers), from the press to the release";
+  } else if (s.command == "match-screen") {
+    std::string bad = CheckPictureName(s.args[0]);
+    if (!bad.empty()) return bad;
+    Tolerance t;
+    if (s.args.size() > 1 && !ParseTolerance(s.args[1], &t, &bad)) return bad;
   } else if (s.command == "set") {
     RegistryValue value;
     std::string bad;
@@ -141,6 +174,7 @@ class Session {
  private:
   bool Step(const Script &script, const struct Step &s, std::string *problem);
   bool Start(const std::string &folder, std::string *problem);
+  bool MatchScreen(const Script &script, const struct Step &s, std::string *problem);
   void Settle();
   // Handles the gallery's messages until neither it nor the device's other
   // programs have anything left to do.
@@ -307,6 +341,7 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
     Emit("scenario: screen saved to " + path + "\n");
     return true;
   }
+  if (c == "match-screen") return MatchScreen(script, s, problem);
   if (c == "wait") {
     long ms = std::strtol(s.args[0].c_str(), nullptr, 0);
     // Ten milliseconds at a time, the device settling after each.
@@ -355,6 +390,24 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
       y = std::strtol(s.args[1].c_str(), nullptr, 0);
     }
     if (!seam_.Tap(int(x), int(y))) Emit("scenario: nothing to tap at " + std::to_string(x) + ", " + std::to_string(y) + "\n");
+    Settle();
+    return true;
+  }
+  if (c == "drag") {
+    // The pen pressed at the first point, moved through the others, lifted
+    // at the last: all queued before the gallery's thread (this one) takes
+    // them, as a tap's press and release are, since a press may start a
+    // modal loop (a scroll bar's) that ends only with the release.
+    size_t n = s.args.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+      int x = int(std::strtol(s.args[2 * i].c_str(), nullptr, 0));
+      int y = int(std::strtol(s.args[2 * i + 1].c_str(), nullptr, 0));
+      bool landed = i == 0 ? seam_.PenDown(x, y) : i + 1 == n ? seam_.PenUp(x, y) : seam_.PenMove(x, y);
+      if (!landed && i == 0) {
+        Emit("scenario: nothing to press at " + std::to_string(x) + ", " + std::to_string(y) + "\n");
+        break;
+      }
+    }
     Settle();
     return true;
   }
@@ -427,6 +480,88 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
     return true;
   }
   *problem = "unknown command '" + c + "'";
+  return false;
+}
+
+// The folder part of a path as given ("" for a bare name).
+std::string FolderOf(const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string BaseName(const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Session::MatchScreen(const Script &script, const struct Step &s, std::string *problem) {
+  Settle();
+  Picture screen;
+  if (!seam_.ReadScreen(&screen)) {
+#if defined(_WIN32)
+    Emit("scenario: skipped on Windows: comparing the screen with " + s.args[0] + "\n");
+#else
+    Emit("scenario: match-screen skipped (the screen cannot be read here)\n");
+#endif
+    return true;
+  }
+  // "%display%" names the display, so that a scenario keeps a picture per
+  // display profile.
+  std::string name = s.args[0];
+  bool perDisplay = false;
+  for (size_t at; (at = name.find("%display%")) != std::string::npos; perDisplay = true)
+    name.replace(at, 9, DisplayName(screen.width, screen.height));
+  const std::string path = FolderOf(script.name) + name;
+  Tolerance tolerance;
+  std::string bad;
+  if (s.args.size() > 1) ParseTolerance(s.args[1], &tolerance, &bad);  // checked when parsed
+  Picture saved;
+  std::string why;
+  const bool have = seam_.ReadPicture(path, &saved, &why);
+  if (options_.updateScreens) {
+    if (have && Compare(screen, saved, 0).count == 0 && saved.width == screen.width && saved.height == screen.height) {
+      Emit("scenario: screen unchanged in " + path + "\n");
+      return true;
+    }
+    if (!seam_.WritePicture(path, screen, &why)) {
+      *problem = why;
+      return false;
+    }
+    Emit("scenario: screen written to " + path + " (--update-screens)\n");
+    return true;
+  }
+  if (!have) {
+    if (perDisplay && why.find("no such picture") != std::string::npos) {
+      Emit("scenario: no saved picture " + path + " for this display; not compared\n");
+      return true;
+    }
+    *problem = why + (why.find("no such picture") != std::string::npos ? " (--update-screens writes it)" : "");
+    return false;
+  }
+  if (saved.width != screen.width || saved.height != screen.height) {
+    *problem = "the screen is " + std::to_string(screen.width) + "x" + std::to_string(screen.height) + ", " + path +
+               " is " + std::to_string(saved.width) + "x" + std::to_string(saved.height);
+    return false;
+  }
+  Difference d = Compare(screen, saved, tolerance.channel);
+  if (d.count <= tolerance.pixels) {
+    Emit("scenario: screen matches " + path +
+         (d.count ? " (" + std::to_string(d.count) + " pixels differ, within the tolerance)" : std::string()) + "\n");
+    return true;
+  }
+  // The difference picture and the screen as it is, beside the scenario's
+  // screenshots (the folder of the screenshot file, else the current folder).
+  std::string stem = BaseName(name).substr(0, BaseName(name).size() - 4);
+  std::string folder = FolderOf(options_.screenshotPath);
+  std::string diffPath = folder + stem + "-diff.png", screenPath = folder + stem + "-screen.png";
+  std::string written;
+  if (seam_.WritePicture(diffPath, d.picture, &why) && seam_.WritePicture(screenPath, screen, &why))
+    written = "; the difference (red) in " + diffPath + ", the screen in " + screenPath;
+  else
+    written = "; no difference picture: " + why;
+  *problem = "the screen differs from " + path + " in " + std::to_string(d.count) + " pixels (within x " +
+             std::to_string(d.left) + " to " + std::to_string(d.right - 1) + ", y " + std::to_string(d.top) +
+             " to " + std::to_string(d.bottom - 1) + ")" + written;
   return false;
 }
 
@@ -789,6 +924,7 @@ bool Session::Run(const Script &script, std::string *error) {
       Finish();
       return false;
     }
+    if (options_.stepPlayed) options_.stepPlayed(s);
     if (options_.afterStep && !options_.afterStep()) {
       Emit("scenario: the window was closed; the rest of the scenario is not played\n");
       break;
@@ -906,8 +1042,24 @@ std::string Shown(const std::string &s, size_t limit) {
 
 bool ParseRegistryValue(const std::string &v, RegistryValue *out, std::string *error) {
   *out = RegistryValue();
+  if (v.rfind("sz:", 0) == 0) {  // text, whatever it looks like
+    out->text = v.substr(3);
+    return true;
+  }
   const bool hex = v.rfind("dword:", 0) == 0;
   const bool decimal = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+  // What looks like a number but is not written as one would silently become
+  // text: a sign, or C's 0x.
+  const bool signedNumber = v.size() > 1 && (v[0] == '-' || v[0] == '+') &&
+                            v.find_first_not_of("0123456789", 1) == std::string::npos;
+  const bool cHex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') &&
+                    v.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+  if (signedNumber || cHex) {
+    *error = "'" + Shown(v) + "' is neither a number nor meant as text: a REG_DWORD is written as decimal digits " +
+             "(0 to 4294967295, no sign) or dword:HEX (" + (cHex ? "dword:" + v.substr(2) : std::string("dword:ffffffff for -1")) +
+             "); sz:" + Shown(v) + " sets the text";
+    return false;
+  }
   if (!hex && !decimal) {
     out->text = v;
     return true;
@@ -936,6 +1088,15 @@ bool ParseRegistryValue(const std::string &v, RegistryValue *out, std::string *e
   out->isDword = true;
   out->dword = DWORD(n);
   return true;
+}
+
+std::string StepText(const Step &step) {
+  std::string line = step.command;
+  for (const std::string &a : step.args) {
+    bool quote = a.empty() || a.find_first_of(" \t#") != std::string::npos;
+    line += " " + (quote ? "\"" + a + "\"" : a);
+  }
+  return line;
 }
 
 bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error) {
@@ -989,14 +1150,85 @@ bool ParseScript(const std::string &name, const std::string &text, Script *scrip
 }
 
 bool LoadScript(const std::string &path, Script *script, std::string *error) {
+  // Only a regular file, and one of a scenario's size: a device, a FIFO or a
+  // folder given as the scenario is named, never read on and on or waited on.
+#ifdef _WIN32
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    *error = path + ": cannot read the scenario: " + (ec ? ec.message() : std::string("No such file or directory"));
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    *error = path + ": " + (std::filesystem::is_directory(status) ? "is a folder" : "is not a regular file") +
+             ", not a scenario file";
+    return false;
+  }
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxScenarioBytes) {
+    *error = path + ": the scenario has " + std::to_string(size) + " bytes; at most " +
+             std::to_string(kMaxScenarioBytes) + " are read";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = path + ": cannot read the scenario";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string bytes = text.str();
+  std::string bytes;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    bytes.append(buf, static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMaxScenarioBytes) {
+      *error = path + ": the scenario grew past " + std::to_string(kMaxScenarioBytes) + " bytes while it was read";
+      return false;
+    }
+  }
+#else
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": cannot read the scenario: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  const char *kind = nullptr;
+  if (::fstat(fd, &st) != 0) kind = "cannot be looked at";
+  else if (S_ISDIR(st.st_mode)) kind = "is a folder";
+  else if (S_ISFIFO(st.st_mode)) kind = "is a named pipe";
+  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) kind = "is a device";
+  else if (S_ISSOCK(st.st_mode)) kind = "is a socket";
+  else if (!S_ISREG(st.st_mode)) kind = "is not a regular file";
+  if (kind) {
+    ::close(fd);
+    *error = path + ": " + kind + ", not a scenario file";
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxScenarioBytes) {
+    ::close(fd);
+    *error = path + ": the scenario has " + std::to_string(st.st_size) + " bytes; at most " +
+             std::to_string(kMaxScenarioBytes) + " are read";
+    return false;
+  }
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = path + ": cannot read the scenario: " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > kMaxScenarioBytes) {
+      *error = path + ": the scenario grew past " + std::to_string(kMaxScenarioBytes) + " bytes while it was read";
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+#endif
   // UTF-16, with its byte-order mark or without (a NUL beside most ASCII
   // characters of the first line), is named rather than read as garbage.
   const char *utf16 = nullptr;

@@ -8,6 +8,11 @@
 //   tap X Y               tap the screen at X, Y (screen pixels)
 //   tap item N            tap the middle of list item N's picture (it must be
 //                         on the screen)
+//   drag X Y X Y [X Y ...]
+//                         press the pen at the first point, move it through
+//                         the others and lift it at the last (screen pixels;
+//                         all queued at once, as a tap's press and release
+//                         are; the live window's --record writes drags so)
 //   key NAME              press a key: up, down, left, right, enter, escape,
 //                         home, end, pageup, pagedown
 //   command N [PATH]      pick command N (as from a menu) in the gallery's
@@ -24,6 +29,32 @@
 //                         what the next camera capture gives
 //   screenshot [FILE]     save the screen as a PNG; without FILE, to the
 //                         player's screenshot path (nothing when it has none)
+//   match-screen FILE [TOLERANCE]
+//                         compare the screen with the PNG picture FILE, a
+//                         path relative to the scenario's folder that stays
+//                         inside it; "%display%" in FILE stands for the
+//                         display (qvga, vga, wvga, with -landscape), so a
+//                         scenario keeps a picture per display, and where a
+//                         display has none the step says so and passes.
+//                         Exact by default; TOLERANCE "N" lets up to N pixels
+//                         differ, "channel:N" lets each channel of a pixel
+//                         move by up to N, "N,channel:M" both.  It fails
+//                         with the number of pixels that differ and their
+//                         box, and writes NAME-diff.png (the picture faded,
+//                         what differs in red) and NAME-screen.png (the
+//                         screen) beside the screenshots (the folder of the
+//                         player's screenshot path, else the current folder).
+//                         With the player's updateScreens (cedevice
+//                         --update-screens) it writes the screen to FILE
+//                         instead (when it differs) and says so.  The device
+//                         clock is virtual and text is drawn from the fonts
+//                         Debian ships, so the same build draws the same
+//                         pixels on every machine; with --real-clock or in the
+//                         live window, timers run by the host's clock and a
+//                         picture may not hold.  Where the screen cannot be
+//                         read (the Windows player: the null display driver
+//                         has no pixels) the step is skipped with a
+//                         "skipped on Windows" line, as screenshots are.
 //   expect "TEXT"         the debug port (or a step's output) must have shown
 //                         TEXT since the start
 //   reject "TEXT"         ... must not have shown TEXT so far
@@ -115,7 +146,13 @@ struct RegistryValue {
 };
 bool ParseRegistryValue(const std::string &value, RegistryValue *out, std::string *error);
 
+// A step as a line of a scenario (its arguments quoted where they need it).
+std::string StepText(const Step &step);
+
 bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error);
+// Reads the scenario file `path`: a regular file of at most kMaxScenarioBytes
+// (a folder, a FIFO, a device or a larger file is refused with what it is).
+constexpr size_t kMaxScenarioBytes = size_t(4) << 20;
 bool LoadScript(const std::string &path, Script *script, std::string *error);
 
 struct PlayerOptions {
@@ -127,10 +164,16 @@ struct PlayerOptions {
   // the steps so that a person can follow them); false stops the scenario
   // there (the window was closed).
   std::function<bool()> afterStep;
+  // Called with each step once it has been played (a recording of the
+  // session writes it).
+  std::function<void(const Step &)> stepPlayed;
   // A live window: the user's turn after the last step, on the gallery's
   // thread, with the gallery's frame (null when the scenario closed it).  When
   // it returns, the gallery is closed as the step "close" closes it.
   std::function<void(HWND frame)> userTurn;
+  // "match-screen" writes the screen to the picture it names instead of
+  // comparing (to accept a deliberate change), and says so.
+  bool updateScreens = false;
   // A failed expect or reject is shown ("scenario: N: check failed: ...") and
   // the play goes on; Play answers false at the end.  For comparing runs.
   bool keepGoing = false;

@@ -177,6 +177,51 @@ bool WinSeam::Tap(int x, int y) {
   return true;
 }
 
+bool WinSeam::PenDown(int x, int y) {
+  POINT pt = {x, y};
+  HWND w = DeepestAt(pt);
+  penWindow_ = nullptr;
+  if (!w) return false;
+  GUITHREADINFO gti;
+  std::memset(&gti, 0, sizeof gti);
+  gti.cbSize = sizeof gti;
+  bool captured = GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti) && gti.hwndCapture;
+  if (captured) w = gti.hwndCapture;
+  DWORD_PTR hit = HTCLIENT;
+  if (!captured && !SendMessageTimeoutW(w, WM_NCHITTEST, 0, MAKELPARAM(WORD(SHORT(x)), WORD(SHORT(y))),
+                                        SMTO_ABORTIFHUNG, 5000, &hit))
+    hit = HTCLIENT;
+  penWindow_ = w;
+  if (LRESULT(hit) == HTCLIENT) {
+    POINT c = pt;
+    ScreenToClient(w, &c);
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(WORD(SHORT(c.x)), WORD(SHORT(c.y))));
+  } else {
+    PostMessageW(w, WM_NCLBUTTONDOWN, WPARAM(hit), MAKELPARAM(WORD(SHORT(x)), WORD(SHORT(y))));
+  }
+  return true;
+}
+
+// The moves and the release of a drag go to the window the press went to (a
+// window that takes a press captures the pen, or runs a modal loop as a
+// scroll bar does), in its client coordinates.
+bool WinSeam::PenMove(int x, int y) {
+  if (!penWindow_ || !IsWindow(penWindow_)) return false;
+  POINT c = {x, y};
+  ScreenToClient(penWindow_, &c);
+  PostMessageW(penWindow_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(WORD(SHORT(c.x)), WORD(SHORT(c.y))));
+  return true;
+}
+
+bool WinSeam::PenUp(int x, int y) {
+  if (!penWindow_ || !IsWindow(penWindow_)) return false;
+  POINT c = {x, y};
+  ScreenToClient(penWindow_, &c);
+  PostMessageW(penWindow_, WM_LBUTTONUP, 0, MAKELPARAM(WORD(SHORT(c.x)), WORD(SHORT(c.y))));
+  penWindow_ = nullptr;
+  return true;
+}
+
 bool WinSeam::PressKey(UINT virtualKey) {
   HWND fg = GetForegroundWindow();
   if (!fg) return false;

@@ -4,6 +4,9 @@
 //   tap        WM_LBUTTONDOWN and WM_LBUTTONUP posted to the deepest visible
 //              window under the point (or the window that captured the pen on
 //              that window's thread), in its client coordinates
+//   drag       the press as a tap's; the moves (WM_MOUSEMOVE) and the release
+//              posted to the window the press went to, in its client
+//              coordinates
 //   key        WM_KEYDOWN and WM_KEYUP posted to the focus window of the
 //              foreground window's thread
 //   menus      a popup menu that opens while a pick is pending is ended and
@@ -17,7 +20,8 @@
 //              through its queue "GalvexCameraScript"; the captures it made
 //              come back on "GalvexCameraRequests"
 //   screenshot none: the null display driver has no pixels (reported as a
-//              skipped step)
+//              skipped step); "match-screen" is skipped the same way
+//              ("scenario: skipped on Windows: comparing the screen with ...")
 //   programs   the programs started from the player's process (and theirs)
 //              are waited for until they signal ProgramReady
 //   paint      new visible windows of those processes are invalidated once,
@@ -43,6 +47,9 @@ class WinSeam : public DeviceSeam {
   bool Open(std::string *error);
 
   bool Tap(int x, int y) override;
+  bool PenDown(int x, int y) override;
+  bool PenMove(int x, int y) override;
+  bool PenUp(int x, int y) override;
   bool PressKey(UINT virtualKey) override;
   void ChooseMenuItem(UINT commandId) override;
   void AdvanceClock(DWORD milliseconds) override;
@@ -60,6 +67,7 @@ class WinSeam : public DeviceSeam {
 
  private:
   std::u16string portPath_;
+  HWND penWindow_ = nullptr;  // the window a drag's press went to
   unsigned long long portOffset_ = 0;
   HANDLE cameraScript_ = nullptr;
   HANDLE cameraRequests_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -229,6 +230,37 @@ TEST_F(ScenarioTest, Utf16FilesAreNamed) {
     EXPECT_FALSE(scenario::LoadScript((dir_ / c.file).string(), &script, &error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
+}
+
+// Only a regular file of a scenario's size is read as a scenario: a device, a
+// FIFO, a folder or a larger file is named and refused, never read without
+// end or waited on.
+TEST_F(ScenarioTest, OnlyARegularFileIsAScenario) {
+  fs::create_directories(dir_ / "folder.scn");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.scn").c_str(), 0600), 0);
+  { std::ofstream(dir_ / "huge.scn") << "start\n"; }
+  fs::resize_file(dir_ / "huge.scn", scenario::kMaxScenarioBytes + 1);  // sparse
+  const struct {
+    fs::path file;
+    const char *message;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero: is a device, not a scenario file"},
+      {dir_ / "fifo.scn", "fifo.scn: is a named pipe, not a scenario file"},
+      {dir_ / "folder.scn", "folder.scn: is a folder, not a scenario file"},
+      {dir_ / "huge.scn", "huge.scn: the scenario has 4194305 bytes; at most 4194304 are read"},
+      {dir_ / "missing.scn", "missing.scn: cannot read the scenario: No such file or directory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file.string());
+    scenario::Script script;
+    std::string error;
+    EXPECT_FALSE(scenario::LoadScript(c.file.string(), &script, &error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+  // As the user sees it: a message and a failing exit.
+  Result r = Run({(dir_ / "folder.scn").string()});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("folder.scn: is a folder, not a scenario file"), std::string::npos) << r.out;
 }
 
 // The registry step shows a text longer than its old 1038-byte buffer, cut for

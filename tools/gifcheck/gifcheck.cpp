@@ -12,7 +12,10 @@
 // ... (cesim/files.h), and the file is tested by its device path there.  A
 // file whose name the device cannot spell (not UTF-8, a backslash, '*' or '?',
 // a device path of 260 characters or more) is copied into the device folder
-// and tested there instead.  With a key,
+// and tested there instead: holes stay holes, a file with more than 1 GiB of
+// data is not copied, and the copy goes right after its test.  The device
+// folder is a run folder (cesim::host::MakeRunFolder) that the next run removes
+// when this one was killed.  With a key,
 // the device's content-protection library gets it as its device key, so
 // protected copies (tools/drmtool) are tested on their plain content.
 //
@@ -42,6 +45,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uint64_t kMaxCopyBytes = uint64_t(1) << 30;
 
 int Usage() {
   std::cerr << "usage: gifcheck [--key HEX | --keyfile FILE] FILE...\n"
@@ -205,14 +210,13 @@ int main(int argc, char **argv) {
   if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK | X_OK) == 0 &&
       fs::is_directory("/dev/shm", ec))
     ::setenv("TMPDIR", "/dev/shm", 0);
-  std::string templ = (fs::temp_directory_path(ec) / "gifcheck-XXXXXX").string();
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) {
-    std::perror("gifcheck: mkdtemp");
+  // The run's folder; those of runs that were killed go first.
+  std::string runError;
+  const fs::path root = cesim::host::MakeRunFolder("gifcheck", &runError);
+  if (root.empty()) {
+    std::cerr << "gifcheck: " << runError << "\n";
     return 1;
   }
-  const fs::path root = buf.data();
   fs::create_directories(root / "Windows", ec);
   fs::create_directories(root / "gifcheck", ec);
   fs::copy_file(probeLib, root / "Windows" / "GalvexMediaProbe.dll", ec);
@@ -280,15 +284,18 @@ int main(int argc, char **argv) {
     if (!devicePath.empty()) {
       verdict = isAnimated(devicePath.c_str());
     } else {
-      // A name the device cannot spell: test a copy.
+      // A name the device cannot spell: test a copy, its holes kept and its
+      // data bounded, removed right after.
       const std::string copyName = std::to_string(i) + ".gif";
       const fs::path copy = root / "gifcheck" / copyName;
-      if (fs::copy_file(real, copy, fs::copy_options::overwrite_existing, fe)) {
+      std::string why;
+      fs::remove(copy, fe);
+      if (cesim::host::CopyHostFileSparse(real, copy, kMaxCopyBytes, &why)) {
         devicePath = u"\\gifcheck\\" + std::u16string(copyName.begin(), copyName.end());
         verdict = isAnimated(devicePath.c_str());
         fs::remove(copy, fe);
       } else {
-        std::cerr << "gifcheck: " << path << ": cannot read it\n";
+        std::cerr << "gifcheck: " << path << ": cannot read it: " << why << "\n";
       }
     }
     out += verdict ? '1' : '0';

@@ -47,6 +47,7 @@ constexpr int kMaxVolumes = 64;
 
 struct Volume {
   std::u16string name;      // folded top-level name; empty for the device folder
+  std::u16string given;     // the name as given
   fs::path folder;          // as given
   std::string canonical;    // with every link resolved
   int fd = -1;              // O_PATH descriptor of the folder
@@ -249,6 +250,11 @@ bool VolumeReadOnly(int volume) {
   return v != nullptr && v->readOnly;
 }
 
+std::u16string VolumeDeviceName(int volume) {
+  const Volume *v = VolumeAt(volume);
+  return v ? v->given : std::u16string();
+}
+
 fs::path VolumeFolder(int volume) {
   const Volume *v = VolumeAt(volume);
   return v ? fs::path(v->canonical) : fs::path();
@@ -347,39 +353,13 @@ void ForgetResolvedPaths() {
   p.cache.clear();
 }
 
-bool ResolveDevicePath(const WCHAR *devicePath, fs::path *hostPath, DWORD *err) {
-  DWORD dummy = 0;
-  if (!err) err = &dummy;
-  if (!hostPath) {
-    *err = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  DevicePath r;
-  if (!ResolveDevice(devicePath, &r, err)) return false;
-  // Callers use the host path with the host's own calls: it must not lead out
-  // now, and nothing the device wrote may still wait in the file layer.
-  int fd = OpenOnVolume(r.volume, r.rel, O_PATH);
-  if (fd >= 0) {
-    ::close(fd);
-  } else if (errno != ENOENT && errno != ENOTDIR) {
-    *err = ERROR_ACCESS_DENIED;
-    return false;
-  }
-  FlushAllFileWrites();
-  fs::path host = VolumeFolder(r.volume);
-  if (r.volume == 0) host = DeviceRoot();
-  *hostPath = r.rel.empty() ? host : host / r.rel;
-  return true;
-}
-
 namespace kernel {
 
-bool PathsBoot(const fs::path &root, const std::string &canonical, std::string *error) {
+bool PathsBoot(const fs::path &root, const std::string &canonical, int fd, std::string *error) {
   Paths &p = P();
   std::lock_guard<std::mutex> lock(p.mutex);
-  int fd = ::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "the device root " + root.string() + ": " + std::strerror(errno);
+    *error = "the device root " + root.string() + ": no descriptor";
     return false;
   }
   p.cache.clear();
@@ -443,6 +423,7 @@ bool MapHostFolder(const std::u16string &name, const fs::path &hostFolder, std::
   }
   Volume &v = p.volumes[n];
   v.name = folded;
+  v.given = name;
   v.folder = hostFolder;
   v.canonical = canonical.string();
   v.fd = fd;

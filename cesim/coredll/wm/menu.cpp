@@ -3,6 +3,8 @@
 #include "wm/wm.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <unordered_map>
 
 #include "cesim/screen.h"
@@ -41,6 +43,25 @@ struct MenuTable {
   DWORD byHandThread = 0;    // the thread whose menu the user has open, 0 for none
   bool cancelled = false;    // by-hand menus were switched off while one was open
 };
+
+std::mutex &HandMenuObserverMutex() {
+  static std::mutex *m = new std::mutex;
+  return *m;
+}
+
+std::function<void(bool, HWND, UINT)> &HandMenuObserver() {
+  static auto *f = new std::function<void(bool, HWND, UINT)>;
+  return *f;
+}
+
+void NotifyHandMenu(bool shown, HWND owner, UINT chosen) {
+  std::function<void(bool, HWND, UINT)> f;
+  {
+    std::lock_guard<std::mutex> lk(HandMenuObserverMutex());
+    f = HandMenuObserver();
+  }
+  if (f) f(shown, owner, chosen);
+}
 
 MenuTable &M() {
   static MenuTable *t = new MenuTable;
@@ -457,6 +478,11 @@ void ChooseMenuItem(UINT commandId) {
   M().choices.push_back(commandId);
 }
 
+void SetHandMenuObserver(std::function<void(bool shown, HWND owner, UINT chosen)> observer) {
+  std::lock_guard<std::mutex> lk(HandMenuObserverMutex());
+  HandMenuObserver() = std::move(observer);
+}
+
 void SetMenusByHand(bool on) {
   DWORD open = 0;
   {
@@ -713,16 +739,23 @@ BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, 
       view = M().lastOpened;
     }
   }
-  if (byHand) chosen = RunHandMenu(view, uFlags, x, y, hwnd);
+  if (byHand) {
+    NotifyHandMenu(true, hwnd, 0);
+    chosen = RunHandMenu(view, uFlags, x, y, hwnd);
+  }
   {
     Lock lk(WmMutex());
     Menu *m = FindMenuLocked(hMenu);
-    if (!m) return FALSE;
+    if (!m) {
+      if (byHand) NotifyHandMenu(false, hwnd, 0);
+      return FALSE;
+    }
     if (chosen) {
       Item *it = FindItem(m, chosen, false);
       if (!it || (it->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) chosen = 0;
     }
   }
+  if (byHand) NotifyHandMenu(false, hwnd, chosen);
   if (uFlags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
   if (chosen) PostMessageW(hwnd, WM_COMMAND, chosen, 0);
   return TRUE;
