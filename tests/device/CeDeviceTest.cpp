@@ -6,7 +6,10 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -236,6 +239,31 @@ TEST_F(CeDeviceTest, RunsOnOneDeviceFolderTakeTurns) {
     together += program + " --device " + device + " --fresh >/dev/null 2>&1 || echo failed & ";
   r = Shell("{ " + together + "wait; } 2>&1");
   EXPECT_EQ(r.out, "");
+}
+
+// A run that finds the device folder in use waits for it, and says so.
+TEST_F(CeDeviceTest, ASecondRunWaitsForTheFirstWithAMessage) {
+  ASSERT_EQ(Run({}).status, 0);
+  const fs::path lockFile = dir_ / "device" / ".cedevice.lock";
+  int held = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::string cmd = cedevice_test::ShellQuote(CEDEVICE_PROGRAM) + " --device " +
+                          cedevice_test::ShellQuote((dir_ / "device").string()) + " 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  // Its first line tells of the wait (read until it comes: the run waits).
+  char line[4096];
+  std::string first = fgets(line, sizeof line, p) ? line : "";
+  EXPECT_NE(first.find("cedevice: another run uses the device folder "), std::string::npos) << first;
+  EXPECT_NE(first.find("waiting for it to end"), std::string::npos) << first;
+  ::flock(held, LOCK_UN);
+  ::close(held);
+  std::string rest;
+  while (fgets(line, sizeof line, p)) rest += line;
+  int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rest;
+  EXPECT_NE(rest.find("[A][R][pimg][Lumora]DLL_PROCESS_ATTACH"), std::string::npos) << rest;
 }
 
 // A kept device gets the image's program files when their content differs,

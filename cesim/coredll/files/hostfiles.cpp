@@ -1,6 +1,5 @@
 // Host files for the tools that look at them through a device (cesim/files.h):
-// their run folders, bounded copies that keep holes, and reaching a host file
-// in place.
+// their run folders and bounded copies that keep holes.
 #include "internal/core.h"
 
 #include <dirent.h>
@@ -12,8 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "cesim/files.h"
@@ -144,60 +141,6 @@ bool CopyHostFileSparse(const fs::path &from, const fs::path &to, uint64_t limit
   }
   if (!ok) ::unlink(to.c_str());
   return ok;
-}
-
-std::u16string ReachHostFile(const fs::path &hostFile, std::string *error) {
-  std::string dummy;
-  if (!error) error = &dummy;
-  std::error_code ec;
-  fs::path real = fs::canonical(hostFile, ec);
-  if (ec || !fs::is_regular_file(real, ec)) {
-    *error = hostFile.string() + ": not a regular file";
-    return {};
-  }
-  const std::string name = real.filename().string();
-  std::u16string wide = Utf8ToUtf16(name);
-  if (Utf16ToUtf8(wide) != name) {
-    *error = hostFile.string() + ": its name is not UTF-8, which no device path can spell";
-    return {};
-  }
-  for (char16_t c : wide)
-    if (c < 0x20 || c == u'\\' || c == u'*' || c == u'?') {
-      *error = hostFile.string() + ": its name holds a character no device path can spell";
-      return {};
-    }
-  // One mapped folder per host folder, for as long as the device runs.
-  static std::mutex m;
-  static std::map<fs::path, std::u16string> mapped;
-  static uint64_t bootSeen = 0;
-  std::lock_guard<std::mutex> lock(m);
-  const uint64_t boot = BootCount();
-  if (boot != bootSeen) {
-    mapped.clear();
-    bootSeen = boot;
-  }
-  auto it = mapped.find(real.parent_path());
-  if (it == mapped.end()) {
-    for (size_t n = mapped.size() + 1;; ++n) {
-      std::string digits = std::to_string(n);
-      std::u16string folder = u"Host" + std::u16string(digits.begin(), digits.end());
-      std::string why;
-      if (MapHostFolder(folder, real.parent_path(), &why)) {
-        it = mapped.emplace(real.parent_path(), u"\\" + folder + u"\\").first;
-        break;
-      }
-      if (why.find("mapped already") == std::string::npos) {
-        *error = real.parent_path().string() + ": " + why;
-        return {};
-      }
-    }
-  }
-  if (it->second.size() + wide.size() >= MAX_PATH) {
-    *error = hostFile.string() + ": its device path would be longer than " + std::to_string(MAX_PATH - 1) +
-             " characters";
-    return {};
-  }
-  return it->second + wide;
 }
 
 }  // namespace cesim::host

@@ -10,7 +10,8 @@
 //  1. its spelling: the device's names are not case sensitive, so each
 //     existing component is matched to the host's entry (an exact match wins,
 //     else the first in byte order among the names that decode exactly to
-//     text equal but for case).  Spellings of paths that exist are remembered.
+//     text equal but for case), looked up in the folder opened as in step 2.
+//     Spellings of paths that exist are remembered.
 //  2. its use: every open, stat, create, delete or listing opens the spelt
 //     path relative to the volume's descriptor with openat2(RESOLVE_BENEATH),
 //     so the host's kernel refuses ".." and symbolic links that leave the
@@ -170,17 +171,25 @@ bool DecodesExactly(const char *name, std::u16string *text) {
   return Utf16ToUtf8(*text) == name;
 }
 
-// The host spelling of `name` in the folder `dir` (a host path), without
-// regard to case; *found false when there is none.
-bool SpellEntry(const std::string &dir, const std::u16string &name, std::string *spelling) {
+// The host spelling of `name` in the folder `relDir` of the volume, without
+// regard to case; false when there is none.  The folder is opened beneath the
+// volume's descriptor like every other use of a path, so a folder swapped for
+// a link that leads out is not looked into.
+bool SpellEntry(int volume, const std::string &relDir, const std::u16string &name, std::string *spelling) {
+  int dirFd = OpenOnVolume(volume, relDir, O_RDONLY | O_DIRECTORY);
+  if (dirFd < 0) return false;
   std::string exact = Utf16ToUtf8(name);
   struct stat st;
-  if (Utf8ToUtf16(exact) == name && ::lstat((dir + "/" + exact).c_str(), &st) == 0) {
+  if (Utf8ToUtf16(exact) == name && ::fstatat(dirFd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    ::close(dirFd);
     *spelling = exact;
     return true;
   }
-  DIR *d = ::opendir(dir.c_str());
-  if (!d) return false;
+  DIR *d = ::fdopendir(dirFd);
+  if (!d) {
+    ::close(dirFd);
+    return false;
+  }
   bool any = false;
   std::u16string text;
   while (struct dirent *de = ::readdir(d)) {
@@ -326,12 +335,9 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
   DevicePath r;
   r.volume = volume;
   r.readOnly = v.readOnly;
-  std::string dir = v.canonical;
   for (size_t i = first; i < parts.size(); ++i) {
     std::string spelling;
-    if (r.exists && SpellEntry(dir, parts[i], &spelling)) {
-      dir += "/" + spelling;
-    } else {
+    if (!r.exists || !SpellEntry(volume, r.rel, parts[i], &spelling)) {
       r.exists = false;
       spelling = Utf16ToUtf8(parts[i]);
     }

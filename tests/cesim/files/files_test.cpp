@@ -3,6 +3,7 @@
 // the device folder.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -530,6 +531,17 @@ TEST_F(Files, AFolderReplacedByALinkThatLeadsOutIsRefusedAfterItWasUsed) {
   WIN32_FIND_DATAW fd;
   EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(u"\\dir\\*", &fd));
   EXPECT_EQ("secret", ReadHost(dev.base() / "outside" / "f.txt"));
+  // Spelling a name without regard to case does not look into the folder
+  // outside either (an open of it is what inotify reports).
+  std::ofstream(dev.base() / "outside" / "Other.txt") << "secret";
+  int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (dev.base() / "outside").c_str(), IN_OPEN | IN_ACCESS), 0);
+  EXPECT_EQ("<closed>", ReadDevice(u"\\dir\\OTHER.TXT", &err));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(u"\\Dir\\oth*", &fd));
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0);  // nothing happened there
+  ::close(watch);
   // A link to a folder inside is followed, also an absolute one.
   std::filesystem::remove(dev.root() / "dir");
   std::filesystem::create_directory_symlink(dev.root() / "old", dev.root() / "dir");
@@ -659,21 +671,13 @@ TEST_F(Files, SizesFollowTheDevicesWritesAtOnce) {
 
 namespace {
 
-// What host tools use to look at host files through a device: a file in
-// place when its name can be spelt, else a copy that keeps holes and is
-// bounded; run folders that a killed run left are removed by the next.
-TEST_F(Files, HostToolsReadInPlaceCopyBoundedAndCleanUpAfterKilledRuns) {
+// What host tools use to look at host files through a device: a copy that
+// keeps holes and is bounded; run folders that a killed run left are removed
+// by the next.
+TEST_F(Files, HostToolsCopyBoundedAndCleanUpAfterKilledRuns) {
   const std::filesystem::path host = dev.base() / "host";
   std::filesystem::create_directories(host);
-  std::ofstream(host / "a.gif") << "in place";
-  std::ofstream(host / "b\\c.gif") << "backslash";
   std::string why;
-  std::u16string path = cesim::host::ReachHostFile(host / "a.gif", &why);
-  EXPECT_EQ(path, u"\\Host1\\a.gif") << why;
-  DWORD err = 0;
-  EXPECT_EQ(ReadDevice(path.c_str(), &err), "in place");
-  EXPECT_EQ(cesim::host::ReachHostFile(host / "b\\c.gif", &why), u"");
-  EXPECT_NE(why.find("no device path can spell"), std::string::npos) << why;
 
   // 3 GiB of which 1 MiB is data: copied as 1 MiB of data; with less room
   // than its data, refused and nothing left.

@@ -45,12 +45,6 @@ std::filesystem::path MakeRunFolder(const std::string &prefix, std::string *erro
 // with more than `limit` bytes of data; nothing is left at `to` on failure.
 bool CopyHostFileSparse(const std::filesystem::path &from, const std::filesystem::path &to, uint64_t limit,
                         std::string *error = nullptr);
-// ReachHostFile: the device path by which the running device reads the host
-// file in place: its folder is mapped read-only (MapHostFolder, as "\Host<n>",
-// once per folder and boot).  Empty (with *error) when it is no regular file or
-// its name is one no device path can spell (not UTF-8, or with a backslash, a
-// wildcard or a control character): a tool copies such a file instead.
-std::u16string ReachHostFile(const std::filesystem::path &hostFile, std::string *error = nullptr);
 
 // Read failure injection (for tests and fuzzing): after `skip` further such
 // ReadFile calls, the next `count` calls go wrong as `fault` says.  Short: the
