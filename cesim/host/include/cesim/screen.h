@@ -118,7 +118,8 @@ struct MenuItemView {
   bool checked;
   bool separator;
   bool popup;
-  RECT place;             // on the screen while the menu is shown by hand, else empty
+  RECT place;             // on the screen while the menu is shown by hand (set once it
+                          // is shown and painted), else empty
 };
 // The items of the last menu that TrackPopupMenuEx opened, as they were after
 // WM_INITMENUPOPUP (empty before any menu opened).
