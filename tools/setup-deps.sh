@@ -18,7 +18,7 @@ packages=(
   # the log benchmark's peer
   libspdlog-dev
   # the live device window and real text
-  libsdl2-dev libfreetype-dev fonts-dejavu-core fonts-droid-fallback
+  libsdl2-dev libx11-dev libfreetype-dev fonts-dejavu-core fonts-droid-fallback
   # the live window's test under a virtual X display
   xvfb xdotool
 )

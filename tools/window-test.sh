@@ -8,7 +8,10 @@
 # started, then closes the window and checks that the gallery closed (the
 # module's detach line).  Then a scenario in the window: its steps, then the
 # user's turn.  Then a session recorded with --record, played again headless
-# with the same lines.  Every wait is bounded.
+# with the same lines.  Then the window on a display too small for its zoom
+# (fitted), destroyed from outside, closed by its scenario, and on a display
+# that goes away (a second Xvfb of the test's own): each a close with the
+# module's detach line and the registry written back.  Every wait is bounded.
 #
 #   tools/window-test.sh [BUILD_DIR]     (default build/default)
 # Needs xvfb-run, xdotool and ImageMagick (tools/setup-deps.sh installs them).
@@ -18,7 +21,7 @@ build=${1:-build/default}
 cedevice=$(realpath "$build/bin/cedevice")
 
 if [ -z "${WINDOW_TEST_INNER:-}" ]; then
-  for tool in xvfb-run xdotool import compare; do
+  for tool in xvfb-run Xvfb xdotool import compare; do
     command -v "$tool" >/dev/null || { echo "window-test: $tool is missing (tools/setup-deps.sh)" >&2; exit 1; }
   done
   # Without a desktop --window stops at once with a clear message.
@@ -40,7 +43,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 work=$(mktemp -d)
 pid=
+xpid=
 finish() {
+  if [ -n "$xpid" ]; then kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; fi
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
     for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -77,6 +82,7 @@ wid=$(xdotool search --name "Galvex device" | head -n 1)
 [ -n "$wid" ] || fail "no window named 'Galvex device'"
 eval "$(xdotool getwindowgeometry --shell "$wid")"  # X, Y, WIDTH, HEIGHT
 [ "$WIDTH" -eq $((240 * zoom)) ] && [ "$HEIGHT" -eq $((320 * zoom)) ] || fail "window of ${WIDTH}x${HEIGHT}"
+first_size=${WIDTH}x${HEIGHT}
 
 # Screenshots: F12 saves the device's screen as cedevice-screen-N.png and says
 # so on the debug port.  The device draws on its own thread after a key or a
@@ -220,4 +226,74 @@ grep -q "Camera: started" "$work/replay.lines" || fail "the camera did not start
 diff -u "$work/live.lines" "$work/replay.lines" >"$work/lines.diff" ||
   fail "the recording played gives other lines than the session: $(cat "$work/lines.diff")"
 
-echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, the menu by hand, the scroll bar, camera started, gallery closed; a scenario, then the user's turn; a recorded session played again with the same $(wc -l <"$work/live.lines") lines)"
+
+# A window that does not fit the screen (here 800 x 800): --zoom 2 on the VGA
+# display (960 x 1280) is lowered to 1 with a message, and the window lies on
+# the screen.  Then the window destroyed from outside (xdotool windowclose, as
+# a desktop's "force close" does) closes the gallery as the close button
+# does: the module's detach line, the registry written back, status 0.
+: >"$log"
+(cd "$work" && exec "$cedevice" --window --zoom 2 --display vga --device "$work/fit" --fresh >"$log" 2>&1) &
+pid=$!
+wait_for 30 grep -q "window: your turn" "$log" || fail "the gallery on the VGA display did not come up"
+grep -q "window: --zoom 2 does not fit the screen (800 x 800 free): zoom 1" "$log" || fail "no word of the lowered zoom"
+wid=$(xdotool search --name "Galvex device" | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH" -eq 480 ] && [ "$HEIGHT" -eq 640 ] || fail "the VGA window is ${WIDTH}x${HEIGHT}, not 480x640"
+[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 800 ] && [ $((Y + HEIGHT)) -le 800 ] ||
+  fail "the VGA window at $X,$Y is not on the 800x800 screen"
+grep -q 'DebLogger\\Zone' "$work/fit/registry.reg" && fail "the registry was written before the gallery closed"
+xdotool windowclose "$wid"
+wait_for 20 grep -q "window: the window was closed from outside: the gallery closes" "$log" ||
+  fail "the window destroyed from outside was not taken as a close"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "cedevice ended with status $status after its window was destroyed"
+grep -q "DLL_PROCESS_DETACH" "$log" || fail "the destroyed window did not close the gallery"
+grep -q 'DebLogger\\Zone' "$work/fit/registry.reg" || fail "the registry was not written back after the window was destroyed"
+
+# A scenario that closes the gallery: the window says so, and stays until it
+# is closed.
+printf 'start\nclose\n' >"$work/close.scn"
+: >"$log"
+(cd "$work" && exec "$cedevice" --window --device "$work/device" "$work/close.scn" >"$log" 2>&1) &
+pid=$!
+wait_for 30 grep -q "window: the scenario closed the gallery" "$log" || fail "no word that the scenario closed the gallery"
+grep -q "window: your turn" "$log" && fail "the window offered a turn with the gallery closed"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "cedevice after a closing scenario ended with status $status"
+
+# The display itself lost (its X server ends, here one of the test's own):
+# the same close, the module's detach line and the registry written back.
+xpid=
+for n in $(seq 90 110); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+  xpid=$!
+  if wait_for 10 test -e "/tmp/.X11-unix/X$n"; then break; fi
+  kill "$xpid" 2>/dev/null || true
+  wait "$xpid" 2>/dev/null || true
+  xpid=
+done
+[ -n "$xpid" ] || fail "no second X display for the display's loss"
+: >"$log"
+(cd "$work" && DISPLAY=":$n" exec "$cedevice" --window --device "$work/lost" --fresh >"$log" 2>&1) &
+pid=$!
+wait_for 30 grep -q "window: your turn" "$log" || { kill "$xpid"; fail "the gallery on the second display did not come up"; }
+kill "$xpid"
+wait "$xpid" 2>/dev/null || true
+xpid=
+wait_for 20 grep -q "window: the connection to the display was lost: the gallery closes" "$log" ||
+  fail "the display's loss was not taken as a close"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "cedevice ended with status $status after the display was lost"
+grep -q "DLL_PROCESS_DETACH" "$log" || fail "the display's loss did not close the gallery"
+grep -q 'DebLogger\\Zone' "$work/lost/registry.reg" || fail "the registry was not written back after the display was lost"
+
+echo "window-test: passed (window ${first_size}, display matches the device, the menu by hand, the scroll bar, camera started, gallery closed; a scenario, then the user's turn; a recorded session played again with the same $(wc -l <"$work/live.lines") lines; a window too large for the screen fitted, one destroyed from outside and a lost display taken as closes; a scenario that closes the gallery)"

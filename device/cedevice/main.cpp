@@ -328,6 +328,28 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cedevice: %s\n", error.c_str());
     return 2;
   }
+  // --screenshot names where the scenario's "screenshot" steps (those without
+  // a file of their own) save the screen, and where "match-screen" puts what
+  // differs: with neither, nothing would be saved.
+  if (!options.screenshot.empty()) {
+    bool saves = false;
+    for (const scenario::Step &s : script.steps)
+      saves |= (s.command == "screenshot" && s.args.empty()) || s.command == "match-screen";
+    if (!saves && noScenario) {
+      std::fprintf(stderr,
+                   "cedevice: --screenshot %s: without a scenario nothing would be saved there (in the window "
+                   "F12 saves the screen)\n",
+                   options.screenshot.c_str());
+      return 2;
+    }
+    if (!saves) {
+      std::fprintf(stderr,
+                   "cedevice: --screenshot %s: the scenario %s has no \"screenshot\" step, so nothing would be "
+                   "saved there (add one where the screen should be saved)\n",
+                   options.screenshot.c_str(), options.scenario.c_str());
+      return 2;
+    }
+  }
   // One run at a time on a device folder: a second waits for the first.
   std::string lockError;
   int lock = cedevice::LockDeviceFolder(
@@ -391,6 +413,7 @@ int main(int argc, char **argv) {
   }
 
   bool ok = true;
+  bool displayLost = false;
   DWORD pid = cesim::host::CreateProcess(u"\\windows\\pimg.exe");
   if (pid == 0 || !cesim::host::ActAs(pid)) {
     std::fprintf(stderr, "cedevice: cannot start \\windows\\pimg.exe\n");
@@ -402,6 +425,7 @@ int main(int argc, char **argv) {
     std::string boot = scenario::CeSeam().TakeDebugOutput();
     std::fwrite(boot.data(), 1, boot.size(), stdout);
     ok &= PlayScenario(options, script, window.get(), recorder.get());
+    displayLost = window && window->displayLost();
     window.reset();
     cesim::host::StopPrograms(5000);
     cesim::host::EndProcess(pid);
@@ -419,5 +443,7 @@ int main(int argc, char **argv) {
     }
   }
   std::fflush(stdout);
+  std::fflush(stderr);
+  if (displayLost) std::_Exit(ok ? 0 : 1);
   return ok ? 0 : 1;
 }

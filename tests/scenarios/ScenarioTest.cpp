@@ -98,6 +98,28 @@ TEST_F(ScenarioTest, EveryShippedScenarioRunsInAnyOrder) {
   }
 }
 
+// Every shipped scenario plays to its end on every display profile, portrait
+// and landscape: the scenarios name items, not places on the screen.
+class EveryDisplayTest : public ScenarioTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(EveryDisplayTest, EveryShippedScenarioPlays) {
+  for (const fs::path &p : ShippedScenarios()) {
+    SCOPED_TRACE(p.string());
+    Result r = Run({"--display", GetParam(), p.string()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[A][R][pimg][Lumora]DLL_PROCESS_DETACH\n"), std::string::npos) << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, EveryDisplayTest,
+                         ::testing::Values("qvga", "qvga-landscape", "vga", "vga-landscape", "wvga",
+                                           "wvga-landscape"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           std::string name = info.param;
+                           for (char &c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
 // On a device kept with --device, the scenarios that rely on the camera not
 // being disabled say so in their steps: they pass after the one that leaves
 // "DisableCamera" 1 behind.
@@ -127,11 +149,15 @@ TEST_F(ScenarioTest, AFailingStepNamesItsLine) {
   EXPECT_NE(r.out.find("DLL_PROCESS_DETACH"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("scenario: 5:"), std::string::npos) << r.out;
 
-  // An item that is scrolled out of sight cannot be tapped.
-  std::ofstream(dir_ / "hidden.scn") << "tap item 12\n";
+  // An item out of sight is scrolled to before the tap, down and up again;
+  // an item the list does not have is named.
+  std::ofstream(dir_ / "hidden.scn") << "tap item 18\nwait 100\nexpect \"pimg: viewing \\My Documents\\My "
+                                        "Pictures\\Sunset.jpg\"\ncommand 1\nwait 100\ntap item 1\nwait 100\n"
+                                        "expect \"pimg: viewing \\My Documents\\My Pictures\\Beach.jpg\"\n"
+                                        "tap item 23\n";
   r = Run({(dir_ / "hidden.scn").string()});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("hidden.scn:1: item 12 is not on the screen (scroll to it first)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hidden.scn:9: the list has no item 23"), std::string::npos) << r.out;
 
   r = Run({(dir_ / "missing.scn").string()});
   EXPECT_EQ(r.status, 2);
@@ -149,7 +175,9 @@ TEST(ScenarioParse, BadLinesAreNamed) {
       {"tap item -1\n", "x.scn:1: tap item wants an item number"},
       {"key sideways\n", "x.scn:1: unknown key 'sideways'"},
       {"wait soon\n", "x.scn:1: wait wants milliseconds (0 to 3600000)"},
-      {"scroll left\n", "x.scn:1: scroll wants 'down' or 'up'"},
+      {"scroll left\n", "x.scn:1: scroll wants 'down', 'up' or 'to item N'"},
+      {"scroll to 3\n", "x.scn:1: scroll to wants 'item N'"},
+      {"scroll down 2 3\n", "x.scn:1: wrong number of arguments for 'scroll'"},
       {"capture maybe\n", "x.scn:1: capture wants 'picture', 'cancel' or 'fail'"},
       {"expect \"open\n", "x.scn:1: unterminated quote"},
       {"menu x\n", "x.scn:1: menu wants a command number"},
