@@ -6,8 +6,9 @@
 //                         camera folder); done by the first other command
 //                         when not given
 //   tap X Y               tap the screen at X, Y (screen pixels)
-//   tap item N            tap the middle of list item N's picture (it must be
-//                         on the screen)
+//   tap item N            tap the middle of list item N's picture, after
+//                         paging the list (as "scroll to item N") until it is
+//                         on the screen
 //   drag X Y X Y [X Y ...]
 //                         press the pen at the first point, move it through
 //                         the others and lift it at the last (screen pixels;
@@ -23,7 +24,11 @@
 //                         command N there (0: close the menu again)
 //   scroll down|up [N]    tap the list's scroll bar below / above its thumb,
 //                         N times (default 1)
-//   wait MS               let MS milliseconds of device time pass
+//   scroll to item N      page the list with taps on its scroll bar until the
+//                         middle of item N's picture is on the screen (none
+//                         when it is already there)
+//   wait MS               let MS milliseconds of device time pass, 10 ms at a
+//                         time, the device's programs settling after each
 //   capture picture|cancel|fail
 //                         what the next camera capture gives
 //   screenshot [FILE]     save the screen as a PNG; without FILE, to the
@@ -91,6 +96,11 @@
 //   scenario: registry KEY NAME = dword:N | [TEXT] | [TEXT...] (N bytes) | absent
 //   (TEXT with the characters outside ASCII as '?')
 //   scenario: capture mode M, quality Q, result 0xHHHHHHHH, folder [F], file [P]
+// After each step the gallery and the device's other programs (the camera,
+// the GIF player, ...) run until none has anything left to do, so keys and
+// taps that reach another program are handled before the next step.  On the
+// virtual clock the player drives the clock: time passes only in "wait"
+// (where the device allows it), and the trace is the same on every run.
 // The gallery is closed at the end when the scenario has not done it.
 //
 // A scenario file is UTF-8, with or without a byte-order mark; a UTF-16 file
@@ -144,6 +154,9 @@ bool ParseRegistryValue(const std::string &value, RegistryValue *out, std::strin
 std::string StepText(const Step &step);
 
 bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error);
+// Reads the scenario file `path`: a regular file of at most kMaxScenarioBytes
+// (a folder, a FIFO, a device or a larger file is refused with what it is).
+constexpr size_t kMaxScenarioBytes = size_t(4) << 20;
 bool LoadScript(const std::string &path, Script *script, std::string *error);
 
 struct PlayerOptions {

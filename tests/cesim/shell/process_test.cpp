@@ -2,12 +2,19 @@
 // and programs running on their own thread as their own process.
 #include "ShellDevice.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <windows.h>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 
 namespace shell_test {
@@ -125,6 +132,46 @@ TEST_F(CreateProcessTest, ImageNamesFollowThePlatformRules) {
   }
 }
 
+TEST_F(CreateProcessTest, ProgramFilesAreReadOnlyInsideTheDeviceFolder) {
+  // A program path that is a FIFO, a link to a program file outside, or a
+  // folder whose name was replaced by a link leading out: none starts, and
+  // none makes the call wait.
+  Register(u"\\Windows\\Fifo.exe", [](HINSTANCE, LPWSTR, int) { return 1; });
+  Register(u"\\Windows\\Out.exe", [](HINSTANCE, LPWSTR, int) { return 2; });
+  Register(u"\\Apps\\Tool.exe", [](HINSTANCE, LPWSTR, int) { return 3; });
+  const std::filesystem::path root = device_.root(), outside = device_.base() / "outside";
+  std::filesystem::create_directories(outside);
+  cesim::pe::ImageOptions options;
+  std::vector<uint8_t> image = cesim::pe::BuildImage(options);
+  std::ofstream(outside / "Tool.exe", std::ios::binary).write(reinterpret_cast<const char *>(image.data()),
+                                                              static_cast<std::streamsize>(image.size()));
+  std::filesystem::create_directories(root / "Windows");
+  ASSERT_EQ(::mkfifo((root / "Windows" / "Fifo.exe").c_str(), 0755), 0);
+  std::filesystem::create_symlink(outside / "Tool.exe", root / "Windows" / "Out.exe");
+  WriteProgramFile("Apps/Tool.exe");
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(Start(u"\\Apps\\Tool.exe", nullptr, &pi));  // seen once: the spelling is remembered
+  DWORD code = 0;
+  ASSERT_TRUE(cesim::host::WaitForProgramExit(pi.dwProcessId, 10000, &code));
+  std::filesystem::rename(root / "Apps", root / "Apps.kept");
+  std::filesystem::create_symlink(outside, root / "Apps");
+  struct Case {
+    const char16_t *image;
+    DWORD error;
+  } cases[] = {
+      {u"\\Windows\\Fifo.exe", ERROR_ACCESS_DENIED},
+      {u"Fifo", ERROR_FILE_NOT_FOUND},
+      {u"\\Windows\\Out.exe", ERROR_ACCESS_DENIED},
+      {u"\\Apps\\Tool.exe", ERROR_ACCESS_DENIED},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Utf8(c.image));
+    SetLastError(0xDEAD);
+    EXPECT_FALSE(Start(c.image, nullptr, &pi));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+}
+
 TEST_F(CreateProcessTest, RefusesWhatThePlatformDoesNotSupport) {
   STARTUPINFOW si = {};
   SECURITY_ATTRIBUTES sa = {};
@@ -226,6 +273,78 @@ TEST_F(CreateProcessTest, ShutdownStopsRunningPrograms) {
   ASSERT_TRUE(cesim::host::WaitForProgramReady(a.dwProcessId, 10000));
   cesim::host::Shutdown();
   EXPECT_TRUE(cesim::host::RunningPrograms().empty());
+}
+
+// A program with a window that counts the timer ticks and the WM_APP
+// messages it handles.
+std::atomic<int> g_ticks{0}, g_apps{0};
+std::atomic<HWND> g_tickerWindow{nullptr};
+LRESULT CALLBACK TickerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_TIMER) ++g_ticks;
+  if (m == WM_APP) ++g_apps;
+  return DefWindowProcW(h, m, w, l);
+}
+int TickerProgram(HINSTANCE instance, LPWSTR, int) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = TickerProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = u"Ticker";
+  RegisterClassW(&wc);
+  HWND h = CreateWindowExW(0, u"Ticker", u"", 0, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
+  SetTimer(h, 1, 100, nullptr);
+  g_tickerWindow = h;
+  cesim::host::ProgramReady();
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+// Lets the programs run until they are idle (a test of the state, not the time).
+bool RunUntilIdle() {
+  for (int i = 0; i < 200000; ++i) {
+    if (cesim::host::ProgramsIdle()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return false;
+}
+
+TEST_F(CreateProcessTest, WithTheClockDrivenProgramsRunUntilIdleAndTimeMovesOnlyWithTheDriver) {
+  WriteProgramFile("Windows/Ticker.exe");
+  Register(u"\\Windows\\Ticker.exe", TickerProgram);
+  g_ticks = 0;
+  g_apps = 0;
+  cesim::host::DriveClock(true);
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(Start(u"Ticker.exe", nullptr, &pi));
+  ASSERT_TRUE(cesim::host::WaitForProgramReady(pi.dwProcessId, 10000));
+  ASSERT_TRUE(RunUntilIdle());
+  // Waiting for its timer, the program leaves the clock alone, well beyond
+  // the wait grace after which it would move it itself.
+  const DWORD start = GetTickCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(cesim::host::ProgramsIdle());
+  EXPECT_EQ(GetTickCount(), start);
+  EXPECT_EQ(g_ticks.load(), 0);
+
+  // A message wakes it: idle again once it has handled it.
+  ASSERT_TRUE(PostMessageW(g_tickerWindow, WM_APP, 0, 0));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(g_apps.load(), 1);
+
+  // The driver moves the clock: the timer comes once per due time reached.
+  cesim::host::AdvanceClock(99);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(g_ticks.load(), 0);
+  cesim::host::AdvanceClock(1);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(g_ticks.load(), 1);
+  cesim::host::AdvanceClock(250);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(g_ticks.load(), 2);
+  EXPECT_EQ(GetTickCount(), start + 350);
+
+  cesim::host::EndProcess(pi.dwProcessId);
+  EXPECT_TRUE(cesim::host::ProgramsIdle());
 }
 
 }  // namespace
