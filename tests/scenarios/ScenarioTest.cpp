@@ -137,6 +137,34 @@ TEST_F(ScenarioTest, ScenariosStateTheRegistryTheyRelyOn) {
   }
 }
 
+// Taps on an animated GIF hundreds of times, on the device clock and on the
+// host's: each one starts the GIF player (Escape closes it), none ever opens
+// the gallery's own viewer or leaves a player unstarted.
+TEST_F(ScenarioTest, TapsOnAnAnimatedGifAlwaysReachTheGifPlayer) {
+  for (bool realClock : {false, true}) {
+    SCOPED_TRACE(realClock ? "real clock" : "virtual clock");
+    const int taps = realClock ? 60 : 300;
+    const fs::path file = dir_ / "gif-taps.scn";
+    {
+      std::ofstream f(file);
+      f << "start\n";
+      for (int i = 0; i < taps; ++i) f << "tap item 6\nwait 30\nkey escape\nwait 10\n";
+      f << "reject \"pimg: viewing\"\nreject \"GifPlayer: cannot\"\nclose\n";
+    }
+    std::vector<std::string> args;
+    if (realClock) args.push_back("--real-clock");
+    args.push_back(file.string());
+    Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    size_t players = 0;
+    for (size_t at = 0; (at = r.out.find("GifPlayer: playing \\My Documents\\My Pictures\\Dance.gif", at)) !=
+                        std::string::npos;
+         ++at)
+      ++players;
+    EXPECT_EQ(players, size_t(taps));
+  }
+}
+
 TEST_F(ScenarioTest, AFailingStepNamesItsLine) {
   const fs::path file = dir_ / "fails.scn";
   std::ofstream(file) << "# a check that does not hold\nstart\n\nexpect \"no such line\"\ntap 10 10\n";
@@ -186,6 +214,15 @@ TEST(ScenarioParse, BadLinesAreNamed) {
       {"wait 0x\n", "x.scn:1: wait wants milliseconds (0 to 3600000)"},
       {"set K N dword:xyz\n", "x.scn:1: set: 'dword:xyz' is not a number (dword: wants hexadecimal digits)"},
       {"set K N 99999999999\n", "x.scn:1: set: '99999999999' does not fit a 32-bit value (at most 4294967295)"},
+      // C's 0x: the ways to write it, with the value when it is short, quoted
+      // once and cut when it is long.
+      {"set K N 0x1f\n",
+       "x.scn:1: set: '0x1f' is neither a number nor meant as text: a REG_DWORD is written as decimal digits (0 to "
+       "4294967295, no sign) or dword:HEX (dword:1f); sz:0x1f sets the text"},
+      {"set K N 0x" + std::string(300, '7') + "\n",
+       "x.scn:1: set: '0x" + std::string(78, '7') + "... (302 bytes)' is neither a number nor meant as text: a "
+       "REG_DWORD is written as decimal digits (0 to 4294967295, no sign) or dword:HEX (dword:HEX); sz:TEXT sets the "
+       "text"},
       {"set K N dword:1ffffffff\n",
        "x.scn:1: set: 'dword:1ffffffff' does not fit a 32-bit value (at most dword:ffffffff)"},
       // What an error line quotes: control bytes and non-UTF-8 bytes escaped,
