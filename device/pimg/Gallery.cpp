@@ -363,6 +363,7 @@ void Gallery::Refresh() {
   };
   int selectedBefore = SelectedIndex(), focusedBefore = FocusedIndex();
   std::u16string selected = pathAt(selectedBefore), focused = pathAt(focusedBefore);
+  std::u16string shown = pathAt(detailIndex_);  // the detail view's picture
   ImageList_Remove(images_, -1);
   AddImage(DrawCameraImage(thumbSize_, thumbSize_));
   AddImage(DrawVideoImage(thumbSize_, thumbSize_));
@@ -373,6 +374,9 @@ void Gallery::Refresh() {
   if (f >= 0) ListView_SetItemState(listView_, f, LVIS_FOCUSED, LVIS_FOCUSED);
   if (s >= 0) ListView_SetItemState(listView_, s, LVIS_SELECTED, LVIS_SELECTED);
   if (f >= 0) SendMessageW(listView_, LVM_ENSUREVISIBLE, WPARAM(f), FALSE);
+  // An open detail view goes on from its picture where it is now (from the
+  // start when its file went).
+  if (detailIndex_ >= 0) detailIndex_ = shown.empty() ? -1 : IndexOfPath(shown);
   InvalidateTitle();
 }
 
