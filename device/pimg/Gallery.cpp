@@ -216,8 +216,8 @@ bool Gallery::Open(HINSTANCE instance, const GalleryOptions &options) {
   Fill();
   // Files that come into the folder, go or change, whoever makes the change
   // (the camera, another program, the host), join the list: the folder's
-  // change notification is looked at on a timer and whenever the gallery
-  // becomes active again.
+  // change notification is looked at on a timer while the gallery is in
+  // front, and whenever it becomes active again.
   folderChanges_ = FindFirstChangeNotificationW(W(folder_), FALSE,
                                                 FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
   if (folderChanges_ == INVALID_HANDLE_VALUE) {
@@ -674,7 +674,9 @@ LRESULT Gallery::OnPane(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TIMER:
       if (wParam == kFolderTimer) {
-        FollowFolder();
+        // Only while the gallery is in front (its thread has an active
+        // window); behind another program it looks when it is activated.
+        if (GetActiveWindow()) FollowFolder();
         return 0;
       }
       break;
