@@ -42,4 +42,6 @@ install() {
   $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 [ -n "$sudo" ] && { $sudo -n true 2>/dev/null || sudo -v; }  # ask for the password before the output goes to the log
-quiet_step "installing ${#missing[@]} Debian packages" build/setup.log install
+what="${#missing[@]} Debian packages"
+[ ${#missing[@]} -eq 1 ] && what="the Debian package ${missing[0]}"
+quiet_step "installing $what" build/setup.log install
