@@ -32,7 +32,10 @@
 //    press went elsewhere) sends nothing.
 //  - Arrow keys, Home, End, Page Up and Page Down move the focus and the
 //    selection; Return sends NM_RETURN and LVN_ITEMACTIVATE for the focused item
-//    with ptAction (-1, -1).
+//    with ptAction (-1, -1).  A key that moves the focus out of view scrolls
+//    the list before the new item's LVN_ITEMCHANGED and paints that scroll at
+//    once; the changed items are painted before WM_KEYDOWN returns.
+//  - WM_VSCROLL that moves the list paints it before it returns.
 // WM_PAINT with a device context in WPARAM paints into that context (without
 // BeginPaint), as the common controls do.  Painting offers the parent custom
 // draw (NM_CUSTOMDRAW; see commctrl.h).  On WM_DESTROY and LVM_DELETEALLITEMS
@@ -319,11 +322,12 @@ bool SetItemState(ListView *lv, int i, UINT state, UINT mask) {
 
 // Focus and selection to item i alone (i = -1: no item selected, the focus
 // stays): the others lose the focus, item i's LVN_ITEMCHANGING, the others
-// lose the selection, item i's LVN_ITEMCHANGED.
-void SelectOnly(ListView *lv, int i) {
-  auto deselectOthers = [lv, i] {
+// lose the selection, `beforeChanged` runs (if any), item i's LVN_ITEMCHANGED.
+void SelectOnly(ListView *lv, int i, const std::function<void()> &beforeChanged = nullptr) {
+  auto deselectOthers = [lv, i, &beforeChanged] {
     for (int j = 0; j < int(lv->items.size()) && !lv->dead; ++j)
       if (j != i && (lv->items[size_t(j)].state & LVIS_SELECTED)) ChangeState(lv, j, 0, LVIS_SELECTED);
+    if (beforeChanged && !lv->dead) beforeChanged();
   };
   if (!ValidIndex(lv, i)) {
     deselectOthers();
@@ -716,8 +720,16 @@ bool OnKeyDown(ListView *lv, WPARAM vk) {
   }
   if ((vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN) && target < 0) return true;
   target = std::clamp(target, 0, count - 1);
-  SelectOnly(lv, target);
-  if (!lv->dead) EnsureVisible(lv, target, false);
+  // As the desktop's control does: the list scrolls to the new focus before
+  // that item's LVN_ITEMCHANGED and paints the scroll at once; the items that
+  // changed are painted before the key's message returns.
+  HWND hwnd = lv->hwnd;
+  SelectOnly(lv, target, [lv, target, hwnd] {
+    int before = lv->scrollY;
+    EnsureVisible(lv, target, false);
+    if (lv->scrollY != before) UpdateWindow(hwnd);
+  });
+  if (!lv->dead) UpdateWindow(hwnd);
   return true;
 }
 
@@ -804,7 +816,10 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (OnKeyDown(lv, wParam)) return 0;
       break;
     case WM_VSCROLL: {
+      // A scroll is painted before WM_VSCROLL returns (inside the scroll
+      // bar's loop when the bar was tapped), as the desktop's control does.
       Geometry g = Measure(lv);
+      int before = lv->scrollY;
       switch (LOWORD(wParam)) {
         case SB_LINEUP: ScrollTo(lv, lv->scrollY - g.cellCy); break;
         case SB_LINEDOWN: ScrollTo(lv, lv->scrollY + g.cellCy); break;
@@ -816,6 +831,7 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case SB_BOTTOM: ScrollTo(lv, g.maxScroll); break;
         default: break;  // SB_ENDSCROLL
       }
+      if (lv->scrollY != before) UpdateWindow(hwnd);
       return 0;
     }
 

@@ -764,3 +764,65 @@ TEST_F(ListViewTest, ImageListsCopyTheirImages) {
 }
 
 }  // namespace
+
+// The desktop control paints a scroll and a focus move before the message
+// returns (observed under Wine's comctl32 with a display,
+// tests/cesim/wm/listpaintprobe.cpp): WM_VSCROLL paints the moved list inside
+// it, SB_ENDSCROLL paints nothing; a key that moves the focus out of view
+// scrolls before the new item's LVN_ITEMCHANGED and paints then, and paints
+// the changed items before WM_KEYDOWN returns.  Each paint shows here as its
+// NM_CUSTOMDRAW prepaint stage.
+TEST_F(ListViewTest, ScrollsAndFocusMovesPaintBeforeTheirMessageReturns) {
+  HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_AUTOARRANGE, {0, 0, 240, 200});
+  SendMessageW(lv, LVM_SETICONSPACING, 0, MAKELPARAM(72, 72));
+  Fill(lv, 30);
+  SetFocus(lv);
+  RECT client;
+  GetClientRect(lv, &client);
+  // The first item whose neighbour below is not wholly in view.
+  int from = -1;
+  for (int i = 0; i < 30 && from < 0; ++i) {
+    int below = ListView_GetNextItem(lv, i, LVNI_BELOW);
+    RECT r;
+    if (below >= 0 && ListView_GetItemRect(lv, below, &r, LVIR_BOUNDS) && r.bottom > client.bottom) from = i;
+  }
+  ASSERT_GE(from, 0);
+  int to = ListView_GetNextItem(lv, from, LVNI_BELOW);
+  ListView_SetItemState(lv, from, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  UpdateWindow(lv);
+  Pump();
+
+  // What came while one message was sent: the state changes (C for
+  // LVN_ITEMCHANGING, D for LVN_ITEMCHANGED, with the item) and the paints (P).
+  auto during = [&](UINT msg, WPARAM w) {
+    g_notes.clear();
+    SendMessageW(lv, msg, w, 0);
+    std::string seen;
+    for (const Note &n : g_notes) {
+      if (n.code == LVN_ITEMCHANGING) seen += "C" + std::to_string(n.item) + " ";
+      else if (n.code == LVN_ITEMCHANGED) seen += "D" + std::to_string(n.item) + " ";
+      else if (n.code == NM_CUSTOMDRAW && n.newState == CDDS_PREPAINT) seen += "P ";
+    }
+    RECT update;
+    if (GetUpdateRect(lv, &update, FALSE)) seen += "(left invalid)";
+    return seen;
+  };
+  std::string f = std::to_string(from), t = std::to_string(to);
+  int scroll = 0;
+  auto origin = [&] {
+    POINT o = {};
+    SendMessageW(lv, LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(&o));
+    return o.y;
+  };
+  scroll = origin();
+  EXPECT_EQ(during(WM_KEYDOWN, VK_DOWN), "C" + f + " D" + f + " C" + t + " C" + f + " D" + f + " P D" + t + " P ");
+  EXPECT_GT(origin(), scroll);
+  scroll = origin();
+  EXPECT_EQ(during(WM_KEYDOWN, VK_UP), "C" + t + " D" + t + " C" + f + " C" + t + " D" + t + " D" + f + " P ");
+  EXPECT_EQ(origin(), scroll);
+  EXPECT_EQ(during(WM_VSCROLL, SB_PAGEDOWN), "P ");
+  EXPECT_GT(origin(), scroll);
+  EXPECT_EQ(during(WM_VSCROLL, SB_ENDSCROLL), "");
+  EXPECT_EQ(during(WM_VSCROLL, SB_TOP), "P ");
+  EXPECT_EQ(during(WM_VSCROLL, SB_TOP), "");  // already there: nothing moves
+}
