@@ -235,7 +235,22 @@ int main(int argc, char **argv) {
     PostMessageW(g_lv, WM_LBUTTONUP, 0, MAKELPARAM(c.x, c.y));
     EndCase();
   }
-  Case("WM_VSCROLL SB_PAGEDOWN sent");
+  for (int page = 0; page < 4; ++page) {
+    RECT wr;
+    GetWindowRect(g_lv, &wr);
+    int arrow = GetSystemMetrics(SM_CYVSCROLL);
+    POINT pt = {wr.right - 2, wr.bottom - arrow - 2};
+    POINT c = pt;
+    ScreenToClient(g_lv, &c);
+    SCROLLINFO si = {sizeof si, SIF_ALL};
+    GetScrollInfo(g_lv, SB_VERT, &si);
+    printf("   bar: pos %d page %u max %d\n", si.nPos, si.nPage, si.nMax);
+    Case("scroll-bar page down towards the end");
+    PostMessageW(g_lv, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(pt.x, pt.y));
+    PostMessageW(g_lv, WM_LBUTTONUP, 0, MAKELPARAM(c.x, c.y));
+    EndCase();
+  }
+  Case("WM_VSCROLL SB_PAGEDOWN sent at the end");
   SendMessageW(g_lv, WM_VSCROLL, SB_PAGEDOWN, 0);
   SendMessageW(g_lv, WM_VSCROLL, SB_ENDSCROLL, 0);
   EndCase();
