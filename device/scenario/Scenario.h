@@ -93,6 +93,14 @@
 //   scenario: capture mode M, quality Q, result 0xHHHHHHHH, folder [F], file [P]
 // The gallery is closed at the end when the scenario has not done it.
 //
+// Recorded sessions: the live window (cedevice --window --record FILE) writes
+// what a person does in this language as it happens (device/cedevice/
+// Recorder.h): "tap X Y" or "tap item N", "drag", "key NAME", "menu N" for the
+// gallery's menu worked by hand, "screenshot" for F12, and "wait MS" for the
+// time between steps (rounded to 100 ms, at most 2 s), after comments naming
+// the display and the --reg values; played again (cedevice FILE, on the
+// virtual clock) it starts the same programs and gives the same module lines.
+//
 // A scenario file is UTF-8, with or without a byte-order mark; a UTF-16 file
 // and a line holding a NUL byte are refused.  Error lines show what they quote
 // with control bytes and bytes that are not UTF-8 escaped (\xNN), and cut
