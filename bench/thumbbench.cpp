@@ -18,7 +18,11 @@
 // medians ours / peer, and each side's picture: its size without bars and its
 // mean brightness (a black frame shows as a value near 0).
 //
-//   thumbbench [--runs N] [--pairs N] [--samples DIR]
+//   thumbbench [--runs N] [--pairs N] [--samples DIR] [--clips DIR [--clip-pairs N]] [--only-clips]
+//
+// --clips adds the clips of bench/make-clips.sh (HD H.264 with long keyframe
+// intervals, MPEG-4 Part 2 3GP, Motion-JPEG) at --clip-pairs pairs (5) each;
+// --library benches another build of the object (VideoThumb's host file).
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -83,24 +87,42 @@ bool Peer(video_thumbnailer *t, image_data *img, const std::string &file) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int runs = 5, pairs = 20;
-  fs::path samples = THUMBBENCH_SAMPLES_DIR;
+  int runs = 5, pairs = 20, clipPairs = 5;
+  bool onlyClips = false;
+  fs::path samples = THUMBBENCH_SAMPLES_DIR, clips, library = THUMBBENCH_VTHUMB_LIB;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--pairs" && i + 1 < argc) pairs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--clip-pairs" && i + 1 < argc) clipPairs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--samples" && i + 1 < argc) samples = argv[++i];
+    else if (a == "--clips" && i + 1 < argc) clips = argv[++i];
+    else if (a == "--only-clips") onlyClips = true;
+    else if (a == "--library" && i + 1 < argc) library = argv[++i];
     else {
-      std::fprintf(stderr, "usage: thumbbench [--runs N] [--pairs N] [--samples DIR]\n");
+      std::fprintf(stderr,
+                   "usage: thumbbench [--runs N] [--pairs N] [--samples DIR] [--clips DIR [--clip-pairs N]] "
+                   "[--only-clips] [--library VIDEOTHUMB.so]\n");
       return 2;
     }
   }
   av_log_set_level(AV_LOG_QUIET);
-  const char *names[] = {"Clip01.avi", "Clip02.avi", "Harbour.3gp", "Party.3g2",
-                         "Fadein.mp4", "Trailer.m4v", "Portrait.mp4", "Meeting.wmv"};
+  struct Item {
+    fs::path host;
+    int pairs;
+  };
+  std::vector<Item> items;
+  if (!onlyClips)
+    for (const char *n : {"Clip01.avi", "Clip02.avi", "Harbour.3gp", "Party.3g2", "Fadein.mp4", "Trailer.m4v",
+                          "Portrait.mp4", "Meeting.wmv"})
+      items.push_back({samples / n, pairs});
+  if (!clips.empty())
+    for (const char *n : {"vga30.mp4", "hd720-60.mp4", "hd1080-20.mp4", "cif60.3gp", "mjpeg20.avi", "fade720.mp4",
+                          "portrait1080.mp4", "anamorphic.mp4"})
+      items.push_back({clips / n, clipPairs});
   const int sizes[][2] = {{96, 72}, {192, 144}};
 
-  vthumb_host::ThumbDevice device(THUMBBENCH_VTHUMB_LIB);
+  vthumb_host::ThumbDevice device(library);
   if (!device.ok()) {
     std::fprintf(stderr, "thumbbench: %s\n", device.error().c_str());
     return 1;
@@ -116,15 +138,18 @@ int main(int argc, char **argv) {
   peer->thumbnail_image_type = Rgb;
   peer->maintain_aspect_ratio = 1;
 
-  std::printf("%d runs of %d alternating pairs per file and size; times in ms per thumbnail, median "
-              "[lowest-highest run]\n\n",
-              runs, pairs);
+  std::printf("%d runs of %d (sample videos) or %d (clips) alternating pairs per file and size; times in ms per "
+              "thumbnail, median [lowest-highest run]\n\n",
+              runs, pairs, clipPairs);
   std::printf("| file | box | ours | libffmpegthumbnailer | ours / peer | picture: size, brightness ours / peer |\n");
   std::printf("|---|---|---|---|---|---|\n");
   bool allMet = true;
   double worst = 0;
-  for (const char *name : names) {
-    const fs::path host = samples / name;
+  for (const Item &item : items) {
+    const fs::path host = item.host;
+    const std::string nameString = host.filename().string();
+    const char *name = nameString.c_str();
+    const int pairs = item.pairs;
     std::u16string path = device.AddFile(host, name);
     if (path.empty()) {
       std::fprintf(stderr, "thumbbench: %s: cannot read it\n", host.c_str());

@@ -14,7 +14,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   python3
   # video decoding for the device's thumbnail object, and its benchmark peer
-  ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libffmpegthumbnailer-dev
+  ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libffmpegthumbnailer-dev ffmpegthumbnailer
   # the log benchmark's peer
   libspdlog-dev
   # the live device window and real text

@@ -5,8 +5,19 @@
 // AVIOContext, so a path never leaves the device folder.  Demuxers may not open
 // further files (io_open refuses), only the containers of video files are
 // accepted, and every request is bounded: probe size, packets read, frames
-// decoded, picture size and a real-time limit.  Everything a request takes is
-// owned by its Session and given back when the request ends.
+// decoded, picture size, the memory the container's tables claim and a
+// real-time limit.  Everything a request takes is owned by its Session and
+// given back when the request ends.
+//
+// Reaching the picture: a video's keyframes may lie seconds apart (H.264
+// encoders default to one every 250 frames), and decoding every frame from
+// the keyframe before the target costs far more than the picture itself.  The
+// automatic choice therefore starts at the keyframe at or after the target
+// when the container's index has one, and at the keyframe before it
+// otherwise; on the way from a keyframe to the target, frames that no other
+// frame refers to are not decoded, and a long way is decoded with frame
+// threads.  Decoders that can (Motion-JPEG, H.263, MPEG-4 Part 2 and their
+// kin) decode at a reduced size that is still at least the thumbnail's.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,6 +31,11 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
+
+#include "FramePicker.h"
+#include "Mp4Survey.h"
 
 // The platform headers come last: they define names of the device's C runtime.
 #include "FrameGrabber.h"
@@ -28,38 +44,38 @@ extern "C" {
 namespace vthumb {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Bounds of one request.
 constexpr int kIoBufferSize = 32 * 1024;
 constexpr int64_t kProbeSize = 1 << 20;           // bytes the demuxer may look at to find the format
 constexpr int64_t kAnalyzeDuration = 2 * AV_TIME_BASE;
 constexpr int kMaxPackets = 4096;                 // packets read per request
-constexpr int kMaxFrames = 300;                   // frames decoded per request
-constexpr int kMaxFramesAfterTarget = 30;         // frames looked at for a better one (automatic choice)
 constexpr int64_t kMaxSourcePixels = VTHUMB_MAX_SOURCE_PIXELS;
-constexpr auto kTimeLimit = std::chrono::seconds(4);
 constexpr long kDefaultPermille = 100;            // the automatic choice starts at a tenth of the length
+// Streams the demuxer may make before it gives up (more than VTHUMB_MAX_STREAMS
+// are refused with their own code once the file is open).
+constexpr int kDemuxerStreams = 4 * VTHUMB_MAX_STREAMS;
+// Frames from a keyframe to the target above which frame threads decode.
+constexpr int kThreadedApproach = 24;
+constexpr int kMaxThreads = 4;
+constexpr double kNoDeblockShrink = 0.25;
 
 // Containers of video files (demuxer names as libavformat spells them).
 const char kFormats[] = "mov,mp4,m4a,3gp,3g2,mj2,avi,asf,matroska,webm,mpeg,mpegts,flv,ogg,rm,h263,h264,m4v,hevc";
 
-// A frame is taken by the automatic choice when its picture varies (not one
-// flat colour) and is not dark; luma on the 0..255 scale of 8-bit video.
-constexpr double kMinDeviation = 8.0;
-constexpr double kMinMeanLuma = 40.0;
-// After dark or flat frames, or on a dim one, the picture may still be fading
-// in: the frames after it are taken while they grow brighter.
-constexpr double kBrightEnough = 96.0;
-constexpr double kMinRise = 2.0;
-constexpr int kMaxLookAhead = 15;
+// How the stored picture is turned and mirrored to be shown: a pixel at
+// (u, v) of the stored picture, measured from its centre, is shown at
+// (xu * u + xv * v, yu * u + yv * v).
+struct Orientation {
+  int xu = 1, xv = 0, yu = 0, yv = 1;
+  bool Quarter() const { return xu == 0; }  // width and height swap
+};
 
 class Session {
  public:
+  explicit Session(Clock::time_point deadline) : deadline_(deadline) {}
   ~Session() {
     sws_freeContext(sws_);
     av_frame_free(&frame_);
-    av_frame_free(&chosen_);
     av_packet_free(&packet_);
     avcodec_free_context(&decoder_);
     avformat_close_input(&format_);
@@ -71,7 +87,7 @@ class Session {
   HRESULT Open(const WCHAR *path);
   HRESULT FindVideo();
   HRESULT Info(VideoInfo *out) const;
-  HRESULT Grab(long permille);
+  HRESULT Grab(long permille, int boxWidth, int boxHeight, DWORD fit);
   HRESULT Render(int boxWidth, int boxHeight, DWORD fit, Picture *out);
 
  private:
@@ -87,10 +103,15 @@ class Session {
     if (averr == AVERROR_EXIT || OutOfTime()) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     return otherwise;
   }
-  int Rotation() const;
+  HRESULT SurveyTables();
+  Orientation Orient() const;
   AVRational SampleAspect(const AVFrame *frame) const;
-  void DisplaySize(int width, int height, AVRational sar, int rotation, double *w, double *h) const;
-  bool Acceptable(const AVFrame *frame, double *score, double *mean) const;
+  void DisplaySize(int width, int height, AVRational sar, const Orientation &o, double *w, double *h) const;
+  int64_t Length() const;
+  double Shrink(int boxWidth, int boxHeight, DWORD fit) const;
+  int Lowres(const AVCodec *codec, double shrink) const;
+  int ThreadsToReach(int64_t target) const;
+  HRESULT Decode(FramePicker *picker, int64_t target);
 
   HANDLE file_ = INVALID_HANDLE_VALUE;
   int64_t size_ = 0;
@@ -98,12 +119,14 @@ class Session {
   AVIOContext *io_ = nullptr;
   AVFormatContext *format_ = nullptr;
   AVStream *stream_ = nullptr;
+  const AVCodec *codec_ = nullptr;
   AVCodecContext *decoder_ = nullptr;
   AVPacket *packet_ = nullptr;
   AVFrame *frame_ = nullptr;
-  AVFrame *chosen_ = nullptr;
+  AVFrame *chosen_ = nullptr;  // owned by the picker of Grab; valid until Render ends
   SwsContext *sws_ = nullptr;
-  Clock::time_point deadline_ = Clock::now() + kTimeLimit;
+  Clock::time_point deadline_;
+  std::unique_ptr<FramePicker> picker_;
 };
 
 int Session::ReadPacket(void *opaque, uint8_t *buf, int size) {
@@ -138,6 +161,28 @@ int64_t Session::Seek(void *opaque, int64_t offset, int whence) {
 
 int Session::Interrupt(void *opaque) { return static_cast<Session *>(opaque)->OutOfTime() ? 1 : 0; }
 
+// The MP4 family's tables, counted before the demuxer allocates for them.
+HRESULT Session::SurveyTables() {
+  ReadAt read = [this](int64_t offset, void *buffer, int64_t size) -> int64_t {
+    LONG high = LONG(offset >> 32);
+    DWORD low = SetFilePointer(file_, LONG(uint32_t(offset)), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
+    DWORD got = 0;
+    if (!ReadFile(file_, buffer, DWORD(size), &got, nullptr)) return -1;
+    return got;
+  };
+  Mp4Tables tables;
+  bool family = SurveyMp4(read, size_, &tables);
+  LONG high = 0;
+  SetFilePointer(file_, 0, &high, FILE_BEGIN);
+  pos_ = 0;
+  if (!family) return S_OK;
+  if (tables.tracks > VTHUMB_MAX_STREAMS) return VTHUMB_E_TOOMANYSTREAMS;
+  if (tables.indexBytes > uint64_t(VTHUMB_MAX_INDEX_BYTES) || tables.topLevelBoxes > (1 << 16))
+    return VTHUMB_E_UNDECODABLE;
+  return S_OK;
+}
+
 HRESULT Session::Open(const WCHAR *path) {
   DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return HRESULT_FROM_WIN32(GetLastError());
@@ -153,6 +198,8 @@ HRESULT Session::Open(const WCHAR *path) {
   if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return HRESULT_FROM_WIN32(GetLastError());
   size_ = (int64_t(high) << 32) | low;
   if (size_ == 0) return VTHUMB_E_NOTVIDEO;
+  HRESULT hr = SurveyTables();
+  if (FAILED(hr)) return hr;
 
   uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
   if (!buffer) return E_OUTOFMEMORY;
@@ -170,13 +217,14 @@ HRESULT Session::Open(const WCHAR *path) {
   format_->interrupt_callback.callback = Interrupt;
   format_->interrupt_callback.opaque = this;
   format_->io_open = RefuseOpen;
-  format_->max_streams = 64;
+  format_->max_streams = kDemuxerStreams;
   AVDictionary *opts = nullptr;
   av_dict_set(&opts, "format_whitelist", kFormats, 0);
   av_dict_set(&opts, "protocol_whitelist", "none", 0);
   int rc = avformat_open_input(&format_, nullptr, nullptr, &opts);
   av_dict_free(&opts);
   if (rc < 0) return Failure(rc, VTHUMB_E_NOTVIDEO);  // format_ is freed by the failed open
+  if (format_->nb_streams > VTHUMB_MAX_STREAMS) return VTHUMB_E_TOOMANYSTREAMS;
   return S_OK;
 }
 
@@ -184,25 +232,25 @@ HRESULT Session::FindVideo() {
   // The headers of the usual containers describe their streams; only formats
   // that find streams in the data (or a stream without size) are analysed.
   bool analyse = (format_->ctx_flags & AVFMTCTX_NOHEADER) != 0;
-  int index = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  int index = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec_, 0);
   if (index >= 0) {
     const AVCodecParameters *par = format_->streams[index]->codecpar;
     if (par->width <= 0 || par->height <= 0 || par->codec_id == AV_CODEC_ID_NONE) analyse = true;
-  } else {
+  } else if (index == AVERROR_DECODER_NOT_FOUND) {
+    analyse = true;  // the data may still tell the codec that the header does not name
+  } else if (index == AVERROR_STREAM_NOT_FOUND) {
     analyse = true;
   }
   if (analyse) {
     int rc = avformat_find_stream_info(format_, nullptr);
     if (rc < 0 && (rc == AVERROR(ENOMEM) || OutOfTime())) return Failure(rc, VTHUMB_E_UNDECODABLE);
-    index = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (format_->nb_streams > VTHUMB_MAX_STREAMS) return VTHUMB_E_TOOMANYSTREAMS;
+    index = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec_, 0);
   }
-  if (index == AVERROR_STREAM_NOT_FOUND || index == AVERROR_DECODER_NOT_FOUND) {
-    // A stream that is there but of no known codec is a video we cannot decode.
-    for (unsigned i = 0; i < format_->nb_streams; ++i)
-      if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return VTHUMB_E_UNDECODABLE;
-    return VTHUMB_E_NOVIDEOSTREAM;
-  }
-  if (index < 0) return Failure(index, VTHUMB_E_UNDECODABLE);
+  // A video stream that is there but of no codec we decode is a video we cannot decode.
+  if (index == AVERROR_DECODER_NOT_FOUND) return VTHUMB_E_UNDECODABLE;
+  if (index == AVERROR_STREAM_NOT_FOUND) return VTHUMB_E_NOVIDEOSTREAM;
+  if (index < 0 || !codec_) return Failure(index, VTHUMB_E_UNDECODABLE);
   stream_ = format_->streams[index];
   for (unsigned i = 0; i < format_->nb_streams; ++i)
     if (int(i) != index) format_->streams[i]->discard = AVDISCARD_ALL;
@@ -213,15 +261,28 @@ HRESULT Session::FindVideo() {
   return S_OK;
 }
 
-// The quarter turns that show the picture upright, clockwise: 0, 90, 180, 270.
-int Session::Rotation() const {
-  const uint8_t *matrix = av_stream_get_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-  if (!matrix) return 0;
-  double angle = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
-  if (std::isnan(angle)) return 0;
-  long turned = std::lround(-angle / 90.0) % 4;
-  if (turned < 0) turned += 4;
-  return int(turned * 90);
+// The display matrix, reduced to the nearest of the eight quarter turns with
+// or without a mirror.  Matrix entries (16.16 fixed point) a = m[0], b = m[1],
+// c = m[3], d = m[4] show a stored pixel (u, v) at (a u + c v, b u + d v).
+Orientation Session::Orient() const {
+  Orientation o;
+  const int32_t *m = reinterpret_cast<const int32_t *>(
+      av_stream_get_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+  if (!m) return o;
+  double a = m[0] / 65536.0, b = m[1] / 65536.0, c = m[3] / 65536.0, d = m[4] / 65536.0;
+  const double det = a * d - b * c;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-6) return o;  // no picture to show: damage
+  const bool mirror = det < 0;
+  if (mirror) a = -a, c = -c;  // take the mirror of x away: a rotation is left
+  long quarter = std::lround(std::atan2(b, a) * 2 / M_PI) % 4;
+  if (quarter < 0) quarter += 4;
+  static const int kTurn[4][4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0}};  // clockwise
+  o.xu = kTurn[quarter][0];
+  o.xv = kTurn[quarter][1];
+  o.yu = kTurn[quarter][2];
+  o.yv = kTurn[quarter][3];
+  if (mirror) o.xu = -o.xu, o.xv = -o.xv;
+  return o;
 }
 
 AVRational Session::SampleAspect(const AVFrame *frame) const {
@@ -233,211 +294,180 @@ AVRational Session::SampleAspect(const AVFrame *frame) const {
   return sar;
 }
 
-void Session::DisplaySize(int width, int height, AVRational sar, int rotation, double *w, double *h) const {
+void Session::DisplaySize(int width, int height, AVRational sar, const Orientation &o, double *w,
+                          double *h) const {
   double dw = double(width) * sar.num / sar.den;
   double dh = height;
-  if (rotation == 90 || rotation == 270) std::swap(dw, dh);
+  if (o.Quarter()) std::swap(dw, dh);
   *w = dw;
   *h = dh;
+}
+
+// The stream's length in its time base; 0 when the file does not say.
+int64_t Session::Length() const {
+  if (stream_->duration > 0 && stream_->duration != AV_NOPTS_VALUE) return stream_->duration;
+  if (format_->duration > 0 && format_->duration != AV_NOPTS_VALUE)
+    return av_rescale_q(format_->duration, AV_TIME_BASE_Q, stream_->time_base);
+  return 0;
 }
 
 HRESULT Session::Info(VideoInfo *out) const {
   const AVCodecParameters *par = stream_->codecpar;
   if (par->width <= 0 || par->height <= 0) return VTHUMB_E_UNDECODABLE;
   double w, h;
-  DisplaySize(par->width, par->height, SampleAspect(nullptr), Rotation(), &w, &h);
+  DisplaySize(par->width, par->height, SampleAspect(nullptr), Orient(), &w, &h);
   out->width = std::max(1, int(std::lround(w)));
   out->height = std::max(1, int(std::lround(h)));
-  int64_t ms = 0;
-  if (stream_->duration > 0 && stream_->duration != AV_NOPTS_VALUE)
-    ms = av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, 1000});
-  else if (format_->duration > 0 && format_->duration != AV_NOPTS_VALUE)
-    ms = format_->duration / (AV_TIME_BASE / 1000);
+  int64_t ms = av_rescale_q(Length(), stream_->time_base, AVRational{1, 1000});
   out->durationMs = DWORD(std::clamp<int64_t>(ms, 0, 0xFFFFFFFF));
   return S_OK;
 }
 
-// Luma statistics on a grid of samples: a picture that varies enough and is
-// not dark is acceptable; *score ranks the others, *mean is its brightness.
-bool Session::Acceptable(const AVFrame *frame, double *score, double *mean) const {
-  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
-  *score = 0;
-  *mean = 255;
-  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
-                               AV_PIX_FMT_FLAG_BITSTREAM)) ||
-      desc->nb_components < 1 || desc->comp[0].plane != 0 || !frame->data[0])
-    return true;  // no luma plane to look at: take the frame as it is
-  const AVComponentDescriptor &c = desc->comp[0];
-  const bool wide = c.depth > 8;
-  const bool bigEndian = (desc->flags & AV_PIX_FMT_FLAG_BE) != 0;
-  const int steps = 32;
-  double sum = 0, sum2 = 0;
-  int n = 0;
-  for (int j = 0; j < steps; ++j) {
-    int y = int((int64_t(frame->height) * (2 * j + 1)) / (2 * steps));
-    const uint8_t *row = frame->data[0] + ptrdiff_t(y) * frame->linesize[0];
-    for (int i = 0; i < steps; ++i) {
-      int x = int((int64_t(frame->width) * (2 * i + 1)) / (2 * steps));
-      const uint8_t *p = row + ptrdiff_t(x) * c.step + c.offset;
-      double v;
-      if (wide) {
-        unsigned raw = bigEndian ? (unsigned(p[0]) << 8 | p[1]) : (unsigned(p[1]) << 8 | p[0]);
-        v = double((raw >> c.shift) & ((1u << c.depth) - 1)) / double(1u << (c.depth - 8));
-      } else {
-        v = double((p[0] >> c.shift) & ((1u << c.depth) - 1));
-      }
-      sum += v;
-      sum2 += v * v;
-      ++n;
-    }
-  }
-  const double m = sum / n;
-  const double deviation = std::sqrt(std::max(0.0, sum2 / n - m * m));
-  *score = deviation + m / 4;
-  *mean = m;
-  return deviation >= kMinDeviation && m >= kMinMeanLuma;
+// How much the stored picture shrinks into the box: the larger of its two
+// directions' scales (1 or more: not at all).
+double Session::Shrink(int boxWidth, int boxHeight, DWORD fit) const {
+  const AVCodecParameters *par = stream_->codecpar;
+  if (par->width <= 0 || par->height <= 0) return 1;
+  const AVRational sar = SampleAspect(nullptr);
+  double dispW, dispH;
+  DisplaySize(par->width, par->height, sar, Orient(), &dispW, &dispH);
+  const double scale = fit == VTHUMB_FIT_CROP ? std::max(boxWidth / dispW, boxHeight / dispH)
+                                              : std::min(boxWidth / dispW, boxHeight / dispH);
+  return std::max(scale * av_q2d(sar), scale);
 }
 
-HRESULT Session::Grab(long permille) {
-  const AVCodec *codec = avcodec_find_decoder(stream_->codecpar->codec_id);
-  if (!codec) return VTHUMB_E_UNDECODABLE;
-  decoder_ = avcodec_alloc_context3(codec);
+// The largest reduction (a power of two, up to 8) that still leaves the
+// decoded picture at least as large as the part of it the box shows, for
+// decoders that can decode at a reduced size.
+int Session::Lowres(const AVCodec *codec, double shrink) const {
+  switch (codec->id) {
+    case AV_CODEC_ID_MJPEG: case AV_CODEC_ID_H263: case AV_CODEC_ID_H263P: case AV_CODEC_ID_H263I:
+    case AV_CODEC_ID_MPEG4: case AV_CODEC_ID_MSMPEG4V1: case AV_CODEC_ID_MSMPEG4V2: case AV_CODEC_ID_MSMPEG4V3:
+    case AV_CODEC_ID_WMV1: case AV_CODEC_ID_WMV2: case AV_CODEC_ID_MPEG1VIDEO: case AV_CODEC_ID_MPEG2VIDEO:
+      break;
+    default:
+      return 0;
+  }
+  int lowres = 0;
+  while (lowres < 3 && shrink * double(2 << lowres) <= 1.0) ++lowres;
+  return lowres;
+}
+
+// Frame threads pay off only on a long way from the keyframe to the target.
+int Session::ThreadsToReach(int64_t target) const {
+  if (target == AV_NOPTS_VALUE) return 1;
+  const AVIndexEntry *key = avformat_index_get_entry_from_timestamp(stream_, target, AVSEEK_FLAG_BACKWARD);
+  AVRational rate = stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
+  if (!key || rate.num <= 0 || rate.den <= 0) return 1;
+  const int64_t frames = av_rescale_q(target - key->timestamp, stream_->time_base, av_inv_q(rate));
+  if (frames <= kThreadedApproach) return 1;
+  unsigned cores = std::thread::hardware_concurrency();
+  return int(std::clamp<unsigned>(cores, 1, kMaxThreads));
+}
+
+HRESULT Session::Grab(long permille, int boxWidth, int boxHeight, DWORD fit) {
   packet_ = av_packet_alloc();
   frame_ = av_frame_alloc();
-  chosen_ = av_frame_alloc();
-  if (!decoder_ || !packet_ || !frame_ || !chosen_) return E_OUTOFMEMORY;
-  int rc = avcodec_parameters_to_context(decoder_, stream_->codecpar);
-  if (rc < 0) return Failure(rc, VTHUMB_E_UNDECODABLE);
-  decoder_->pkt_timebase = stream_->time_base;
-  decoder_->thread_count = 1;
-  decoder_->max_pixels = kMaxSourcePixels;
-  rc = avcodec_open2(decoder_, codec, nullptr);
-  if (rc < 0) return Failure(rc, VTHUMB_E_UNDECODABLE);
+  if (!packet_ || !frame_) return E_OUTOFMEMORY;
 
   const bool automatic = permille < 0;
   if (automatic) permille = kDefaultPermille;
   // Where the wanted frame is, in the stream's time base.
-  int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-  int64_t length = 0;
-  if (stream_->duration > 0 && stream_->duration != AV_NOPTS_VALUE)
-    length = stream_->duration;
-  else if (format_->duration > 0 && format_->duration != AV_NOPTS_VALUE)
-    length = av_rescale_q(format_->duration, AV_TIME_BASE_Q, stream_->time_base);
-  int64_t target = start + av_rescale(length, permille, 1000);
-  bool haveTarget = length > 0 && permille > 0;
-  if (haveTarget && target > start) {
-    if (av_seek_frame(format_, stream_->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
-      // No index to seek with: read from where the demuxer stands, as far as
-      // the bounds allow.
+  const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+  const int64_t length = Length();
+  int64_t target = AV_NOPTS_VALUE;
+  int threads = 1;
+  if (length > 0 && permille > 0) {
+    target = start + av_rescale(length, permille, 1000);
+    // The automatic choice takes the keyframe at or after the target; a
+    // frame at the target exactly needs the keyframe before it.  Without an
+    // index to seek with, reading starts where the demuxer stands.
+    bool forward = automatic && av_seek_frame(format_, stream_->index, target, 0) >= 0;
+    if (!forward) {
+      av_seek_frame(format_, stream_->index, target, AVSEEK_FLAG_BACKWARD);
+      threads = ThreadsToReach(target);
     }
   }
 
-  int packets = 0, frames = 0, looked = 0, ahead = 0;
-  bool haveChosen = false, done = false, flushing = false;
-  bool rejected = false, lookingAhead = false;
-  double bestScore = -1, lastMean = 0;
-  auto choose = [&](AVFrame *f) {
-    av_frame_unref(chosen_);
-    haveChosen = av_frame_ref(chosen_, f) == 0;
-  };
-  auto consider = [&](AVFrame *f) {
-    ++frames;
-    int64_t ts = f->best_effort_timestamp;
-    if (haveTarget && ts != AV_NOPTS_VALUE && ts < target) {
-      // Keep the latest frame before the target in case the target is never reached.
-      choose(f);
-      if (frames >= kMaxFrames) done = true;
-      return;
-    }
-    if (!automatic) {
-      choose(f);
-      done = true;
-      return;
-    }
-    double score, mean;
-    bool good = Acceptable(f, &score, &mean);
-    if (lookingAhead) {
-      // Following a fade-in: take the next frame while it is brighter.
-      if (mean >= lastMean + kMinRise) {
-        choose(f);
-        lastMean = mean;
-      } else {
-        done = true;
-      }
-      if (++ahead >= kMaxLookAhead) done = true;
-    } else if (good) {
-      choose(f);
-      if (rejected || mean < kBrightEnough) {
-        lookingAhead = true;
-        lastMean = mean;
-      } else {
-        done = true;
-      }
-    } else {
-      // Flat or dark: remember the best of them in case nothing better comes.
-      if (!rejected || score > bestScore) {
-        choose(f);
-        bestScore = score;
-      }
-      rejected = true;
-      if (++looked >= kMaxFramesAfterTarget) done = true;
-    }
-    if (frames >= kMaxFrames) done = true;
-  };
+  decoder_ = avcodec_alloc_context3(codec_);
+  if (!decoder_) return E_OUTOFMEMORY;
+  int rc = avcodec_parameters_to_context(decoder_, stream_->codecpar);
+  if (rc < 0) return Failure(rc, VTHUMB_E_UNDECODABLE);
+  decoder_->pkt_timebase = stream_->time_base;
+  decoder_->thread_count = threads;
+  decoder_->thread_type = FF_THREAD_FRAME;
+  decoder_->max_pixels = kMaxSourcePixels;
+  const double shrink = Shrink(boxWidth, boxHeight, fit);
+  decoder_->lowres = Lowres(codec_, shrink);
+  // A picture shown at a quarter of its size or less shows nothing of the
+  // deblocking filter's work, which is a good part of decoding H.264 and HEVC.
+  if (shrink <= kNoDeblockShrink) decoder_->skip_loop_filter = AVDISCARD_ALL;
+  rc = avcodec_open2(decoder_, codec_, nullptr);
+  if (rc < 0) return Failure(rc, VTHUMB_E_UNDECODABLE);
 
-  while (!done) {
+  picker_ = std::make_unique<FramePicker>(automatic, target);
+  HRESULT hr = Decode(picker_.get(), target);
+  if (FAILED(hr)) return hr;
+  chosen_ = picker_->Chosen();
+  return chosen_ ? S_OK : VTHUMB_E_UNDECODABLE;
+}
+
+// Reads and decodes until the picker has its frame, the stream ends or a
+// bound is reached; frames that nothing refers to are skipped before the
+// target and while the picker searches past it.
+HRESULT Session::Decode(FramePicker *picker, int64_t target) {
+  int packets = 0;
+  bool flushing = false;
+  while (!picker->Done()) {
     if (OutOfTime()) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     if (!flushing) {
-      if (packets >= kMaxPackets) {
-        flushing = true;
+      int rc = packets < kMaxPackets ? av_read_frame(format_, packet_) : AVERROR_EOF;
+      if (rc == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+      if (rc == AVERROR_EXIT) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+      if (rc < 0) {
+        flushing = true;  // the end of the file, damage or the packet bound: what was decoded counts
+        decoder_->skip_frame = AVDISCARD_DEFAULT;
         avcodec_send_packet(decoder_, nullptr);
       } else {
-        rc = av_read_frame(format_, packet_);
-        if (rc < 0) {
-          if (rc == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
-          if (rc == AVERROR_EXIT) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-          flushing = true;  // end of the file, or damage: what was decoded counts
-          avcodec_send_packet(decoder_, nullptr);
-        } else {
-          ++packets;
-          if (packet_->stream_index == stream_->index) {
-            rc = avcodec_send_packet(decoder_, packet_);
-            if (rc == AVERROR(ENOMEM)) {
-              av_packet_unref(packet_);
-              return E_OUTOFMEMORY;
-            }
-            // Other errors: a damaged packet; the decoder goes on with the next.
+        ++packets;
+        if (packet_->stream_index == stream_->index) {
+          const int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+          const bool before = target != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE && pts < target;
+          decoder_->skip_frame = (before || picker->Searching()) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+          rc = avcodec_send_packet(decoder_, packet_);
+          if (rc == AVERROR(ENOMEM)) {
+            av_packet_unref(packet_);
+            return E_OUTOFMEMORY;
           }
-          av_packet_unref(packet_);
+          // Other errors: a damaged packet; the decoder goes on with the next.
         }
+        av_packet_unref(packet_);
       }
     }
-    while (!done) {
-      rc = avcodec_receive_frame(decoder_, frame_);
+    while (!picker->Done()) {
+      int rc = avcodec_receive_frame(decoder_, frame_);
       if (rc == AVERROR(EAGAIN)) break;
-      if (rc == AVERROR_EOF) {
-        done = true;
-        break;
-      }
+      if (rc == AVERROR_EOF) return S_OK;
       if (rc < 0) {
         if (rc == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
-        if (flushing) done = true;
+        if (flushing) return S_OK;
         break;
       }
       if (frame_->width > 0 && frame_->height > 0 && frame_->width <= VTHUMB_MAX_SOURCE_SIDE &&
           frame_->height <= VTHUMB_MAX_SOURCE_SIDE && int64_t(frame_->width) * frame_->height <= kMaxSourcePixels)
-        consider(frame_);
+        picker->Offer(frame_);
       av_frame_unref(frame_);
     }
   }
-  return haveChosen ? S_OK : VTHUMB_E_UNDECODABLE;
+  return S_OK;
 }
 
 HRESULT Session::Render(int boxWidth, int boxHeight, DWORD fit, Picture *out) {
   AVFrame *f = chosen_;
-  const int rotation = Rotation();
+  const Orientation o = Orient();
+  const bool quarter = o.Quarter();
   double dispW, dispH;
-  DisplaySize(f->width, f->height, SampleAspect(f), rotation, &dispW, &dispH);
+  DisplaySize(f->width, f->height, SampleAspect(f), o, &dispW, &dispH);
 
   // The picture's size in the box (shown orientation), and the bitmap's.
   const double fitScale = std::min(boxWidth / dispW, boxHeight / dispH);
@@ -447,7 +477,7 @@ HRESULT Session::Render(int boxWidth, int boxHeight, DWORD fit, Picture *out) {
     // Cut the frame to the part that the box shows.
     double keepX = std::min(1.0, boxWidth / (dispW * cover));
     double keepY = std::min(1.0, boxHeight / (dispH * cover));
-    if (rotation == 90 || rotation == 270) std::swap(keepX, keepY);
+    if (quarter) std::swap(keepX, keepY);
     size_t cutX = size_t(f->width * (1.0 - keepX));
     size_t cutY = size_t(f->height * (1.0 - keepY));
     f->crop_left = cutX / 2;
@@ -469,8 +499,7 @@ HRESULT Session::Render(int boxWidth, int boxHeight, DWORD fit, Picture *out) {
     }
   }
 
-  // Scale in the stored orientation, then turn while copying into place.
-  const bool quarter = rotation == 90 || rotation == 270;
+  // Scale in the stored orientation, then turn (and mirror) while copying into place.
   const int sw = quarter ? picH : picW;
   const int sh = quarter ? picW : picH;
   AVPixelFormat srcFormat = AVPixelFormat(f->format);
@@ -490,14 +519,16 @@ HRESULT Session::Render(int boxWidth, int boxHeight, DWORD fit, Picture *out) {
   if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
     int colorspace = f->colorspace;
     if (colorspace == AVCOL_SPC_UNSPECIFIED || colorspace == AVCOL_SPC_RGB || colorspace >= AVCOL_SPC_NB)
-      colorspace = (f->height > 576) ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+      colorspace = (stream_->codecpar->height > 576) ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
     const int *coefficients = sws_getCoefficients(colorspace);
     sws_setColorspaceDetails(sws_, coefficients, srcRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
                              1 << 16);
   }
   std::vector<uint32_t> scaled;
   try {
-    scaled.resize(size_t(sw) * size_t(sh));
+    // The scaler's fast paths (same size, no scaling) store whole vectors
+    // and may run past the last pixel: room for that behind it.
+    scaled.resize(size_t(sw) * size_t(sh) + size_t(sw) + 64);
     out->pixels.assign(size_t(outW) * size_t(outH), 0u);
   } catch (const std::bad_alloc &) {
     return E_OUTOFMEMORY;
@@ -506,19 +537,17 @@ HRESULT Session::Render(int boxWidth, int boxHeight, DWORD fit, Picture *out) {
   int dstStride[4] = {sw * 4, 0, 0, 0};
   if (sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride) != sh) return VTHUMB_E_UNDECODABLE;
 
+  // In doubled coordinates from the centre, so that every step is whole.
   const int offX = (outW - picW) / 2;
   const int offY = (outH - picH) / 2;
   uint32_t *pixels = out->pixels.data();
   for (int v = 0; v < sh; ++v) {
     const uint32_t *src = scaled.data() + size_t(v) * sw;
+    const int vc = 2 * v - (sh - 1);
     for (int u = 0; u < sw; ++u) {
-      int x, y;
-      switch (rotation) {
-        case 90: x = sh - 1 - v; y = u; break;
-        case 180: x = sw - 1 - u; y = sh - 1 - v; break;
-        case 270: x = v; y = sw - 1 - u; break;
-        default: x = u; y = v; break;
-      }
+      const int uc = 2 * u - (sw - 1);
+      const int x = (o.xu * uc + o.xv * vc + (picW - 1)) / 2;
+      const int y = (o.yu * uc + o.yv * vc + (picH - 1)) / 2;
       pixels[size_t(offY + y) * outW + size_t(offX + x)] = src[u] & 0x00FFFFFFu;  // BGRA in memory: 0xAARRGGBB
     }
   }
@@ -530,16 +559,16 @@ HRESULT Session::Render(int boxWidth, int boxHeight, DWORD fit, Picture *out) {
 }  // namespace
 
 HRESULT GrabThumbnail(const WCHAR *path, int boxWidth, int boxHeight, const GrabOptions &options, Picture *out) {
-  Session s;
+  Session s(options.deadline);
   HRESULT hr = s.Open(path);
   if (SUCCEEDED(hr)) hr = s.FindVideo();
-  if (SUCCEEDED(hr)) hr = s.Grab(options.permille);
+  if (SUCCEEDED(hr)) hr = s.Grab(options.permille, boxWidth, boxHeight, options.fit);
   if (SUCCEEDED(hr)) hr = s.Render(boxWidth, boxHeight, options.fit, out);
   return hr;
 }
 
-HRESULT ReadVideoInfo(const WCHAR *path, VideoInfo *out) {
-  Session s;
+HRESULT ReadVideoInfo(const WCHAR *path, Clock::time_point deadline, VideoInfo *out) {
+  Session s(deadline);
   HRESULT hr = s.Open(path);
   if (SUCCEEDED(hr)) hr = s.FindVideo();
   if (SUCCEEDED(hr)) hr = s.Info(out);

@@ -3,6 +3,7 @@
 // API), picks a frame and renders it upright, scaled into a box.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -10,9 +11,12 @@
 
 namespace vthumb {
 
+using Clock = std::chrono::steady_clock;
+
 struct GrabOptions {
   long permille = -1;  // VTHUMB_POS_AUTO, or 0..1000
   DWORD fit = 0;       // VTHUMB_FIT_*
+  Clock::time_point deadline;  // the request fails with ERROR_TIMEOUT after it
 };
 
 // 0x00RRGGBB pixels, top row first.
@@ -30,6 +34,6 @@ struct VideoInfo {
 
 // The box must be 1..VTHUMB_MAX_SIDE on each side (the object checks).
 HRESULT GrabThumbnail(const WCHAR *path, int boxWidth, int boxHeight, const GrabOptions &options, Picture *out);
-HRESULT ReadVideoInfo(const WCHAR *path, VideoInfo *out);
+HRESULT ReadVideoInfo(const WCHAR *path, Clock::time_point deadline, VideoInfo *out);
 
 }  // namespace vthumb

@@ -20,7 +20,9 @@
 #include <cstring>
 #include <new>
 
+#include "CallBudget.h"
 #include "FrameGrabber.h"
+#include "ThumbCache.h"
 #include "VideoThumb.h"
 
 #include <objbase.h>
@@ -28,6 +30,27 @@
 namespace {
 
 std::atomic<long> g_nLive{0};  // live objects, class objects and server locks
+
+// The calling thread's time budget (VideoThumb.h, "Time").
+vthumb::CallBudget &ThreadBudget() {
+  using Ms = vthumb::CallBudget::Ms;
+  thread_local vthumb::CallBudget budget(Ms(VTHUMB_TIME_LIMIT_MS), Ms(VTHUMB_THREAD_BUDGET_MS),
+                                         Ms(VTHUMB_BUDGET_WINDOW_MS), Ms(VTHUMB_MIN_SLICE_MS),
+                                         Ms(VTHUMB_UNCOUNTED_MS));
+  return budget;
+}
+
+// Runs one request within the calling thread's budget.
+template <typename Request>
+HRESULT WithinBudget(Request request) {
+  vthumb::CallBudget &budget = ThreadBudget();
+  const vthumb::Clock::time_point began = vthumb::Clock::now();
+  vthumb::Clock::time_point deadline;
+  if (!budget.Begin(began, &deadline)) return VTHUMB_E_BUSY;
+  HRESULT hr = request(deadline);
+  budget.End(began, vthumb::Clock::now());
+  return hr;
+}
 
 class CVideoThumbnail : public IVideoThumbnail {
  public:
@@ -64,7 +87,8 @@ class CVideoThumbnail : public IVideoThumbnail {
   STDMETHODIMP GetVideoInfo(LPCWSTR pszPath, int *pnWidth, int *pnHeight, DWORD *pdwDurationMs) {
     if (pszPath == NULL || pnWidth == NULL || pnHeight == NULL || pdwDurationMs == NULL) return E_POINTER;
     vthumb::VideoInfo info;
-    HRESULT hr = vthumb::ReadVideoInfo(pszPath, &info);
+    HRESULT hr = WithinBudget(
+        [&](vthumb::Clock::time_point deadline) { return vthumb::ReadVideoInfo(pszPath, deadline, &info); });
     if (FAILED(hr)) return hr;
     *pnWidth = info.width;
     *pnHeight = info.height;
@@ -77,7 +101,18 @@ class CVideoThumbnail : public IVideoThumbnail {
     const int w = *pnWidth, h = *pnHeight;
     if (w <= 0 || h <= 0 || w > VTHUMB_MAX_SIDE || h > VTHUMB_MAX_SIDE) return E_INVALIDARG;
     vthumb::Picture picture;
-    HRESULT hr = vthumb::GrabThumbnail(pszPath, w, h, m_options, &picture);
+    // A thumbnail made before of the same file and request comes from the cache.
+    vthumb::ThumbCache::Key key;
+    const bool cacheable = vthumb::ThumbCache::MakeKey(pszPath, w, h, m_options, &key);
+    HRESULT hr = S_OK;
+    if (!cacheable || !vthumb::ThumbCache::LookUp(key, &picture)) {
+      hr = WithinBudget([&](vthumb::Clock::time_point deadline) {
+        vthumb::GrabOptions options = m_options;
+        options.deadline = deadline;
+        return vthumb::GrabThumbnail(pszPath, w, h, options, &picture);
+      });
+      if (SUCCEEDED(hr) && cacheable) vthumb::ThumbCache::Store(key, picture);
+    }
     if (FAILED(hr)) return hr;
 
     BITMAPINFO bmi;
@@ -175,6 +210,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID) {
     PinLibraryOf(reinterpret_cast<void *>(&avcodec_open2));
     PinLibraryOf(reinterpret_cast<void *>(&sws_getContext));
     PinLibraryOf(reinterpret_cast<void *>(&av_malloc));
+    // No single block beyond this, whatever a file claims (VideoThumb.h).
+    av_max_alloc(size_t(VTHUMB_MAX_BLOCK_BYTES));
   }
   return TRUE;
 }

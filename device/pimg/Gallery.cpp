@@ -235,7 +235,7 @@ void Gallery::Fill() {
   for (Item &it : files) {
     int image = kImageVideo;
     if (it.kind != FileKind::Video) {
-      Picture p = LoadPicture(it.path);
+      Picture p = LoadPicture(it.path, thumbSize_, thumbSize_);
       image = p.empty() ? kImageBroken : AddImage(FitPicture(p, thumbSize_, thumbSize_, 0xFFFFFF));
       if (image < 0) image = kImageBroken;
     }
@@ -562,7 +562,7 @@ void Gallery::ShowDetailItem(int index) {
   RECT rc;
   GetClientRect(detail_, &rc);
   int cx = std::max<LONG>(1, rc.right), cy = std::max<LONG>(1, rc.bottom - titleCy_ - keysCy_);
-  Picture p = it.kind == FileKind::Video ? DrawVideoImage(std::min(cx, cy), std::min(cx, cy)) : LoadPicture(it.path);
+  Picture p = it.kind == FileKind::Video ? DrawVideoImage(std::min(cx, cy), std::min(cx, cy)) : LoadPicture(it.path, cx, cy);
   if (p.empty()) p = DrawBrokenImage(std::min(cx, cy), std::min(cx, cy));
   detailBitmap_ = MakeBitmap(FitPicture(p, cx, cy, 0));
   NKDbgPrintfW(W(u"pimg: viewing %s\r\n"), W(it.path));

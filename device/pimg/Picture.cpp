@@ -19,6 +19,7 @@ namespace {
 
 constexpr DWORD kMaxFileBytes = 16u << 20;
 constexpr int kMaxPixels = 8192 * 8192;
+constexpr long kMaxJpegMemory = 96L << 20;
 
 char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; }
 
@@ -51,7 +52,9 @@ bool ReadDeviceFile(const std::u16string &path, std::vector<unsigned char> *out)
 // The Windows build decodes with the system's codecs (PictureCodecs.cpp).
 bool DecodeWithSystemCodecs(const std::vector<unsigned char> &data, Picture *out);
 namespace {
-bool DecodeJpeg(const std::vector<unsigned char> &data, Picture *out) { return DecodeWithSystemCodecs(data, out); }
+bool DecodeJpeg(const std::vector<unsigned char> &data, int, int, Picture *out) {
+  return DecodeWithSystemCodecs(data, out);
+}
 bool DecodePng(const std::vector<unsigned char> &data, Picture *out) { return DecodeWithSystemCodecs(data, out); }
 bool DecodeGif(const std::vector<unsigned char> &data, Picture *out) { return DecodeWithSystemCodecs(data, out); }
 #else
@@ -64,7 +67,17 @@ struct JpegError {
 void JpegFail(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1); }
 void JpegQuiet(j_common_ptr) {}
 
-bool DecodeJpeg(const std::vector<unsigned char> &data, Picture *out) {
+// The largest of libjpeg's reductions (1/2, 1/4, 1/8) that leaves a picture
+// of w x h at least as large as it is shown fitted into fitWidth x fitHeight.
+unsigned JpegReduction(unsigned w, unsigned h, int fitWidth, int fitHeight) {
+  if (fitWidth <= 0 || fitHeight <= 0 || w == 0 || h == 0) return 1;
+  const double scale = std::min(double(fitWidth) / w, double(fitHeight) / h);
+  unsigned denom = 1;
+  while (denom < 8 && scale * (denom * 2) <= 1.0) denom *= 2;
+  return denom;
+}
+
+bool DecodeJpeg(const std::vector<unsigned char> &data, int fitWidth, int fitHeight, Picture *out) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -78,9 +91,15 @@ bool DecodeJpeg(const std::vector<unsigned char> &data, Picture *out) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  // What a progressive file's coefficients may take (they are kept for the
+  // whole picture, whatever the reduction): 24-megapixel photographs fit.
+  cinfo.mem->max_memory_to_use = kMaxJpegMemory;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) longjmp(err.jump, 1);
+  if (int64_t(cinfo.image_width) * cinfo.image_height > kMaxPixels) longjmp(err.jump, 1);
   cinfo.out_color_space = JCS_RGB;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = JpegReduction(cinfo.image_width, cinfo.image_height, fitWidth, fitHeight);
   jpeg_start_decompress(&cinfo);
   int w = int(cinfo.output_width), h = int(cinfo.output_height);
   if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixels || cinfo.output_components != 3) longjmp(err.jump, 1);
@@ -271,12 +290,12 @@ FileKind KindOfFile(const std::u16string &name) {
   return FileKind::None;
 }
 
-Picture LoadPicture(const std::u16string &path) {
+Picture LoadPicture(const std::u16string &path, int fitWidth, int fitHeight) {
   Picture p;
   std::vector<unsigned char> data;
   if (!ReadDeviceFile(path, &data)) return p;
   bool ok = false;
-  if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8) ok = DecodeJpeg(data, &p);
+  if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8) ok = DecodeJpeg(data, fitWidth, fitHeight, &p);
   else if (data.size() >= 8 && std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) == 0) ok = DecodePng(data, &p);
   else if (data.size() >= 6 && std::memcmp(data.data(), "GIF8", 4) == 0) ok = DecodeGif(data, &p);
   else if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') ok = DecodeBmp(data, &p);

@@ -29,8 +29,13 @@ FileKind KindOfFile(const std::u16string &name);
 
 // Reads a device file and decodes it (JPEG with libjpeg, PNG with libpng, GIF's
 // first image with giflib).  An empty picture when the file cannot be read or
-// decoded.  Files above 16 MB are not read.
-Picture LoadPicture(const std::u16string &path);
+// decoded.  Files above 16 MB are not read.  With a box (fitWidth and
+// fitHeight above 0) the picture may come smaller than the file's, though
+// never smaller than FitPicture shows it in that box: a JPEG is decoded at a
+// half, a quarter or an eighth of its size where that is enough (libjpeg's
+// scaled decoding), so a large photograph costs a fraction of its full
+// decode in time and memory.
+Picture LoadPicture(const std::u16string &path, int fitWidth = 0, int fitHeight = 0);
 
 // The picture scaled (area average, aspect kept) to fit a box of cx x cy,
 // centred on the background colour.

@@ -53,7 +53,12 @@ static int AddVideoThumbnail(PointerArray *pThumbWnds, HWND hWndListView)
         return 0;
     }
     if (pThumbWnds->Add(pThumbWnd) < 0) {
+        // Its window goes with it: no hidden child is left behind in the list
+        // view for a pass that ran out of memory.
+        HWND hWnd = pThumbWnd->m_hWnd;
         delete pThumbWnd;
+        if (hWnd != NULL)
+            DestroyWindow(hWnd);
         return 0;
     }
     return 1;

@@ -15,7 +15,7 @@ WPARAM g_lastPaintWParam = 0;
 WNDPROC g_controlProc = nullptr;
 std::atomic<int> g_cameraRuns{0};
 
-void Record(char who, UINT msg, LPARAM lParam) {
+void Record(char who, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_PAINT: case WM_ERASEBKGND: case WM_NOTIFY: case WM_DESTROY: case WM_LBUTTONDOWN: case WM_LBUTTONUP:
     case WM_COMMAND: case WM_KEYDOWN:
@@ -24,23 +24,23 @@ void Record(char who, UINT msg, LPARAM lParam) {
       return;
   }
   UINT code = msg == WM_NOTIFY && lParam ? reinterpret_cast<const NMHDR *>(lParam)->code : 0;
-  g_events.push_back(Event{who, msg, code, lParam});
+  g_events.push_back(Event{who, msg, code, lParam, wParam});
 }
 
 LRESULT CALLBACK FrameProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  Record(kFrame, m, l);
+  Record(kFrame, m, w, l);
   return DefWindowProcW(h, m, w, l);
 }
 
 LRESULT CALLBACK PaneProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  Record(kPane, m, l);
+  Record(kPane, m, w, l);
   if (m == WM_NOTIFY) return 0;
   return DefWindowProcW(h, m, w, l);
 }
 
 // The gallery's own list-view procedure: records, then lets the control work.
 LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  Record(kList, m, l);
+  Record(kList, m, w, l);
   if (m == WM_PAINT) g_lastPaintWParam = w;
   if (m == WM_NOTIFY) return 0x5A5A;  // the gallery's own answer
   return CallWindowProcW(g_controlProc, h, m, w, l);

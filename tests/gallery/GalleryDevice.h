@@ -26,6 +26,7 @@ struct Event {
   UINT msg;
   UINT code;  // the notification code of WM_NOTIFY, else 0
   LPARAM lParam = 0;  // kept for the look, not compared
+  WPARAM wParam = 0;  // the same
   bool operator==(const Event &o) const { return who == o.who && msg == o.msg && code == o.code; }
 };
 std::ostream &operator<<(std::ostream &os, const Event &e);

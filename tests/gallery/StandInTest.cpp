@@ -5,9 +5,13 @@
 
 #include <cesim/programs.h>
 
+#include <jpeglib.h>
+
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "Gallery.h"
 #include "Picture.h"
@@ -243,6 +247,60 @@ TEST_F(StandInTest, PicturesFromFilesAndBadFiles) {
   // module makes thumbnails of them.
   for (const char16_t *clip : {u"a.3gp", u"a.3G2", u"a.mp4", u"a.M4V", u"a.m4v", u"a.wmv", u"a.asf", u"a.AVI"})
     EXPECT_EQ(pimg::KindOfFile(clip), pimg::FileKind::Video) << std::string(clip, clip + 5);
+}
+
+// A grey JPEG of w x h with a white top half, written to a host file.
+void WriteJpeg(const fs::path &file, int w, int h) {
+  FILE *f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 50, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> white(size_t(w) * 3, 255), grey(size_t(w) * 3, 96);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = int(c.next_scanline) < h / 2 ? white.data() : grey.data();
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+// A photograph of the largest size the gallery takes (8192 x 8192) is decoded
+// for a thumbnail at an eighth of its size (a megapixel instead of 67), for
+// the detail view at what the screen needs, and whole only when asked for.
+TEST_F(StandInTest, LargePicturesAreDecodedAtTheSizeTheyAreShown) {
+  fs::create_directories(HostPath("big"));
+  WriteJpeg(HostPath("big/large.jpg"), 8192, 8192);
+  struct Case {
+    int boxW, boxH;
+    int width;  // of the decoded picture
+  } cases[] = {{96, 96, 1024}, {240, 268, 1024}, {1100, 1100, 2048}, {4096, 4096, 4096}, {0, 0, 8192}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.boxW);
+    pimg::Picture p = pimg::LoadPicture(u"\\big\\large.jpg", c.boxW, c.boxH);
+    ASSERT_EQ(c.width, p.width);
+    ASSERT_EQ(c.width, p.height);
+    EXPECT_EQ(0xFFFFFFu, p.pixels[size_t(p.width) * (p.height / 4)] | 0x010101u);
+    if (c.boxW > 0) {  // what the gallery shows is the same as from a whole decode
+      pimg::Picture fit = pimg::FitPicture(p, c.boxW, c.boxH, 0);
+      EXPECT_EQ(c.boxW, fit.width);
+    }
+  }
+  // A picture wider than high: the reduction leaves it as wide as the box.
+  WriteJpeg(HostPath("big/wide.jpg"), 4000, 1000);
+  pimg::Picture wide = pimg::LoadPicture(u"\\big\\wide.jpg", 96, 96);
+  EXPECT_EQ(500, wide.width);
+  EXPECT_EQ(125, wide.height);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // lines, the class object and the count of live objects.
 #include "ModuleDevice.h"
 
+#include <algorithm>
+
 namespace galvex_test {
 namespace {
 
@@ -70,6 +72,44 @@ TEST_F(ComServerTest, EntryPointLogsAttachAndDetach) {
                             u"[.\\Galvex#20][86][Lumora]DebLog SourcID 86 already registered with name Lumora\n",
                             u"[A][R][pimg][Lumora]DLL_PROCESS_DETACH\n",
                         }));
+}
+
+// The overlay window class belongs to the module's instance while it is
+// loaded: gone after the last FreeLibrary, so that a load at the same handle
+// (as the device maps a library at the same address again) registers it
+// afresh; when that instance holds the name already, the registration fails
+// with its own line on the debug port.
+TEST_F(ComServerTest, OverlayClassLivesAsLongAsTheModule) {
+  cesim::host::ReuseLibraryHandles(true);
+  const HINSTANCE instance = host_.module();
+  WNDCLASSW wc = {};
+  ASSERT_TRUE(GetClassInfoW(instance, u"ThumbWndClass", &wc));
+  EXPECT_EQ(wc.hInstance, instance);
+  EXPECT_EQ(wc.style, UINT(CS_HREDRAW | CS_VREDRAW));
+  EXPECT_EQ(wc.hbrBackground, GetStockObject(WHITE_BRUSH));
+  ASSERT_TRUE(host_.Unload());
+  EXPECT_FALSE(GetClassInfoW(instance, u"ThumbWndClass", &wc));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_CLASS_DOES_NOT_EXIST));
+  TakePort();
+
+  ASSERT_EQ(host_.Load(), S_OK);
+  ASSERT_EQ(host_.module(), instance);
+  std::vector<std::u16string> port = TakePort();
+  EXPECT_NE(std::find(port.begin(), port.end(), kThumbClassRegistered), port.end());
+  ASSERT_TRUE(host_.Unload());
+
+  WNDCLASSW taken = {};
+  taken.lpfnWndProc = DefWindowProcW;
+  taken.hInstance = instance;
+  taken.lpszClassName = u"ThumbWndClass";
+  ASSERT_NE(RegisterClassW(&taken), 0);
+  TakePort();
+  ASSERT_EQ(host_.Load(), S_OK);
+  ASSERT_EQ(host_.module(), instance);
+  port = TakePort();
+  EXPECT_EQ(std::find(port.begin(), port.end(), kThumbClassRegistered), port.end());
+  EXPECT_NE(std::find(port.begin(), port.end(), u"[CVideoThumbWnd::RegisterWndClass] / RegisterClass Failed \r\n"),
+            port.end());
 }
 
 TEST_F(ComServerTest, GetClassObjectRefusesOtherClassesAndBadArguments) {

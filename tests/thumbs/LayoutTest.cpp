@@ -3,6 +3,7 @@
 // list view or its frame is destroyed.
 #include "ThumbsDevice.h"
 
+#include <cesim/files.h>
 #include <cesim/screen.h>
 
 namespace thumbs_test {
@@ -98,6 +99,84 @@ TEST_F(LayoutTest, GifBadgeIsDrawnOnTheListOutsideTheAreaToRepaint) {
   EXPECT_EQ(px(bx + 1, by + 12), 0x00FFFFFFu);
   EXPECT_EQ(px(bx + 3, by + 9), 0x005C1C80u);
   EXPECT_EQ(px(item.left + 4, item.top + 4), 0u);
+}
+
+// A notification alone lays the overlays out, without any paint of the list.
+TEST_F(LayoutTest, ANotificationLaysTheOverlaysOut) {
+  MakeFolder(kFolder, {u"a.jpg", u"Clip.avi"});
+  HandOver();
+  ASSERT_TRUE(Overlays().empty());
+  ValidateRect(list_, nullptr);
+  NMHDR hdr = {list_, 99, UINT(-12)};
+  SendMessageW(list_, WM_NOTIFY, 99, reinterpret_cast<LPARAM>(&hdr));
+  EXPECT_TRUE(Only({WM_PAINT}).empty());
+  EXPECT_EQ(Overlays().size(), 12u);
+  EXPECT_EQ(TakeRequestedPaths(), Paths{Path(kFolder, u"Clip.avi")});
+  HWND overlay = OverlayOver(2);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(IsWindowVisible(overlay));
+}
+
+// An overlay works its GIF flag out once per path: the file is not read again
+// while the item keeps its path, not even when the file was replaced by a
+// still GIF of the same name.  An overlay reset for an item that is gone
+// draws no badge (it holds no badge icon), and sees the path as new when the
+// item comes back.
+TEST_F(LayoutTest, TheGifFlagIsWorkedOutOncePerPath) {
+  MakeFolder(kFolder, {u"a.jpg", u"Dance.gif"});
+  SetSolidImage(0x00406080);
+  const int icons = cesim::host::CountGdiObjects(process_).icons;
+  HandOver();
+  auto badged = [this] {
+    RECT item;
+    ListView_GetItemRect(list_, 2, &item, LVIR_BOUNDS);
+    MapWindowPoints(list_, nullptr, reinterpret_cast<POINT *>(&item), 2);
+    return cesim::host::ScreenPixel(item.right - 2 - 20 + 3, item.bottom - 2 - 20 + 9) == 0x005C1C80u;
+  };
+  PaintList();
+  EXPECT_TRUE(badged());
+  EXPECT_EQ(cesim::host::CountGdiObjects(process_).icons, icons + 1);
+  cesim::host::ResetFileReadCalls();
+  PaintList();
+  PaintList();
+  EXPECT_EQ(cesim::host::FileReadCalls(), 0u);
+  const std::filesystem::path pictures = std::filesystem::path(DEVICE_IMAGE_ROOT) / "My Documents" / "My Pictures";
+  std::filesystem::copy_file(pictures / "Logo.gif", HostPath("My Documents/My Pictures/Dance.gif"),
+                             std::filesystem::copy_options::overwrite_existing);
+  PaintList();
+  EXPECT_TRUE(badged());
+  EXPECT_EQ(cesim::host::FileReadCalls(), 0u);
+
+  ASSERT_TRUE(ListView_DeleteItem(list_, 2));
+  PaintList();
+  EXPECT_EQ(cesim::host::CountGdiObjects(process_).icons, icons);
+  AddItem(Path(kFolder, u"Dance.gif"));
+  PaintList();
+  EXPECT_GT(cesim::host::FileReadCalls(), 0u);
+  EXPECT_FALSE(badged());
+}
+
+// Out of memory in a layout pass, whichever allocation fails (the overlay
+// array, an overlay, the array's storage as it grows): the pass stops and the
+// next passes make the rest.  Every item ends with its overlay, no window is
+// left over, and each video is asked for once.
+TEST_F(LayoutTest, APassOutOfMemoryIsCompletedByTheNext) {
+  // 1 array, 20 overlays and 6 times storage for the first pass of 20 items.
+  for (int skip = 0; skip <= 27; ++skip) {
+    SCOPED_TRACE("allocations before the failure: " + std::to_string(skip));
+    MakeFolder(kFolder, Names(19, u".avi"));
+    HandOver();
+    cesim::host::FailAllocations(skip, 1);
+    PaintList();
+    cesim::host::FailAllocations(0, 0);
+    for (int pass = 0; pass < 3; ++pass) PaintList();
+    EXPECT_EQ(Overlays().size(), 20u);
+    EXPECT_EQ(VisibleOverlays(), 19);
+    EXPECT_EQ(TakeRequests().size(), 19u);
+    DestroyWindow(frame_);
+    ReleaseModule();
+    records_.clear();
+  }
 }
 
 TEST_F(LayoutTest, NothingIsLeftAfterEitherDestructionOrder) {

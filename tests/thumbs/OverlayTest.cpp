@@ -59,7 +59,7 @@ TEST_F(OverlayTest, VideoFilesByExtensionAndFormatList) {
        {u"clip.MP4", u"a.3gp", u"b.3G2", u"c.m4v", u"d.avi"}},
       // The list replaces the defaults; wmv and wma never count; lower and
       // upper case entries match, a short extension inside a longer entry too.
-      {"list", kText, u"mpg,3gp,wmv,MOV,Mkv",
+      {"list", kText, u"mpg,3gp,wmv,wma,MOV,Mkv",
        {u"a.MPG", u"a.mpg", u"a.mp4", u"a.wmv", u"a.wma", u"b.3GP", u"c.mov", u"d.mkv", u"e.mp", u"f.pg", u"noext"},
        {u"a.MPG", u"a.mpg", u"b.3GP", u"c.mov", u"e.mp", u"f.pg"}},
       {"a number is no list", kNumber, u"", {u"a.mp4", u"a.mpg"}, {u"a.mp4"}},
@@ -157,6 +157,88 @@ TEST_F(OverlayTest, OneRequestPerPathAndNoneAgainForAFailedOne) {
   EXPECT_EQ(TakeRequestedPaths(), (Paths{Path(kFolder, u"Third.avi"), broken}));
 }
 
+// One overlay while the file of its item changes at the same index (a folder
+// change, a deletion, a re-sort).  Each step gives the item's path (null: the
+// item is deleted and its overlay reset; the next path adds it back), whether
+// the thumbnail object is asked for it, whether the overlay shows the
+// thumbnail then, and how many bitmaps the gallery's process holds for it (a
+// hidden overlay keeps the thumbnail it had until another video replaces it).
+// At the end the thread's COM is as the module found it.
+TEST_F(OverlayTest, WhatAnOverlayShowsAsItsItemChanges) {
+  struct Step {
+    const char16_t *path;
+    bool asked;
+    bool shown;
+    int bitmaps;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"video, picture, the video again",
+       {{u"A.avi", true, true, 1}, {u"p.jpg", false, false, 1}, {u"A.avi", false, true, 1}}},
+      {"video, then an animated GIF", {{u"A.avi", true, true, 1}, {u"Dance.gif", false, false, 1}}},
+      {"video, then the same name in other letters", {{u"A.avi", true, true, 1}, {u"a.AVI", false, true, 1}}},
+      {"videos replacing each other",
+       {{u"A.avi", true, true, 1}, {u"B.mp4", true, true, 1}, {u"C.3gp", true, true, 1}, {u"A.avi", true, true, 1}}},
+      {"back to a video after another failed",
+       {{u"A.avi", true, true, 1}, {u"Broken.mp4", true, false, 0}, {u"A.avi", true, true, 1}}},
+      {"a failed video is not asked for again",
+       {{u"Broken.mp4", true, false, 0}, {u"Broken.mp4", false, false, 0}, {u"p.jpg", false, false, 0},
+        {u"Broken.mp4", false, false, 0}}},
+      {"another failure replaces the failed one",
+       {{u"Broken.mp4", true, false, 0}, {u"Broken2.mp4", true, false, 0}, {u"Broken.mp4", true, false, 0}}},
+      {"a reset forgets the failed video",
+       {{u"Broken.mp4", true, false, 0}, {nullptr, false, false, 0}, {u"Broken.mp4", true, false, 0}}},
+      {"a reset forgets the thumbnail",
+       {{u"A.avi", true, true, 1}, {nullptr, false, false, 0}, {u"A.avi", true, true, 1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFolder(kFolder, {u"Dance.gif"});
+    ASSERT_TRUE(ListView_DeleteItem(list_, 1));  // the GIF's file stays for the steps
+    HandOver();
+    PaintList();
+    const int bitmaps = cesim::host::CountGdiObjects(process_).bitmaps;
+    HWND overlay = nullptr;
+    for (size_t s = 0; s < c.steps.size(); ++s) {
+      const Step &step = c.steps[s];
+      SCOPED_TRACE("step " + std::to_string(s));
+      const bool present = ListView_GetItemCount(list_) > 1;
+      if (!step.path) {
+        ASSERT_TRUE(ListView_DeleteItem(list_, 1));
+      } else if (!present) {
+        AddItem(Path(kFolder, step.path));
+      } else {
+        LVITEMW it = {};
+        it.mask = LVIF_PARAM;
+        it.iItem = 1;
+        ASSERT_TRUE(ListView_GetItem(list_, &it));
+        pimg::SetRecordPath(reinterpret_cast<pimg::GalleryItemRecord *>(it.lParam), Path(kFolder, step.path), false);
+      }
+      PaintList();
+      if (!overlay) overlay = OverlayOver(1);
+      ASSERT_NE(overlay, nullptr);
+      EXPECT_EQ(TakeRequestedPaths(), step.asked ? Paths{Path(kFolder, step.path)} : Paths{});
+      EXPECT_EQ(IsWindowVisible(overlay) != FALSE, step.shown);
+      EXPECT_EQ(cesim::host::CountGdiObjects(process_).bitmaps, bitmaps + step.bitmaps);
+      if (step.shown) {
+        RECT o;
+        GetWindowRect(overlay, &o);
+        EXPECT_EQ(cesim::host::ScreenPixel(o.left, o.top), kThumbLeft);
+        EXPECT_EQ(cesim::host::ScreenPixel(o.right - 1, o.top), kThumbRight);
+      }
+    }
+    // The module initialised COM for each request and left it again.
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    CoUninitialize();
+    DestroyWindow(frame_);
+    ReleaseModule();
+    records_.clear();
+  }
+}
+
 TEST_F(OverlayTest, ComInAnotherModeOnTheThreadCreatesNoObject) {
   MakeFolder(kFolder, {u"Clip.avi"});
   HandOver();
@@ -187,10 +269,11 @@ TEST_F(OverlayTest, TapOnAShownOverlayReachesTheListViewOverItsItem) {
   // list view at (62, 112).
   SetWindowPos(overlay, nullptr, 52, 102, 60, 50, SWP_NOZORDER);
   Events().clear();
-  SendMessageW(overlay, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  SendMessageW(overlay, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(10, 10));
   std::vector<Event> downs = Only({WM_LBUTTONDOWN});
   ASSERT_EQ(downs.size(), 1u);
   EXPECT_EQ(downs[0].lParam, MAKELPARAM(62, 112));
+  EXPECT_EQ(downs[0].wParam, WPARAM(MK_LBUTTON | MK_CONTROL));  // the keys held, as they came
   // Negative points keep their sign.
   Events().clear();
   SendMessageW(overlay, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(-60, -110));
@@ -272,23 +355,40 @@ TEST_F(OverlayTest, TheDevicesThumbnailObjectGivesTheClipsFrame) {
   EXPECT_EQ(cesim::host::ScreenPixel(o.right - 20 + 1, o.bottom - 20 + 10), 0x00FFFFFFu);
 }
 
-// The overlay's picture and its badge at each screen size.
+// The overlay's picture and its badge at each screen size: the device's
+// profiles and test displays for what no profile has (a square VGA screen,
+// other densities, different densities across and down).
 struct ScreenCase {
   const char *name;
   cesim::host::DisplayProfile profile;
   cesim::host::Orientation orientation;
-  int badge;  // the badge's size and inset
+  int testWidth, testHeight, dpiX, dpiY;  // a test display when testWidth is not 0
+  int insetX, insetY;                     // the overlay inside its item
+  int badge;                              // the badge's size and inset
 };
+
+void PrintTo(const ScreenCase &c, std::ostream *os) { *os << c.name; }
 
 class BadgeTest : public OverlayTest, public ::testing::WithParamInterface<ScreenCase> {
  protected:
   void SetUp() override {
-    cesim::host::SetDisplay(GetParam().profile, GetParam().orientation);
+    const ScreenCase &c = GetParam();
+    if (c.testWidth)
+      ASSERT_TRUE(cesim::host::SetTestDisplay(c.testWidth, c.testHeight, c.dpiX, c.dpiY));
+    else
+      cesim::host::SetDisplay(c.profile, c.orientation);
     OverlayTest::SetUp();
   }
   void TearDown() override {
     OverlayTest::TearDown();
     cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
+  }
+  // Item i's bounding rectangle on the screen.
+  RECT ItemOnScreen(int i) {
+    RECT item;
+    ListView_GetItemRect(list_, i, &item, LVIR_BOUNDS);
+    MapWindowPoints(list_, nullptr, reinterpret_cast<POINT *>(&item), 2);
+    return item;
   }
 };
 
@@ -300,16 +400,12 @@ TEST_P(BadgeTest, OverlayShowsTheThumbnailWithTheBadgeAtTheInset) {
   HWND overlay = OverlayOver(1);
   ASSERT_NE(overlay, nullptr);
   ASSERT_TRUE(IsWindowVisible(overlay));
-  // The overlay sits inside the item by 2 pixels at 96 dpi, 4 at 192.
-  RECT item, o;
-  ListView_GetItemRect(list_, 1, &item, LVIR_BOUNDS);
-  MapWindowPoints(list_, nullptr, reinterpret_cast<POINT *>(&item), 2);
+  RECT item = ItemOnScreen(1), o;
   GetWindowRect(overlay, &o);
-  const int inset = cesim::host::GetDisplay().dpi >= 192 ? 4 : 2;
-  EXPECT_EQ(o.left, item.left + inset);
-  EXPECT_EQ(o.top, item.top + inset);
-  EXPECT_EQ(o.right, item.right - inset);
-  EXPECT_EQ(o.bottom, item.bottom - inset);
+  EXPECT_EQ(o.left, item.left + c.insetX);
+  EXPECT_EQ(o.top, item.top + c.insetY);
+  EXPECT_EQ(o.right, item.right - c.insetX);
+  EXPECT_EQ(o.bottom, item.bottom - c.insetY);
   // The 8 x 8 thumbnail is stretched over the whole overlay.
   auto px = [](int x, int y) { return cesim::host::ScreenPixel(x, y); };
   EXPECT_EQ(px(o.left, o.top), kThumbLeft);
@@ -317,23 +413,52 @@ TEST_P(BadgeTest, OverlayShowsTheThumbnailWithTheBadgeAtTheInset) {
   EXPECT_EQ(px(o.left + (o.right - o.left) / 4, o.bottom - 1), kThumbLeft);
   // The badge (a plate with a white rim, transparent around it) in the
   // bottom-right corner, set in by its own size.
+  // Where the badge is transparent the thumbnail shows.
+  auto thumb = [&o](int x) { return (x - o.left) * 2 < o.right - o.left ? kThumbLeft : kThumbRight; };
   const int k = c.badge / 20, bx = o.right - c.badge, by = o.bottom - c.badge;
-  EXPECT_EQ(px(bx + 1 * k, by + 10 * k), 0x00FFFFFFu);      // the plate's left rim
-  EXPECT_EQ(px(bx + 1 * k - 1, by + 10 * k), kThumbRight);  // transparent left of it
-  EXPECT_EQ(px(bx + 3 * k, by + 7 * k), 0x001C1C1Cu);       // the plate's dark fill
-  EXPECT_EQ(px(bx + 5 * k, by + 10 * k), 0x00FFFFFFu);      // the camera's body
-  EXPECT_EQ(px(bx + 10 * k, by + 2 * k), kThumbRight);      // transparent above the plate
+  EXPECT_EQ(px(bx + 1 * k, by + 10 * k), 0x00FFFFFFu);           // the plate's left rim
+  EXPECT_EQ(px(bx + 1 * k - 1, by + 10 * k), thumb(bx + k - 1));  // transparent left of it
+  EXPECT_EQ(px(bx + 3 * k, by + 7 * k), 0x001C1C1Cu);            // the plate's dark fill
+  EXPECT_EQ(px(bx + 5 * k, by + 10 * k), 0x00FFFFFFu);           // the camera's body
+  EXPECT_EQ(px(bx + 10 * k, by + 2 * k), thumb(bx + 10 * k));     // transparent above the plate
+}
+
+// The GIF badge drawn onto the list over an animated GIF item: the same icon
+// size and inset as the video badge, inside the item by the overlay's inset.
+TEST_P(BadgeTest, AnimatedGifItemGetsTheGifBadgeAtTheInset) {
+  const ScreenCase &c = GetParam();
+  MakeFolder(kFolder, {u"Dance.gif"});
+  SetSolidImage(0x00406080);
+  HandOver();
+  PaintList();
+  EXPECT_FALSE(IsWindowVisible(OverlayOver(1)));
+  RECT item = ItemOnScreen(1);
+  const int k = c.badge / 20, bx = item.right - c.insetX - c.badge, by = item.bottom - c.insetY - c.badge;
+  auto px = [](int x, int y) { return cesim::host::ScreenPixel(x, y); };
+  EXPECT_EQ(px(bx + 1 * k, by + 12 * k), 0x00FFFFFFu);  // the plate's rim
+  EXPECT_EQ(px(bx + 3 * k, by + 9 * k), 0x005C1C80u);   // its fill
+  EXPECT_EQ(px(bx + 3 * k, by + 10 * k), 0x00FFFFFFu);  // the G
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, BadgeTest,
     ::testing::Values(
-        ScreenCase{"QVGA", cesim::host::DisplayProfile::Qvga, cesim::host::Orientation::Portrait, 20},
-        ScreenCase{"QVGALandscape", cesim::host::DisplayProfile::Qvga, cesim::host::Orientation::Landscape, 20},
-        ScreenCase{"VGA", cesim::host::DisplayProfile::Vga, cesim::host::Orientation::Portrait, 40},
-        ScreenCase{"VGALandscape", cesim::host::DisplayProfile::Vga, cesim::host::Orientation::Landscape, 40},
-        ScreenCase{"WVGA", cesim::host::DisplayProfile::Wvga, cesim::host::Orientation::Portrait, 40},
-        ScreenCase{"WVGALandscape", cesim::host::DisplayProfile::Wvga, cesim::host::Orientation::Landscape, 40}),
+        ScreenCase{"QVGA", cesim::host::DisplayProfile::Qvga, cesim::host::Orientation::Portrait, 0, 0, 0, 0, 2, 2, 20},
+        ScreenCase{"QVGALandscape", cesim::host::DisplayProfile::Qvga, cesim::host::Orientation::Landscape, 0, 0, 0, 0,
+                   2, 2, 20},
+        ScreenCase{"VGA", cesim::host::DisplayProfile::Vga, cesim::host::Orientation::Portrait, 0, 0, 0, 0, 4, 4, 40},
+        ScreenCase{"VGALandscape", cesim::host::DisplayProfile::Vga, cesim::host::Orientation::Landscape, 0, 0, 0, 0, 4,
+                   4, 40},
+        ScreenCase{"WVGA", cesim::host::DisplayProfile::Wvga, cesim::host::Orientation::Portrait, 0, 0, 0, 0, 4, 4, 40},
+        ScreenCase{"WVGALandscape", cesim::host::DisplayProfile::Wvga, cesim::host::Orientation::Landscape, 0, 0, 0, 0,
+                   4, 4, 40},
+        // A square VGA screen keeps the small badges.
+        ScreenCase{"SquareVGA", {}, {}, 480, 480, 192, 192, 4, 4, 20},
+        // 2.5 pixels at 120 dots per inch round to 3; 3.5 at 168 to 4 (down:
+        // 3 at 144).
+        ScreenCase{"Dpi120", {}, {}, 240, 320, 120, 120, 3, 3, 20},
+        ScreenCase{"Dpi168Across144Down", {}, {}, 480, 640, 168, 144, 4, 3, 40},
+        ScreenCase{"Dpi144Across168Down", {}, {}, 480, 800, 144, 168, 3, 4, 40}),
     [](const ::testing::TestParamInfo<ScreenCase> &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -18,8 +18,10 @@
 #   Meeting.wmv   WMV 8 in ASF: teal, a magenta cross
 #   Damaged.mp4   4 KB of random bytes under a video's name (no video at all)
 #
-# and, for the tests of the object, tests/cesim/vthumb/data/Voice.3gp: a 3GP
-# with a sound track and no video.
+# and, for the tests of the object, in tests/cesim/vthumb/data: Voice.3gp, a
+# 3GP with a sound track and no video, and Quadrants.mp4, H.264 128x96 in
+# four coloured quarters (red top left, green top right, blue bottom left,
+# white bottom right), so that every turn and mirror of it looks different.
 #
 # The results are kept in the repository; run this again only to change them.
 # Needs Debian's ffmpeg (with libx264), ImageMagick (convert) and python3.
@@ -70,4 +72,8 @@ data=../../tests/cesim/vthumb/data
 mkdir -p "$data"
 ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=1" -map_metadata -1 -c:a aac -b:a 8k -ac 1 \
    -f 3gp "$data/Voice.3gp"
+convert -size 128x96 xc:white -fill '#e02020' -draw 'rectangle 0,0 63,47' -fill '#20c020' -draw 'rectangle 64,0 127,47' \
+        -fill '#2020e0' -draw 'rectangle 0,48 63,95' "$tmp/quadrants.png"
+still "$tmp/quadrants.png" 1 -c:v libx264 -preset veryslow -crf 30 -pix_fmt yuv420p -map_metadata -1 -bitexact \
+      -f mp4 "$data/Quadrants.mp4"
 ls -l "$data"

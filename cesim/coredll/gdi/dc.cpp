@@ -290,7 +290,7 @@ int WINAPI GetDeviceCaps(HDC hdc, int nIndex) {
     case HORZSIZE:
       return d.width * 254 / (d.dpi * 10);
     case VERTSIZE:
-      return d.height * 254 / (d.dpi * 10);
+      return d.height * 254 / (d.dpiY * 10);
     case BITSPIXEL:
       return dc->type == Dc::Type::Memory ? dc->bitmap->surface.bpp : 32;
     case PLANES:
@@ -300,8 +300,9 @@ int WINAPI GetDeviceCaps(HDC hdc, int nIndex) {
     case RASTERCAPS:
       return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_STRETCHBLT;
     case LOGPIXELSX:
-    case LOGPIXELSY:
       return d.dpi;
+    case LOGPIXELSY:
+      return d.dpiY;
     default:
       return 0;
   }

@@ -23,6 +23,7 @@ struct Object {
   HGDIOBJ handle = nullptr;
   bool stock = false;
   int selected = 0;  // device contexts it is selected into
+  DWORD process = 0; // the process that made it (0: the kernel, before any process)
 };
 
 struct Bitmap : Object {

@@ -2,6 +2,8 @@
 // regions, selection and deletion.
 #include "gdi/gdi.h"
 
+#include "cesim/screen.h"
+
 #include <unordered_map>
 
 namespace cesim::gdi {
@@ -96,6 +98,8 @@ HGDIOBJ AddObjectLocked(std::unique_ptr<Object> obj) {
   g_nextHandle += 4;
   HGDIOBJ h = reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(g_nextHandle));
   obj->handle = h;
+  Process *p = CurrentProcess();
+  obj->process = p ? p->id : 0;
   T().objects[reinterpret_cast<uintptr_t>(h)] = std::move(obj);
   return h;
 }
@@ -154,6 +158,32 @@ void FreeDcLocked(Dc *dc) {
 uint32_t PixelOf(const Dc *dc, COLORREF c) { return ColorToPixel(c & 0xFFFFFF); }
 
 }  // namespace cesim::gdi
+
+namespace cesim::host {
+
+GdiObjectCounts CountGdiObjects(DWORD processId) {
+  using namespace cesim::gdi;
+  wm::Lock lk(wm::WmMutex());
+  GdiObjectCounts c;
+  for (const auto &kv : T().objects) {
+    const Object &o = *kv.second;
+    if (o.stock || o.process != processId) continue;
+    switch (o.kind) {
+      case Kind::Dc: ++c.dcs; break;
+      case Kind::Bitmap: ++c.bitmaps; break;
+      case Kind::Brush: ++c.brushes; break;
+      case Kind::Pen: ++c.pens; break;
+      case Kind::Font: ++c.fonts; break;
+      case Kind::Region: ++c.regions; break;
+      case Kind::Icon:
+        if (!static_cast<const Icon &>(o).shared) ++c.icons;
+        break;
+    }
+  }
+  return c;
+}
+
+}  // namespace cesim::host
 
 using namespace cesim;
 using namespace cesim::gdi;

@@ -14,6 +14,8 @@
 // CeExportOrdinals (see cmake/GalvexModule.cmake) maps ordinals to names.
 #include "internal/core.h"
 
+#include "cesim/host.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -62,6 +65,9 @@ std::map<HMODULE, std::unique_ptr<Module>> g_modules;
 std::vector<HMODULE> g_loadOrder;
 uint64_t g_loads = 0;
 fs::path g_tempDir;
+// With ReuseLibraryHandles: the handle each process's last load of a file had.
+bool g_reuseHandles = false;
+std::map<std::tuple<DWORD, dev_t, ino_t>, HMODULE> g_earlierHandles;
 
 HMODULE NextHandle() {
   // Values that look like 64 KB aligned load addresses, never reused.
@@ -174,6 +180,8 @@ void Unload(Module *m) {
 
 void UnloadAll() {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  g_reuseHandles = false;
+  g_earlierHandles.clear();
   while (!g_loadOrder.empty()) {
     Module *m = Find(g_loadOrder.back());
     if (m == nullptr) {
@@ -224,6 +232,15 @@ void UnloadProcessModules(DWORD processId) {
 }
 
 }  // namespace loader
+
+namespace host {
+
+void ReuseLibraryHandles(bool on) {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  g_reuseHandles = on;
+}
+
+}  // namespace host
 }  // namespace cesim
 
 using namespace cesim;
@@ -258,6 +275,11 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
   }
   auto mod = std::make_unique<Module>();
   mod->handle = NextHandle();
+  if (g_reuseHandles) {
+    auto earlier = g_earlierHandles.find(std::make_tuple(process, st.st_dev, st.st_ino));
+    if (earlier != g_earlierHandles.end() && Find(earlier->second) == nullptr) mod->handle = earlier->second;
+  }
+  g_earlierHandles[std::make_tuple(process, st.st_dev, st.st_ino)] = mod->handle;
   mod->process = process;
   mod->devicePath = devicePath;
   mod->dev = st.st_dev;

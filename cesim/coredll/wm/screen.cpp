@@ -21,6 +21,8 @@ constexpr uint32_t kDesktopPixel = 0x000000;
 struct ScreenState {
   host::DisplayProfile profile = host::DisplayProfile::Qvga;
   host::Orientation orientation = host::Orientation::Portrait;
+  bool testDisplay = false;  // SetTestDisplay chose `test` instead of a profile
+  Display test;
   gdi::Surface surface;
   std::function<void()> observer;
 };
@@ -34,13 +36,13 @@ Display DisplayFor(host::DisplayProfile p, host::Orientation o) {
   Display d;
   switch (p) {
     case host::DisplayProfile::Qvga:
-      d = Display{240, 320, 96};
+      d = Display{240, 320, 96, 96};
       break;
     case host::DisplayProfile::Vga:
-      d = Display{480, 640, 192};
+      d = Display{480, 640, 192, 192};
       break;
     case host::DisplayProfile::Wvga:
-      d = Display{480, 800, 192};
+      d = Display{480, 800, 192, 192};
       break;
   }
   if (o == host::Orientation::Landscape) std::swap(d.width, d.height);
@@ -112,7 +114,9 @@ bool PenEvent(int x, int y, bool down, bool up, bool move = false) {
 
 }  // namespace
 
-Display CurrentDisplayLocked() { return DisplayFor(Scr().profile, Scr().orientation); }
+Display CurrentDisplayLocked() {
+  return Scr().testDisplay ? Scr().test : DisplayFor(Scr().profile, Scr().orientation);
+}
 
 gdi::Surface &ScreenSurfaceLocked() {
   EnsureSurfaceLocked();
@@ -137,21 +141,41 @@ using namespace cesim::wm;
 
 namespace cesim::host {
 
-void SetDisplay(DisplayProfile profile, Orientation orientation) {
-  Lock lk(WmMutex());
-  if (Scr().profile == profile && Scr().orientation == orientation) return;
-  Scr().profile = profile;
-  Scr().orientation = orientation;
+namespace {
+
+void DisplayChangedLocked() {
   EnsureSurfaceLocked();
   BumpLayoutLocked();
   Display d = CurrentDisplayLocked();
   InvalidateScreenAreaLocked(RECT{0, 0, d.width, d.height});
 }
 
+}  // namespace
+
+void SetDisplay(DisplayProfile profile, Orientation orientation) {
+  Lock lk(WmMutex());
+  if (!Scr().testDisplay && Scr().profile == profile && Scr().orientation == orientation) return;
+  Scr().testDisplay = false;
+  Scr().profile = profile;
+  Scr().orientation = orientation;
+  DisplayChangedLocked();
+}
+
+bool SetTestDisplay(int width, int height, int dpiX, int dpiY) {
+  if (width < 1 || height < 1 || width > 4096 || height > 4096 || dpiX < 1 || dpiY < 1 || dpiX > 1000 ||
+      dpiY > 1000)
+    return false;
+  Lock lk(WmMutex());
+  Scr().testDisplay = true;
+  Scr().test = Display{width, height, dpiX, dpiY};
+  DisplayChangedLocked();
+  return true;
+}
+
 DisplayInfo GetDisplay() {
   Lock lk(WmMutex());
   Display d = CurrentDisplayLocked();
-  return DisplayInfo{d.width, d.height, d.dpi};
+  return DisplayInfo{d.width, d.height, d.dpi, d.dpiY};
 }
 
 uint32_t ScreenPixel(int x, int y) {

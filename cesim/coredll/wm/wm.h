@@ -274,7 +274,8 @@ namespace cesim::wm {
 struct Display {
   int width = 240;
   int height = 320;
-  int dpi = 96;
+  int dpi = 96;   // horizontal; what sizes that follow the density scale with
+  int dpiY = 96;  // vertical (LOGPIXELSY); differs only on a test display
 };
 Display CurrentDisplayLocked();
 // The screen's pixels (made at the profile's size on first use).

@@ -61,6 +61,63 @@ TEST_F(WmTest, DeviceProfileSetsMetricsAndCapabilities) {
   }
 }
 
+// A test display: any size, its own densities across and down; a profile
+// chosen afterwards replaces it.
+TEST_F(WmTest, TestDisplayHasItsOwnSizeAndDensities) {
+  struct Case {
+    int width, height, dpiX, dpiY, horzMm, vertMm;
+  };
+  const Case cases[] = {{480, 480, 192, 192, 63, 63}, {240, 320, 120, 144, 50, 56}, {320, 320, 128, 128, 63, 63}};
+  for (const Case &c : cases) {
+    ASSERT_TRUE(cesim::host::SetTestDisplay(c.width, c.height, c.dpiX, c.dpiY));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), c.width);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), c.height);
+    HDC dc = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), c.dpiX);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), c.dpiY);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZSIZE), c.horzMm);
+    EXPECT_EQ(GetDeviceCaps(dc, VERTSIZE), c.vertMm);
+    ReleaseDC(nullptr, dc);
+    EXPECT_EQ(cesim::host::ScreenPixels().size(), static_cast<size_t>(c.width * c.height));
+  }
+  EXPECT_FALSE(cesim::host::SetTestDisplay(0, 320, 96, 96));
+  EXPECT_FALSE(cesim::host::SetTestDisplay(240, 320, 96, 0));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 320);
+  // Back to the profile it had before: QVGA again.
+  cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 240);
+  EXPECT_EQ(cesim::host::GetDisplay().dpiY, 96);
+}
+
+// GDI objects count for the process that made them until they are deleted;
+// stock objects and the shared system icons never count.
+TEST_F(WmTest, GdiObjectsCountPerProcess) {
+  const DWORD mine = cesim::host::CurrentProcessId();
+  const cesim::host::GdiObjectCounts before = cesim::host::CountGdiObjects(mine);
+  HBITMAP bitmap = CreateBitmap(4, 4, 1, 32, nullptr);
+  HBRUSH brush = CreateSolidBrush(kRed);
+  HDC memory = CreateCompatibleDC(nullptr);
+  GetStockObject(BLACK_BRUSH);
+  LoadIconW(nullptr, IDI_APPLICATION);
+  DWORD other = cesim::host::CreateProcess(u"\\windows\\other.exe");
+  ASSERT_TRUE(cesim::host::ActAs(other));
+  HBITMAP theirs = CreateBitmap(2, 2, 1, 32, nullptr);
+  ASSERT_TRUE(cesim::host::ActAs(mine));
+  cesim::host::GdiObjectCounts c = cesim::host::CountGdiObjects(mine);
+  EXPECT_EQ(c.bitmaps, before.bitmaps + 1);
+  EXPECT_EQ(c.brushes, before.brushes + 1);
+  EXPECT_EQ(c.dcs, before.dcs + 1);
+  EXPECT_EQ(c.icons, before.icons);
+  EXPECT_EQ(c.Total(), before.Total() + 3);
+  EXPECT_EQ(cesim::host::CountGdiObjects(other).bitmaps, 1);
+  DeleteObject(bitmap);
+  DeleteObject(brush);
+  DeleteDC(memory);
+  DeleteObject(theirs);
+  EXPECT_EQ(cesim::host::CountGdiObjects(mine).Total(), before.Total());
+  EXPECT_EQ(cesim::host::CountGdiObjects(other).Total(), 0);
+}
+
 TEST_F(WmTest, WindowDrawingStaysInsideItsVisibleClientArea) {
   HWND frame = Top(WS_VISIBLE, nullptr, RECT{10, 10, 110, 110});
   HWND child = Child(frame, 1, RECT{20, 20, 40, 40});

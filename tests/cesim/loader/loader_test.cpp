@@ -78,6 +78,31 @@ TEST_F(Loader, LifeOfALibrary) {
   EXPECT_TRUE(FreeLibrary(again));
 }
 
+// With handle reuse on, a library loaded again after its last FreeLibrary
+// comes back at its old handle (a fresh instance all the same); a library
+// still loaded, another process and a reload with reuse off get new ones.
+TEST_F(Loader, ReloadAtTheSameHandleWhenAsked) {
+  cesim::host::ReuseLibraryHandles(true);
+  HMODULE h = LoadLibraryW(u"TestDll.dll");
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ(1, Proc<IntFn>(h, u"TestCounter")());
+  EXPECT_TRUE(FreeLibrary(h));
+  HMODULE again = LoadLibraryW(u"\\Windows\\testdll.dll");
+  EXPECT_EQ(h, again);
+  EXPECT_EQ(1, Proc<IntFn>(again, u"TestCounter")());
+  DWORD other = cesim::host::CreateProcess(u"\\windows\\other.exe");
+  ASSERT_TRUE(cesim::host::ActAs(other));
+  HMODULE theirs = LoadLibraryW(u"TestDll.dll");
+  EXPECT_NE(h, theirs);
+  ASSERT_TRUE(cesim::host::ActAs(dev.process()));
+  EXPECT_TRUE(FreeLibrary(again));
+  cesim::host::ReuseLibraryHandles(false);
+  HMODULE fresh = LoadLibraryW(u"TestDll.dll");
+  EXPECT_NE(h, fresh);
+  EXPECT_TRUE(FreeLibrary(fresh));
+  Events();
+}
+
 TEST_F(Loader, EachProcessHasItsOwnInstance) {
   HMODULE mine = LoadLibraryW(u"TestDll.dll");
   ASSERT_NE(nullptr, mine);

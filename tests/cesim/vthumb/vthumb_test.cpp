@@ -6,6 +6,8 @@
 
 #include <cesim/host.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -16,8 +18,12 @@
 #include "ThumbDevice.h"
 
 extern "C" {
+#include <libavutil/crc.h>
 #include <libavutil/log.h>
 }
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <objbase.h>
 
@@ -194,6 +200,241 @@ TEST_F(VideoThumb, SettingsOfTheObject) {
 std::string ReadHost(const fs::path &p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void PutBe32(std::string &s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (24 - 8 * i));
+}
+uint32_t GetBe32(const std::string &s, size_t at) {
+  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+         uint8_t(s[at + 3]);
+}
+
+// The track header's display matrix (a b u / c d v / x y w; a..d in 16.16)
+// set to a, b, c, d: every quarter turn, with and without a mirror, shows
+// the four coloured quarters where a person turning the picture would see them.
+TEST_F(VideoThumb, DisplayMatrixTurnsAndMirrors) {
+  const std::string original = ReadHost(kData / "Quadrants.mp4");
+  const Rgb R{0xE0, 0x20, 0x20}, G{0x20, 0xC0, 0x20}, B{0x20, 0x20, 0xE0}, W{0xFF, 0xFF, 0xFF};
+  struct Case {
+    const char *what;
+    int a, b, c, d;
+    Rgb topLeft, topRight, bottomLeft, bottomRight;
+  } cases[] = {
+      {"as stored", 1, 0, 0, 1, R, G, B, W},
+      {"a quarter turn clockwise", 0, 1, -1, 0, B, R, W, G},
+      {"a half turn", -1, 0, 0, -1, W, B, G, R},
+      {"a quarter turn counter-clockwise", 0, -1, 1, 0, G, W, R, B},
+      {"mirrored left to right", -1, 0, 0, 1, G, R, W, B},
+      {"mirrored top to bottom", 1, 0, 0, -1, B, W, R, G},
+      {"turned clockwise and mirrored: transposed", 0, 1, 1, 0, R, B, G, W},
+      {"turned counter-clockwise and mirrored", 0, -1, -1, 0, W, G, B, R},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = original;
+    size_t tkhd = file.find("tkhd");
+    ASSERT_NE(std::string::npos, tkhd);
+    const size_t matrix = tkhd + 44;  // after version, flags, times, track, duration, layer, group, volume
+    ASSERT_EQ(0x10000u, GetBe32(file, matrix));
+    PutBe32(file, matrix, uint32_t(c.a * 0x10000));
+    PutBe32(file, matrix + 4, uint32_t(c.b * 0x10000));
+    PutBe32(file, matrix + 12, uint32_t(c.c * 0x10000));
+    PutBe32(file, matrix + 16, uint32_t(c.d * 0x10000));
+    std::u16string path = dev.AddBytes("turned.mp4", file.data(), file.size());
+    Thumb t = RequestThumbnail(path, 96, 72, [](IVideoThumbnail *o) { o->SetFitMode(VTHUMB_FIT_SHRINK); });
+    ASSERT_EQ(S_OK, t.hr);
+    const bool quarter = c.a == 0;
+    EXPECT_EQ(quarter ? 54 : 96, t.width);
+    EXPECT_EQ(72, t.height);
+    const int qx = t.width / 4, qy = t.height / 4;
+    EXPECT_TRUE(Near(At(t, qx, qy), c.topLeft, 48));
+    EXPECT_TRUE(Near(At(t, 3 * qx, qy), c.topRight, 48));
+    EXPECT_TRUE(Near(At(t, qx, 3 * qy), c.bottomLeft, 48));
+    EXPECT_TRUE(Near(At(t, 3 * qx, 3 * qy), c.bottomRight, 48));
+  }
+}
+
+// The cache's entry files on the host, by name.
+std::map<std::string, std::string> CacheEntries(const ThumbDevice &dev) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(dev.root() / "Windows" / "VideoThumb", ec))
+    entries[e.path().filename().string()] = ReadHost(e.path());
+  return entries;
+}
+
+void WriteHost(const fs::path &p, const std::string &bytes) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+uint32_t Crc32(const std::string &s, size_t n) {
+  return av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0, reinterpret_cast<const uint8_t *>(s.data()), n);
+}
+
+// A thumbnail made once is kept under "\Windows\VideoThumb" and served
+// again; a file changed in any way, even with its size and time kept, is not
+// served from it.
+TEST_F(VideoThumb, CacheServesWhatItMadeAndNothingStale) {
+  std::u16string path = Sample("Party.3g2");
+  Thumb first = RequestThumbnail(path, 96, 72);
+  ASSERT_EQ(S_OK, first.hr);
+  auto entries = CacheEntries(dev);
+  ASSERT_EQ(1u, entries.size());
+  // The entry holds the picture: painted over (its checksum made right), it is what comes back.
+  const fs::path entry = dev.root() / "Windows" / "VideoThumb" / entries.begin()->first;
+  std::string bytes = entries.begin()->second;
+  ASSERT_EQ("VTC1", bytes.substr(0, 4));
+  const size_t pixels = bytes.size() - 4 - 96 * 72 * 4;
+  for (size_t i = pixels; i < bytes.size() - 4; i += 4) bytes.replace(i, 4, std::string("\xFF\x00\xFF\x00", 4));
+  PutBe32(bytes, bytes.size() - 4, 0);
+  const uint32_t crc = Crc32(bytes, bytes.size() - 4);
+  for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = char(crc >> (8 * i));
+  WriteHost(entry, bytes);
+  Thumb cached = RequestThumbnail(path, 96, 72);
+  ASSERT_EQ(S_OK, cached.hr);
+  EXPECT_TRUE(Near(At(cached, 48, 36), Rgb{0xFF, 0x00, 0xFF}, 0));
+  // Another box is another thumbnail.
+  Thumb other = RequestThumbnail(path, 64, 48);
+  ASSERT_EQ(S_OK, other.hr);
+  EXPECT_TRUE(Near(Dominant(other), Rgb{0x20, 0xA0, 0x40}, 40));
+  EXPECT_EQ(2u, CacheEntries(dev).size());
+
+  // A changed file of the same name: another video.
+  ASSERT_TRUE(fs::copy_file(kSamples / "Harbour.3gp", dev.root() / "Media" / "Party.3g2",
+                            fs::copy_options::overwrite_existing));
+  Thumb changed = RequestThumbnail(path, 96, 72);
+  ASSERT_EQ(S_OK, changed.hr);
+  EXPECT_TRUE(Near(Dominant(changed), Rgb{0xC0, 0x20, 0x20}, 40));
+  EXPECT_EQ(2u, CacheEntries(dev).size());  // in the place of the old one
+
+  // Changed with its size and last write time kept: mirrored by its display matrix.
+  std::string quadrants = ReadHost(kData / "Quadrants.mp4");
+  const fs::path host = dev.root() / "Media" / "q.mp4";
+  WriteHost(host, quadrants);
+  std::u16string q = u"\\Media\\q.mp4";
+  struct stat st {};
+  ASSERT_EQ(0, stat(host.c_str(), &st));
+  Thumb asStored = RequestThumbnail(q, 96, 72);
+  ASSERT_EQ(S_OK, asStored.hr);
+  EXPECT_TRUE(Near(At(asStored, 24, 18), Rgb{0xE0, 0x20, 0x20}, 48));
+  PutBe32(quadrants, quadrants.find("tkhd") + 44, uint32_t(-0x10000));
+  WriteHost(host, quadrants);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, host.c_str(), times, 0));
+  Thumb mirrored = RequestThumbnail(q, 96, 72);
+  ASSERT_EQ(S_OK, mirrored.hr);
+  EXPECT_TRUE(Near(At(mirrored, 24, 18), Rgb{0x20, 0xC0, 0x20}, 48));
+}
+
+// A damaged entry or a file in the cache folder's place is rebuilt; the
+// cache never holds more than its sets and ways, nor boxes above its bound.
+TEST_F(VideoThumb, CacheIsRebuiltWhenDamagedAndStaysBounded) {
+  std::u16string path = Sample("Party.3g2");
+  ASSERT_EQ(S_OK, RequestThumbnail(path, 96, 72).hr);
+  auto entries = CacheEntries(dev);
+  ASSERT_EQ(1u, entries.size());
+  const fs::path folder = dev.root() / "Windows" / "VideoThumb";
+  const fs::path entry = folder / entries.begin()->first;
+  const std::string good = entries.begin()->second;
+  for (const std::string &damage : {good.substr(0, good.size() / 2), std::string("VTC1garbage"),
+                                    std::string(good.size(), '\0')}) {
+    WriteHost(entry, damage);
+    Thumb t = RequestThumbnail(path, 96, 72);
+    ASSERT_EQ(S_OK, t.hr);
+    EXPECT_TRUE(Near(Dominant(t), Rgb{0x20, 0xA0, 0x40}, 40));
+    EXPECT_EQ(good, ReadHost(entry));
+  }
+  fs::remove_all(folder);
+  WriteHost(folder, "not a folder");
+  ASSERT_EQ(S_OK, RequestThumbnail(path, 96, 72).hr);
+  ASSERT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(good, ReadHost(entry));
+
+  // 150 different boxes: no more than 64 sets of 2 entries, each within its bound.
+  for (int w = 40; w < 190; ++w) ASSERT_EQ(S_OK, RequestThumbnail(path, w, 30).hr);
+  ASSERT_EQ(S_OK, RequestThumbnail(path, 400, 300).hr);  // above the cache's bound: not kept
+  entries = CacheEntries(dev);
+  EXPECT_LE(entries.size(), 128u);
+  EXPECT_GT(entries.size(), 64u);
+  for (const auto &e : entries) EXPECT_LE(e.second.size(), 56u + 2 * 260 + 4 * 40000 + 4) << e.first;
+}
+
+long PeakMegabytes() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss / 1024;
+}
+
+// Files whose tables or streams would make the demuxer take more than the
+// object gives: each refused with its code, before the memory is taken.
+TEST_F(VideoThumb, OversizedTablesAndManyStreamsAreRefused) {
+  const std::string fadein = ReadHost(kSamples / "Fadein.mp4");
+  // A sample-size table of 4-bit fields that claims 530 million entries, in
+  // a file as long as such a table (sparse: its bytes are zeros).
+  std::string claim = fadein;
+  size_t stsz = claim.find("stsz");
+  ASSERT_NE(std::string::npos, stsz);
+  claim.replace(stsz, 4, "stz2");
+  PutBe32(claim, stsz + 8, 4);            // reserved, then a field size of 4 bits
+  PutBe32(claim, stsz + 12, 530000000u);  // entries
+  std::u16string compact = dev.AddBytes("compact.mp4", claim.data(), claim.size());
+  std::u16string sparse = dev.AddBytes("sparse.mp4", claim.data(), claim.size());
+  fs::resize_file(dev.root() / "Media" / "sparse.mp4", 265u << 20);
+
+  // 65 tracks: the movie box with its track repeated.
+  std::string many = fadein;
+  size_t moov = many.find("moov") - 4, trak = many.find("trak") - 4;
+  ASSERT_LT(moov, trak);
+  const std::string track = many.substr(trak, GetBe32(many, trak));
+  const size_t moovEnd = moov + GetBe32(many, moov);
+  std::string copies;
+  for (int i = 0; i < VTHUMB_MAX_STREAMS; ++i) copies += track;
+  many.insert(moovEnd, copies);
+  PutBe32(many, moov, uint32_t(moovEnd - moov + copies.size()));
+  std::u16string streams = dev.AddBytes("streams.mp4", many.data(), many.size());
+
+  // A video stream of a kind no decoder knows: the AVI's FourCC changed and
+  // its frames' data made unlike any codec's, so that no probe finds one.
+  std::string unknown = ReadHost(kSamples / "Clip02.avi");
+  size_t strh = unknown.find("vids"), strf = unknown.find("strf");
+  ASSERT_TRUE(strh != std::string::npos && strf != std::string::npos);
+  unknown.replace(strh + 4, 4, "QQQQ");  // the handler
+  unknown.replace(strf + 24, 4, "QQQQ");  // biCompression
+  for (size_t at = unknown.find("00dc"); at != std::string::npos; at = unknown.find("00dc", at + 4)) {
+    const size_t size = uint8_t(unknown[at + 4]) | uint8_t(unknown[at + 5]) << 8 | uint8_t(unknown[at + 6]) << 16;
+    for (size_t i = at + 8; i < std::min(unknown.size(), at + 8 + size); ++i) unknown[i] = char(0x55);
+  }
+  std::u16string fourcc = dev.AddBytes("fourcc.avi", unknown.data(), unknown.size());
+
+  struct Case {
+    const char *what;
+    std::u16string path;
+    HRESULT expected;
+  } cases[] = {
+      {"a table that claims more than the file holds", compact, VTHUMB_E_UNDECODABLE},
+      {"a table that claims 530 million entries of a sparse file", sparse, VTHUMB_E_UNDECODABLE},
+      {"more streams than the object looks at", streams, VTHUMB_E_TOOMANYSTREAMS},
+      {"a codec no decoder knows", fourcc, VTHUMB_E_UNDECODABLE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Thumb t = RequestThumbnail(c.path, 96, 72);
+    EXPECT_EQ(c.expected, t.hr) << vthumb_host::DescribeResult(t.hr);
+    EXPECT_TRUE(t.handleNull);
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    IVideoThumbnail *o = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoThumbnail, nullptr, CLSCTX_INPROC_SERVER, IID_IVideoThumbnail,
+                                     reinterpret_cast<void **>(&o)));
+    int w = 0, h = 0;
+    DWORD ms = 0;
+    EXPECT_EQ(c.expected, o->GetVideoInfo(c.path.c_str(), &w, &h, &ms));
+    o->Release();
+    CoUninitialize();
+  }
+  // None of it took the memory its tables claim (gigabytes).
+  EXPECT_LT(PeakMegabytes(), 512);
 }
 
 // Every failure: its code, a null handle and the two integers as they were.

@@ -61,6 +61,16 @@ DWORD CurrentProcessId();
 // Ends a process: its windows, queues and modules go with it.
 void EndProcess(DWORD processId);
 
+// ---- libraries ------------------------------------------------------------------
+// While on, a library that a process loads again after its last FreeLibrary
+// gets the handle it had at its previous load there, as a device maps a
+// library at the same address again; what the library registered under its
+// instance handle and left behind meets it again (a window class still
+// registered makes its RegisterClassW fail).  Off (the default), every load
+// gets a handle never used before, so that code holding on to a stale handle
+// is caught.  Shutdown turns it off.
+void ReuseLibraryHandles(bool on);
+
 // ---- debug port -----------------------------------------------------------------
 // Every NKDbgPrintfW output, as one UTF-16 string per call (with its own line
 // feed, if any).  Lines are kept until taken.

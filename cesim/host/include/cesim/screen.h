@@ -24,9 +24,10 @@ enum class DisplayProfile { Qvga, Vga, Wvga };
 enum class Orientation { Portrait, Landscape };
 
 struct DisplayInfo {
-  int width;   // pixels, as GetSystemMetrics(SM_CXSCREEN) answers
-  int height;  // SM_CYSCREEN
-  int dpi;     // GetDeviceCaps LOGPIXELSX and LOGPIXELSY
+  int width;     // pixels, as GetSystemMetrics(SM_CXSCREEN) answers
+  int height;    // SM_CYSCREEN
+  int dpi;       // GetDeviceCaps LOGPIXELSX
+  int dpiY = 0;  // LOGPIXELSY: the same as dpi except on a test display
 };
 
 // Chooses the display; may be called before or after Boot and stays for later
@@ -35,6 +36,16 @@ struct DisplayInfo {
 // positions.
 void SetDisplay(DisplayProfile profile, Orientation orientation = Orientation::Portrait);
 DisplayInfo GetDisplay();
+// For tests only: a screen that no device profile has, of any size and with
+// its own horizontal and vertical densities (LOGPIXELSX, LOGPIXELSY), to see
+// how code copes with what the profiles do not cover: a square screen (480 x
+// 480), densities other than 96 and 192, different densities across and down.
+// The device runner offers no such screen and scenarios are not played on
+// one.  What scales with the density in the emulator (the system font, the
+// scroll bar, menus, icon sizes) follows the horizontal density.  It stays, as
+// a profile does, until SetDisplay chooses a profile again.  False (nothing
+// changed) for sizes outside 1 to 4096 or densities outside 1 to 1000.
+bool SetTestDisplay(int width, int height, int dpiX, int dpiY);
 
 // ---- the screen ---------------------------------------------------------------------
 // The screen is one 32-bit surface that every window and the screen device
@@ -112,6 +123,25 @@ std::vector<MenuItemView> LastOpenedMenu();
 // WM_INITMENUPOPUP to the window (on its thread) and records the items as
 // LastOpenedMenu shows them.  False for an invalid menu or window.
 bool OpenMenu(HWND owner, HMENU menu);
+
+// ---- GDI objects ------------------------------------------------------------------------
+// The GDI objects that a process made and has not deleted yet, by kind, for
+// tests that look for leaks (a bitmap or device context not deleted).  An
+// object belongs to the process whose thread made it, also when a library made
+// it for that process (the bitmap an in-process COM object hands out is the
+// process's).  Stock objects and the shared system icons (LoadIconW with no
+// instance) are not counted; icons made from a module's resources are.
+struct GdiObjectCounts {
+  int dcs = 0;  // memory and window device contexts not deleted or released
+  int bitmaps = 0;
+  int brushes = 0;
+  int pens = 0;
+  int fonts = 0;
+  int regions = 0;
+  int icons = 0;
+  int Total() const { return dcs + bitmaps + brushes + pens + fonts + regions + icons; }
+};
+GdiObjectCounts CountGdiObjects(DWORD processId);
 
 // ---- system window classes -------------------------------------------------------------
 // Registers a window class that every process of the device can use, as the
