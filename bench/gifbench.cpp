@@ -313,8 +313,16 @@ int main(int argc, char **argv) {
   }
   Options o;
   if (const char *env = std::getenv("GIFBENCH_CACHE")) o.cache = env;
+  static const char kUsage[] =
+      "usage: gifbench [--cache DIR] [--corpus DIR] [--small-rounds N] [--large-rounds N]\n"
+      "                [--repeat N] [--large-files N] [--frames N] [--gifcheck PROGRAM]\n"
+      "       gifbench --walk FILE...\n";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     bool ok = i + 1 < argc;
     if (ok && a == "--cache") o.cache = argv[++i];
     else if (ok && a == "--corpus") o.corpus = argv[++i];
@@ -326,10 +334,8 @@ int main(int argc, char **argv) {
     else if (ok && a == "--gifcheck") o.gifcheck = argv[++i];
     else ok = false;
     if (!ok) {
-      std::fprintf(stderr,
-                   "usage: gifbench [--cache DIR] [--corpus DIR] [--small-rounds N] [--large-rounds N]\n"
-                   "                [--repeat N] [--large-files N] [--frames N] [--gifcheck PROGRAM]\n"
-                   "       gifbench --walk FILE...\n");
+      std::fprintf(stderr, "gifbench: unknown or incomplete option '%s'\n", a.c_str());
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

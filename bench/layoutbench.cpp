@@ -226,9 +226,13 @@ int main(int argc, char **argv) {
   int rounds = 5;
   std::vector<int> sizes = {100, 1000, 10000};
   bool logOff = false;
+  static const char kUsage[] = "usage: layoutbench [--rounds N] [--sizes 100,1000,10000] [--log port|off]\n";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--sizes" && i + 1 < argc) {
       sizes.clear();
@@ -241,7 +245,8 @@ int main(int argc, char **argv) {
     } else if (a == "--log" && i + 1 < argc) {
       logOff = std::string(argv[++i]) == "off";
     } else {
-      std::fprintf(stderr, "usage: layoutbench [--rounds N] [--sizes 100,1000,10000] [--log port|off]\n");
+      std::fprintf(stderr, "layoutbench: unknown or incomplete option '%s'\n", a.c_str());
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

@@ -267,8 +267,14 @@ bool ParseInt(const char *s, int *out) {
 int main(int argc, char **argv) {
   Options o;
   if (const char *env = std::getenv("LOGBENCH_CACHE")) o.cache = env;
+  static const char kUsage[] =
+      "usage: logbench [--cache DIR] [--lines N] [--repeat N] [--threads N,N...] [--outputs file,port,both]\n";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     bool ok = i + 1 < argc;
     if (ok && a == "--cache") {
       o.cache = argv[++i];
@@ -305,9 +311,8 @@ int main(int argc, char **argv) {
       ok = false;
     }
     if (!ok) {
-      std::fprintf(stderr,
-                   "usage: logbench [--cache DIR] [--lines N] [--repeat N] [--threads N,N...] "
-                   "[--outputs file,port,both]\n");
+      std::fprintf(stderr, "logbench: unknown or incomplete option '%s'\n", a.c_str());
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

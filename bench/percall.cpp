@@ -236,20 +236,37 @@ int RunRows() {
   return 0;
 }
 
-void ParseArgs(int argc, char **argv) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    int v = std::atoi(argv[i + 1]);
-    if (v <= 0) continue;
-    if (!std::strcmp(argv[i], "--calls")) g_calls = v;
-    else if (!std::strcmp(argv[i], "--rounds")) g_rounds = v;
-    else if (!std::strcmp(argv[i], "--items")) g_items = v;
+const char kUsage[] = "usage: percall [--calls N] [--rounds N] [--items N]\n";
+
+// 0 to go on, else the exit status (--help: 0 after the usage, a bad option: 2).
+int ParseArgs(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(kUsage, stdout);
+      return -1;
+    }
+    int *target = !std::strcmp(argv[i], "--calls")    ? &g_calls
+                  : !std::strcmp(argv[i], "--rounds") ? &g_rounds
+                  : !std::strcmp(argv[i], "--items")  ? &g_items
+                                                       : nullptr;
+    char *end = nullptr;
+    long v = target && i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+    if (!target || i + 1 >= argc || *end != '\0' || end == argv[i + 1] || v <= 0 || v > 100000000) {
+      std::fprintf(stderr, "percall: unknown option or bad number: '%s'%s%s\n", argv[i], i + 1 < argc ? " " : "",
+                   i + 1 < argc ? argv[i + 1] : "");
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    *target = int(v);
+    ++i;
   }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  ParseArgs(argc, argv);
+  if (int rc = ParseArgs(argc, argv)) return rc < 0 ? 0 : rc;
   g_items = std::max(g_items, 16);
 #ifdef _WIN32
   return RunRows();

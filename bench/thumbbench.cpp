@@ -90,9 +90,15 @@ int main(int argc, char **argv) {
   int runs = 5, pairs = 20, clipPairs = 5;
   bool onlyClips = false;
   fs::path samples = THUMBBENCH_SAMPLES_DIR, clips, library = THUMBBENCH_VTHUMB_LIB;
+  static const char kUsage[] =
+      "usage: thumbbench [--runs N] [--pairs N] [--samples DIR] [--clips DIR [--clip-pairs N]] [--only-clips]\n"
+      "                  [--library VIDEOTHUMB.so]\n";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--pairs" && i + 1 < argc) pairs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--clip-pairs" && i + 1 < argc) clipPairs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--samples" && i + 1 < argc) samples = argv[++i];
@@ -100,9 +106,8 @@ int main(int argc, char **argv) {
     else if (a == "--only-clips") onlyClips = true;
     else if (a == "--library" && i + 1 < argc) library = argv[++i];
     else {
-      std::fprintf(stderr,
-                   "usage: thumbbench [--runs N] [--pairs N] [--samples DIR] [--clips DIR [--clip-pairs N]] "
-                   "[--only-clips] [--library VIDEOTHUMB.so]\n");
+      std::fprintf(stderr, "thumbbench: unknown or incomplete option '%s'\n", a.c_str());
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

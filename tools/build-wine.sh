@@ -79,21 +79,41 @@ for p in "${pids[@]}"; do wait "$p" || status=1; done
 version_res() {  # name version
   local v=$2 rc="$out/obj/version_$1.rc"
   IFS=. read -r v1 v2 v3 v4 <<<"$v"
-  sed -e "s/@V1@/$v1/g" -e "s/@V2@/$v2/g" -e "s/@V3@/$v3/g" -e "s/@V4@/$v4/g" device/wine/version.rc.in >"$rc"
+  sed -e "s/@V1@/$v1/g" -e "s/@V2@/$v2/g" -e "s/@V3@/$v3/g" -e "s/@V4@/$v4/g" device/wine/version.rc.in >"$rc.new"
+  if [ -f "$out/obj/version_$1.res" ] && cmp -s "$rc.new" "$rc"; then rm -f "$rc.new"; return; fi
+  mv "$rc.new" "$rc"
   "$WINDRES" -O coff "$rc" -o "$out/obj/version_$1.res"
+}
+# link OUTPUT INPUTS... -- FLAGS...: links when OUTPUT is missing or older than an input.
+link() {
+  local output=$1 inputs=() stale=0
+  shift
+  while [ "$1" != -- ]; do inputs+=("$1"); shift; done
+  shift
+  [ -f "$output" ] || stale=1
+  for f in "${inputs[@]}" "$newest_header"; do [ "$f" -nt "$output" ] && stale=1; done
+  [ $stale -eq 1 ] || return 0
+  "$CXX" -o "$output" "${inputs[@]}" "$@"
 }
 
 libs=(-static -static-libgcc -static-libstdc++ -municode -mwindows
       -lole32 -loleaut32 -luuid -lcomctl32 -lwindowscodecs -lshell32 -lgdi32 -luser32 -lversion)
 version_res pimg 5.2.1620.0
-"$CXX" -o "$out/bin/pimg.exe" "${player_objs[@]}" "${objs[@]}" "$out/obj/version_pimg.res" "${libs[@]}"
+link "$out/bin/pimg.exe" "${player_objs[@]}" "${objs[@]}" "$out/obj/version_pimg.res" -- "${libs[@]}" &
+pids=($!)
 for name in "${!entries[@]}"; do
   version_res "$name" 1.0.0.0
-  "$CXX" -o "$out/bin/$name.exe" "$out/obj/entry_$name.o" "${objs[@]}" "$out/obj/version_$name.res" "${libs[@]}"
+  link "$out/bin/$name.exe" "$out/obj/entry_$name.o" "${objs[@]}" "$out/obj/version_$name.res" -- "${libs[@]}" &
+  pids+=($!)
 done
 # The test of cesim/wincompat (tools/wine-test.sh runs it); not a device program.
 mkdir -p "$out/test"
-"$CXX" -std=c++17 -O1 -Wall "${defs[@]}" -Icesim/wincompat/include -o "$out/test/wincompat_test.exe" \
-  cesim/wincompat/test/wincompat_test.cpp $(for src in cesim/wincompat/src/*.c; do obj_of "$src"; done) \
-  -static -static-libgcc -static-libstdc++ -lole32 -loleaut32 -luuid -lwindowscodecs -luser32
+wincompat_objs=()
+for src in cesim/wincompat/src/*.c; do wincompat_objs+=("$(obj_of "$src")"); done
+link "$out/test/wincompat_test.exe" cesim/wincompat/test/wincompat_test.cpp "${wincompat_objs[@]}" -- \
+  -std=c++17 -O1 -Wall "${defs[@]}" -Icesim/wincompat/include \
+  -static -static-libgcc -static-libstdc++ -lole32 -loleaut32 -luuid -lwindowscodecs -luser32 &
+pids+=($!)
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+[ $status -eq 0 ] || { echo "build-wine: linking failed" >&2; exit 1; }
 echo "built $out/bin: $(cd "$out/bin" && ls | tr '\n' ' ')"

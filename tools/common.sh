@@ -74,10 +74,13 @@ tree_lock() {
   flag=-s
   [ "$mode" = exclusive ] && flag=-x
   if ! flock -n "$flag" "$fd"; then
+    # (to the terminal even from a command whose output goes to a log:
+    # GALVEX_NOTICE_FD, which ./test sets)
+    local notice=${GALVEX_NOTICE_FD:-2}
     if [ "$mode" = exclusive ]; then
-      echo "$who: waiting for the other ./run or ./test of this checkout that uses build/$preset to finish ..." >&2
+      echo "$who: waiting for the other ./run or ./test of this checkout that uses build/$preset to finish ..." >&"$notice"
     else
-      echo "$who: waiting for the other ./run or ./test of this checkout that is building build/$preset ..." >&2
+      echo "$who: waiting for the other ./run or ./test of this checkout that is building build/$preset ..." >&"$notice"
     fi
     flock "$flag" "$fd"
   fi

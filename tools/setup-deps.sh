@@ -18,16 +18,19 @@ packages=(
   # the log benchmark's peer
   libspdlog-dev
   # the live device window and real text
-  libsdl2-dev libfreetype-dev fonts-dejavu-core fonts-droid-fallback
+  libsdl2-dev libx11-dev libfreetype-dev fonts-dejavu-core fonts-droid-fallback
   # the live window's test under a virtual X display
   xvfb xdotool
 )
 
+# One dpkg-query for all of them (a warm ./run waits for this).
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[${name%%:*}]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

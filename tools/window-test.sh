@@ -8,7 +8,10 @@
 # started, then closes the window and checks that the gallery closed (the
 # module's detach line).  Then a scenario in the window: its steps, then the
 # user's turn.  Then a session recorded with --record, played again headless
-# with the same lines.  Every wait is bounded.
+# with the same lines.  Then the window on a display too small for its zoom
+# (fitted), destroyed from outside, closed by its scenario, and on a display
+# that goes away (a second Xvfb of the test's own): each a close with the
+# module's detach line and the registry written back.  Every wait is bounded.
 #
 #   tools/window-test.sh [BUILD_DIR]     (default build/default)
 # Needs xvfb-run, xdotool and ImageMagick (tools/setup-deps.sh installs them).
@@ -18,7 +21,7 @@ build=${1:-build/default}
 cedevice=$(realpath "$build/bin/cedevice")
 
 if [ -z "${WINDOW_TEST_INNER:-}" ]; then
-  for tool in xvfb-run xdotool import compare; do
+  for tool in xvfb-run Xvfb xdotool import compare; do
     command -v "$tool" >/dev/null || { echo "window-test: $tool is missing (tools/setup-deps.sh)" >&2; exit 1; }
   done
   # Without a desktop --window stops at once with a clear message.
@@ -40,7 +43,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 work=$(mktemp -d)
 pid=
+xpid=
 finish() {
+  if [ -n "$xpid" ]; then kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; fi
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
     for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -77,19 +82,41 @@ wid=$(xdotool search --name "Galvex device" | head -n 1)
 [ -n "$wid" ] || fail "no window named 'Galvex device'"
 eval "$(xdotool getwindowgeometry --shell "$wid")"  # X, Y, WIDTH, HEIGHT
 [ "$WIDTH" -eq $((240 * zoom)) ] && [ "$HEIGHT" -eq $((320 * zoom)) ] || fail "window of ${WIDTH}x${HEIGHT}"
+first_size=${WIDTH}x${HEIGHT}
+
+# Screenshots: F12 saves the device's screen as cedevice-screen-N.png and says
+# so on the debug port.  The device draws on its own thread after a key or a
+# click arrives, so a check of what it shows takes screenshots until the
+# check holds (or 20 s pass): it waits for the state, never for a time.
+shots=0
+shot() {  # takes the next screenshot; sets $shot to its file
+  shots=$((shots + 1))
+  shot=$work/cedevice-screen-$shots.png
+  xdotool key --window "$wid" F12
+  wait_for 10 grep -q "window: screen saved to cedevice-screen-$shots.png" "$log" || fail "F12 saved no screenshot ($shot)"
+  [ -f "$shot" ] || fail "F12 reported $shot but it is missing"
+}
+shot_until() {  # COMMAND...: screenshots until COMMAND (which reads $shot) succeeds
+  local k
+  for ((k = 0; k < 100; k++)); do
+    shot
+    if "$@"; then return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
 
 # What the X display shows is the device's screen: the window's part of a
 # screenshot of the display, scaled back, against the device's own picture
-# (F12).  Taken after the screen has settled.
-sleep 0.5
+# (F12), once the window shows what the device drew.
 xdotool mousemove $((X + 5)) $((Y + 5))
-xdotool key --window "$wid" F12
-wait_for 10 test -f "$work/cedevice-screen-1.png" || fail "F12 saved no screenshot"
-wait_for 5 grep -q "window: screen saved to cedevice-screen-1.png" "$log" || fail "F12 was not reported"
-import -window root "$work/display.png"
-convert "$work/display.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -sample 50% "$work/window.png"
-diff=$(compare -metric AE "$work/window.png" "$work/cedevice-screen-1.png" null: 2>&1 || true)
-[ "$diff" = "0" ] || fail "the X display differs from the device's screen in $diff pixels"
+display_matches() {
+  import -window root "$work/display.png"
+  convert "$work/display.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -sample 50% "$work/window.png"
+  diff=$(compare -metric AE "$work/window.png" "$shot" null: 2>&1 || true)
+  [ "$diff" = "0" ]
+}
+shot_until display_matches || fail "the X display differs from the device's screen in $diff pixels"
 # ... and that is the gallery: its dark blue title bar and white list.
 title=$(convert "$work/window.png" -format '%[pixel:p{120,1}]' info:)
 list=$(convert "$work/window.png" -format '%[pixel:p{2,100}]' info:)
@@ -102,18 +129,13 @@ case "$list" in srgb\(255,255,255\)|white) ;; *) fail "no white list ($list)";; 
 highlight() {  # the number of pixels of the menu's highlight colour in $1
   convert "$1" -fill black +opaque "rgb(0,64,160)" -fill white -opaque "rgb(0,64,160)" -format '%[fx:int(mean*w*h)]' info:
 }
+menu_highlighted() { [ "$(highlight "$shot")" -gt 200 ]; }
+menu_gone() { [ "$(highlight "$shot")" -eq 0 ]; }
 xdotool key --window "$wid" F2
-sleep 0.3
 xdotool key --window "$wid" Down
-sleep 0.3
-xdotool key --window "$wid" F12
-wait_for 10 test -f "$work/cedevice-screen-2.png" || fail "F12 saved no screenshot of the menu"
-[ "$(highlight "$work/cedevice-screen-2.png")" -gt 200 ] || fail "F2 and Down showed no highlighted menu item"
+shot_until menu_highlighted || fail "F2 and Down showed no highlighted menu item"
 xdotool key --window "$wid" Escape
-sleep 0.3
-xdotool key --window "$wid" F12
-wait_for 10 test -f "$work/cedevice-screen-3.png" || fail "F12 saved no screenshot after the menu"
-[ "$(highlight "$work/cedevice-screen-3.png")" -eq 0 ] || fail "Escape did not close the menu"
+shot_until menu_gone || fail "Escape did not close the menu"
 
 # A click on the list's scroll bar (the window's non-client bar at the right
 # edge) below its thumb pages down: the thumb leaves the top of the bar; a
@@ -121,17 +143,13 @@ wait_for 10 test -f "$work/cedevice-screen-3.png" || fail "F12 saved no screensh
 pixel() {  # the colour of the device's pixel (x, y) in the screenshot $1
   convert "$1" -format "%[pixel:p{$2,$3}]" info:
 }
-case "$(pixel "$work/cedevice-screen-3.png" 235 30)" in "srgb(120,120,120)") ;; *) fail "no scroll bar thumb at the top of the list";; esac
+thumb_at_top() { [ "$(pixel "$shot" 235 30)" = "srgb(120,120,120)" ]; }
+thumb_left_top() { [ "$(pixel "$shot" 235 30)" = "srgb(220,220,220)" ]; }
+thumb_at_top || fail "no scroll bar thumb at the top of the list"
 xdotool mousemove $((X + 235 * zoom)) $((Y + 250 * zoom)) click 1
-sleep 0.5
-xdotool key --window "$wid" F12
-wait_for 10 test -f "$work/cedevice-screen-4.png" || fail "F12 saved no screenshot after the scroll"
-case "$(pixel "$work/cedevice-screen-4.png" 235 30)" in "srgb(220,220,220)") ;; *) fail "a click on the scroll bar did not page down";; esac
+shot_until thumb_left_top || fail "a click on the scroll bar did not page down"
 xdotool mousemove $((X + 235 * zoom)) $((Y + 30 * zoom)) click 1
-sleep 0.5
-xdotool key --window "$wid" F12
-wait_for 10 test -f "$work/cedevice-screen-5.png" || fail "F12 saved no screenshot after the scroll back"
-case "$(pixel "$work/cedevice-screen-5.png" 235 30)" in "srgb(120,120,120)") ;; *) fail "a click above the thumb did not page up";; esac
+shot_until thumb_at_top || fail "a click above the thumb did not page up"
 
 # A click on the camera item (the first item, top left below the title).
 xdotool mousemove $((X + 37 * zoom)) $((Y + 55 * zoom)) click 1
@@ -192,8 +210,14 @@ grep -q "cedevice: the session is recorded in $session" "$log" || fail "the reco
 steps=$(grep -v '^#' "$session" | grep -v '^wait ' | tr '\n' ' ')
 [ "$steps" = "start key right key down menu 0 tap item 0 close " ] || fail "recorded steps: $steps"
 grep -q "^# Display: qvga (240x320, 96 dpi)" "$session" || fail "the recording does not name its display"
+# The module starts the camera at the press of the tap on its item; whether
+# the tap's release then lands on the camera's window (which takes a picture,
+# "Camera: saved") depends on how soon the camera is up when a person lifts
+# the pen, and not in a scenario, whose tap queues the release with the press.
+# So that line is not compared.
 module_lines() {  # the module's and the programs' lines, each once, handles and addresses as 0x#
-  grep -E '^\[A\]|^\[AutoTestLib\]|^Camera|^pimg' "$1" | sed -E 's/0x[0-9a-fA-F]+/0x#/g' | awk '!seen[$0]++'
+  grep -E '^\[A\]|^\[AutoTestLib\]|^Camera|^pimg' "$1" | grep -v '^Camera: saved ' |
+    sed -E 's/0x[0-9a-fA-F]+/0x#/g' | awk '!seen[$0]++'
 }
 module_lines "$log" >"$work/live.lines"
 "$cedevice" --device "$work/replayed" --fresh "$session" >"$work/replay.log" 2>&1 || fail "the recording did not play: $(tail -n 3 "$work/replay.log")"
@@ -202,4 +226,74 @@ grep -q "Camera: started" "$work/replay.lines" || fail "the camera did not start
 diff -u "$work/live.lines" "$work/replay.lines" >"$work/lines.diff" ||
   fail "the recording played gives other lines than the session: $(cat "$work/lines.diff")"
 
-echo "window-test: passed (window ${WIDTH}x${HEIGHT}, display matches the device, the menu by hand, the scroll bar, camera started, gallery closed; a scenario, then the user's turn; a recorded session played again with the same $(wc -l <"$work/live.lines") lines)"
+
+# A window that does not fit the screen (here 800 x 800): --zoom 2 on the VGA
+# display (960 x 1280) is lowered to 1 with a message, and the window lies on
+# the screen.  Then the window destroyed from outside (xdotool windowclose, as
+# a desktop's "force close" does) closes the gallery as the close button
+# does: the module's detach line, the registry written back, status 0.
+: >"$log"
+(cd "$work" && exec "$cedevice" --window --zoom 2 --display vga --device "$work/fit" --fresh >"$log" 2>&1) &
+pid=$!
+wait_for 30 grep -q "window: your turn" "$log" || fail "the gallery on the VGA display did not come up"
+grep -q "window: --zoom 2 does not fit the screen (800 x 800 free): zoom 1" "$log" || fail "no word of the lowered zoom"
+wid=$(xdotool search --name "Galvex device" | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH" -eq 480 ] && [ "$HEIGHT" -eq 640 ] || fail "the VGA window is ${WIDTH}x${HEIGHT}, not 480x640"
+[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 800 ] && [ $((Y + HEIGHT)) -le 800 ] ||
+  fail "the VGA window at $X,$Y is not on the 800x800 screen"
+grep -q 'DebLogger\\Zone' "$work/fit/registry.reg" && fail "the registry was written before the gallery closed"
+xdotool windowclose "$wid"
+wait_for 20 grep -q "window: the window was closed from outside: the gallery closes" "$log" ||
+  fail "the window destroyed from outside was not taken as a close"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "cedevice ended with status $status after its window was destroyed"
+grep -q "DLL_PROCESS_DETACH" "$log" || fail "the destroyed window did not close the gallery"
+grep -q 'DebLogger\\Zone' "$work/fit/registry.reg" || fail "the registry was not written back after the window was destroyed"
+
+# A scenario that closes the gallery: the window says so, and stays until it
+# is closed.
+printf 'start\nclose\n' >"$work/close.scn"
+: >"$log"
+(cd "$work" && exec "$cedevice" --window --device "$work/device" "$work/close.scn" >"$log" 2>&1) &
+pid=$!
+wait_for 30 grep -q "window: the scenario closed the gallery" "$log" || fail "no word that the scenario closed the gallery"
+grep -q "window: your turn" "$log" && fail "the window offered a turn with the gallery closed"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "cedevice after a closing scenario ended with status $status"
+
+# The display itself lost (its X server ends, here one of the test's own):
+# the same close, the module's detach line and the registry written back.
+xpid=
+for n in $(seq 90 110); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+  xpid=$!
+  if wait_for 10 test -e "/tmp/.X11-unix/X$n"; then break; fi
+  kill "$xpid" 2>/dev/null || true
+  wait "$xpid" 2>/dev/null || true
+  xpid=
+done
+[ -n "$xpid" ] || fail "no second X display for the display's loss"
+: >"$log"
+(cd "$work" && DISPLAY=":$n" exec "$cedevice" --window --device "$work/lost" --fresh >"$log" 2>&1) &
+pid=$!
+wait_for 30 grep -q "window: your turn" "$log" || { kill "$xpid"; fail "the gallery on the second display did not come up"; }
+kill "$xpid"
+wait "$xpid" 2>/dev/null || true
+xpid=
+wait_for 20 grep -q "window: the connection to the display was lost: the gallery closes" "$log" ||
+  fail "the display's loss was not taken as a close"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "cedevice ended with status $status after the display was lost"
+grep -q "DLL_PROCESS_DETACH" "$log" || fail "the display's loss did not close the gallery"
+grep -q 'DebLogger\\Zone' "$work/lost/registry.reg" || fail "the registry was not written back after the display was lost"
+
+echo "window-test: passed (window ${first_size}, display matches the device, the menu by hand, the scroll bar, camera started, gallery closed; a scenario, then the user's turn; a recorded session played again with the same $(wc -l <"$work/live.lines") lines; a window too large for the screen fitted, one destroyed from outside and a lost display taken as closes; a scenario that closes the gallery)"

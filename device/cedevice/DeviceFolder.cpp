@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,11 @@ class Fd {
   }
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -198,23 +204,67 @@ class Preparer {
 
   // Copies the image folder `from` into the folder `dir`.  Program files
   // (below "\Windows") are brought up to date; other files only when missing.
+  // The device's names are not case sensitive: an entry of `dir` whose name
+  // equals an image entry's but for case ("windows" beside "Windows") is one
+  // the device may reach by that name, so it is brought up to date as well.
   bool CopyTree(const fs::path &from, int dir, const fs::path &shown, bool programs, bool top) {
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
     if (ec) return Fail("cannot list the image's " + from.string() + ": " + ec.message());
+    std::vector<std::string> here;
+    if (!List(dir, &here)) return Fail("cannot list " + shown.string() + ": " + Errno(errno));
     for (const fs::directory_entry &e : entries) {
       const std::string name = e.path().filename().string();
-      if (e.is_directory(ec)) {
-        Fd sub = Folder(dir, name, shown / name, true);
-        if (!sub.ok()) return false;
-        bool windows = programs || (top && strcasecmp(name.c_str(), "Windows") == 0);
-        if (!CopyTree(e.path(), sub.get(), shown / name, windows, false)) return false;
-      } else if (!CopyFile(e.path(), dir, name, shown / name, !programs)) {
-        return false;
+      std::vector<std::string> spellings{name};
+      const std::u16string folded = Folded(name);
+      for (const std::string &h : here)
+        if (h != name && !folded.empty() && Folded(h) == folded) {
+          spellings.push_back(h);
+          r_->notes += "cedevice: " + (shown / h).string() + " differs from the image's " + (shown / name).string() +
+                       " only in case; the device reaches it by that name, so it is brought up to date too\n";
+        }
+      for (const std::string &spelling : spellings) {
+        if (e.is_directory(ec)) {
+          Fd sub = Folder(dir, spelling, shown / spelling, true);
+          if (!sub.ok()) return false;
+          bool windows = programs || (top && strcasecmp(name.c_str(), "Windows") == 0);
+          if (!CopyTree(e.path(), sub.get(), shown / spelling, windows, false)) return false;
+        } else if (!CopyFile(e.path(), dir, spelling, shown / spelling, !programs)) {
+          return false;
+        }
       }
     }
     return true;
+  }
+
+  // A host name as the device compares it (UTF-8 decoded, ASCII and Latin-1
+  // letters folded to lower case); "" for a name that is not UTF-8, which no
+  // device path reaches.
+  static std::u16string Folded(const std::string &name) {
+    std::u16string out;
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(name.data());
+    for (size_t i = 0; i < name.size();) {
+      unsigned c = b[i];
+      size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+      if (len == 0 || i + len > name.size()) return u"";
+      uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+      for (size_t k = 1; k < len; ++k) {
+        if ((b[i + k] & 0xC0) != 0x80) return u"";
+        cp = (cp << 6) | (b[i + k] & 0x3F);
+      }
+      if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return u"";
+      if ((cp >= 'A' && cp <= 'Z') || (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) cp += 32;
+      if (cp >= 0x10000) {
+        out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+        out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      } else {
+        out.push_back(char16_t(cp));
+      }
+      i += len;
+    }
+    return out;
   }
 
  private:
@@ -267,6 +317,7 @@ class Preparer {
 // beside the device's registry so that what the device removed since is not
 // offered again.
 constexpr const char *kSeenRegistry = ".image-registry.reg";
+constexpr const char *kLockFile = ".cedevice.lock";
 
 // Brings a kept device's registry up to date with the image's: the image's
 // keys and values that are new since the device last saw the image are added
@@ -299,6 +350,13 @@ bool UpdateRegistry(Preparer &p, const fs::path &image, int top, const fs::path 
                                          &error)) {
       p.r_->notes += "cedevice: the image's registry was not merged into " + shown.string() + ": " + error + "\n";
       return true;  // the device's file stays as it is, and so does what it has seen
+    }
+    if (!added.empty() && merged.size() > limit) {
+      // Never a file that the next boot would refuse.
+      p.r_->notes += "cedevice: the image's registry was not merged into " + shown.string() + ": the result would have " +
+                     std::to_string(merged.size()) + " bytes, more than the " + std::to_string(limit) +
+                     " the boot reads\n";
+      return true;
     }
     if (!added.empty()) {
       if (!p.WriteBytes(top, "registry.reg", shown, std::vector<char>(merged.begin(), merged.end()), 0644))
@@ -350,6 +408,46 @@ PrepareResult PrepareDeviceFolder(const fs::path &image, const fs::path &device,
   if (!UpdateRegistry(p, image, top.get(), device)) return r;
   r.ok = true;
   return r;
+}
+
+int LockDeviceFolder(const fs::path &device, const std::function<void()> &waiting, std::string *error) {
+  struct stat st;
+  if (::lstat(device.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    *error = device.string() + " is a symbolic link; give the device folder itself";
+    return -1;
+  }
+  std::error_code ec;
+  fs::create_directories(device, ec);
+  Fd top(::open(device.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!top.ok()) {
+    *error = "cannot open the device folder " + device.string() + ": " + Errno(errno);
+    return -1;
+  }
+  const fs::path shown = device / kLockFile;
+  Fd lock(::openat(top.get(), kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!lock.ok()) {
+    *error = "cannot open the lock file " + shown.string() + ": " + Errno(errno);
+    return -1;
+  }
+  if (::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = shown.string() + " is not a file; remove it";
+    return -1;
+  }
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      *error = "cannot lock " + shown.string() + ": " + Errno(errno);
+      return -1;
+    }
+    waiting();
+    int rc;
+    while ((rc = ::flock(lock.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+      *error = "cannot lock " + shown.string() + ": " + Errno(errno);
+      return -1;
+    }
+  }
+  return lock.Release();
 }
 
 }  // namespace cedevice

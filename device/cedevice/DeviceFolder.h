@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace cedevice {
@@ -30,5 +31,13 @@ struct PrepareResult {
 // (DIR/.image-registry.reg keeps that copy), where the device lacks them:
 // nothing the device set, changed or removed is touched.
 PrepareResult PrepareDeviceFolder(const std::filesystem::path &image, const std::filesystem::path &device, bool fresh);
+
+// One run at a time uses a device folder: the run holds an exclusive flock on
+// DIR/.cedevice.lock (made when missing; never a link or a special file) from
+// before the folder is prepared until the run ends.  When another run holds
+// it, `waiting` is called once and the call waits for that run to end.
+// Returns the descriptor that holds the lock (it goes when the process ends),
+// or -1 with *error naming the file.
+int LockDeviceFolder(const std::filesystem::path &device, const std::function<void()> &waiting, std::string *error);
 
 }  // namespace cedevice

@@ -23,6 +23,7 @@
 
 #include "CeSeam.h"
 #include "Recorder.h"
+#include "X11Watch.h"
 
 namespace live {
 
@@ -84,7 +85,7 @@ uint32_t NowMs() {
                       .count());
 }
 
-enum EventCode { kRedraw = 1, kDebugPort = 2, kStop = 3 };
+enum EventCode { kRedraw = 1, kDebugPort = 2, kStop = 3, kWindowGone = 4 };
 
 }  // namespace
 
@@ -102,6 +103,9 @@ struct Window::State {
   std::atomic<bool> portPending{false};
   std::atomic<bool> userTurn{false};
   std::atomic<DWORD> galleryThread{0};
+  // The connection to the display is gone: the window thread is parked in
+  // Xlib's handler for good and cannot be joined.
+  std::atomic<bool> displayLost{false};
   std::atomic<Recorder *> recorder{nullptr};
   // The recorder takes the person's input only in the user's turn.
   Recorder *Recording() const { return userTurn ? recorder.load() : nullptr; }
@@ -149,7 +153,43 @@ struct Window::State {
   void Screenshot();
   void PrintDebugPort();
   void Closed();
+  void FitTheScreen(int *x, int *y);
+  void Gone(const char *what);
 };
+
+// The window's size and place: the zoom is lowered until the window fits the
+// desktop's usable area (with room for the title bar a window manager adds),
+// and the window is centred there, never above or left of it.
+// Before the window exists (window null) its borders are not known yet; once
+// it is shown, a window manager's borders count too.  *x, *y: where the
+// window's client area goes.
+void Window::State::FitTheScreen(int *x, int *y) {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+    *x = *y = int(SDL_WINDOWPOS_CENTERED);
+    return;
+  }
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (window) SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right);
+  const int roomW = usable.w - left - right, roomH = usable.h - top - bottom;
+  const int asked = zoom;
+  while (zoom > 1 && (width * zoom > roomW || height * zoom > roomH)) --zoom;
+  if (zoom != asked) {
+    std::fprintf(stdout, "window: --zoom %d does not fit the screen (%d x %d free): zoom %d\n", asked, usable.w,
+                 usable.h, zoom);
+    std::fflush(stdout);
+  }
+  const int w = width * zoom + left + right, h = height * zoom + top + bottom;
+  *x = usable.x + left + std::max(0, (usable.w - w) / 2);
+  *y = usable.y + top + std::max(0, (usable.h - h) / 2);
+}
+
+// The window or the display went away without the close button: the same
+// as a close, said on the terminal.
+void Window::State::Gone(const char *what) {
+  std::fprintf(stdout, "window: %s: the gallery closes\n", what);
+  std::fflush(stdout);
+}
 
 void Window::State::Present() {
   SDL_Surface *dst = SDL_GetWindowSurface(window);
@@ -269,7 +309,9 @@ void Window::State::Closed() {
 void Window::State::Run() {
   t_windowThread = true;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  x11::InstallHandlers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    x11::Uninstall();
     Started(false, std::string("cannot open the window: ") + SDL_GetError());
     return;
   }
@@ -278,13 +320,15 @@ void Window::State::Run() {
   height = d.height;
   char title[96];
   std::snprintf(title, sizeof title, "Galvex device %d x %d (%d dpi)", d.width, d.height, d.dpi);
-  window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * zoom, height * zoom,
-                            SDL_WINDOW_SHOWN);
+  int x = 0, y = 0;
+  FitTheScreen(&x, &y);
+  window = SDL_CreateWindow(title, x, y, width * zoom, height * zoom, SDL_WINDOW_SHOWN);
   eventType = window ? SDL_RegisterEvents(1) : Uint32(-1);
   if (!window || eventType == Uint32(-1)) {
     std::string why = std::string("cannot open the window: ") + SDL_GetError();
     if (window) SDL_DestroyWindow(window);
     SDL_Quit();
+    x11::Uninstall();
     Started(false, why);
     return;
   }
@@ -292,12 +336,36 @@ void Window::State::Run() {
     std::lock_guard<std::mutex> lock(pushMutex);
     sdlUp = true;
   }
+  x11::Install(
+      window, [this] { Push(kWindowGone); },
+      [this] {
+        // On this thread, inside Xlib: no more SDL calls from here on.
+        displayLost = true;
+        {
+          std::lock_guard<std::mutex> lock(pushMutex);
+          sdlUp = false;
+        }
+        cesim::host::SetScreenObserver({});
+        Gone("the connection to the display was lost");
+        Closed();
+      });
   cesim::host::SetScreenObserver([this] {
     if (!t_windowThread && !dirty.exchange(true)) Push(kRedraw);
   });
   Started(true, "");
   pixels = cesim::host::ScreenPixels();
   Present();
+  // With a window manager's borders known now, the window may need a smaller
+  // zoom or another place still.
+  const int before = zoom;
+  FitTheScreen(&x, &y);
+  if (zoom != before) SDL_SetWindowSize(window, width * zoom, height * zoom);
+  int nowX = 0, nowY = 0;
+  SDL_GetWindowPosition(window, &nowX, &nowY);
+  if (zoom != before || nowX != x || nowY != y) {
+    SDL_SetWindowPosition(window, x, y);
+    Present();
+  }
 
   bool running = true;
   while (running) {
@@ -308,6 +376,14 @@ void Window::State::Run() {
     if (due >= 0) {
       if (!SDL_WaitEventTimeout(&ev, due + 1)) continue;
     } else if (!SDL_WaitEvent(&ev)) {
+      break;
+    }
+    if (x11::IsWindowDestroyed(ev) || (ev.type == eventType && ev.user.code == kWindowGone)) {
+      {
+        std::lock_guard<std::mutex> lock(pushMutex);
+        sdlUp = false;  // nothing more to wake it for
+      }
+      Gone("the window was closed from outside");
       break;
     }
     switch (ev.type) {
@@ -363,13 +439,17 @@ void Window::State::Run() {
   }
   SDL_DestroyWindow(window);
   window = nullptr;
+  x11::Sync();
   SDL_Quit();
+  x11::Uninstall();
 }
 
 Window::Window() : state_(std::make_shared<State>()) {}
 
 Window::~Window() {
-  if (state_->thread.joinable()) {
+  if (state_->thread.joinable() && state_->displayLost) {
+    state_->thread.detach();  // parked in Xlib's handler (X11Watch.h)
+  } else if (state_->thread.joinable()) {
     state_->Push(kStop);
     state_->thread.join();
   }
@@ -426,6 +506,7 @@ bool Window::Open(int zoom, std::string *error) {
 }
 
 bool Window::closed() const { return state_->closed; }
+bool Window::displayLost() const { return state_->displayLost; }
 
 void Window::Record(Recorder *recorder) { state_->recorder = recorder; }
 
@@ -512,7 +593,10 @@ void Window::UserTurn(HWND frame) {
   // wait for a tap or a key (scenario steps queue their choices instead).
   cesim::host::SetMenusByHand(true);
   s->Push(kDebugPort);
-  std::fprintf(stdout, "window: your turn (close the window to end)\n");
+  if (frame)
+    std::fprintf(stdout, "window: your turn (close the window to end)\n");
+  else
+    std::fprintf(stdout, "window: the scenario closed the gallery; the window shows the device until you close it\n");
   std::fflush(stdout);
   Recorder *recorder = s->recorder;
   std::function<void(const MSG &)> look;

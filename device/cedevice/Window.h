@@ -59,6 +59,10 @@ class Window {
   // printing the debug port live.
   void UserTurn(HWND frame);
   bool closed() const;
+  // The connection to the display was lost: the process must end without
+  // its exit handlers (std::_Exit), which would wait for the display's lock
+  // that the window's parked thread holds (X11Watch.h).
+  bool displayLost() const;
 
   struct State;
 

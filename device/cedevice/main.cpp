@@ -52,8 +52,10 @@ const char kUsage[] =
     "  --fresh              start the --device folder anew from the built image\n"
     "  --reg KEY NAME=VALUE set a registry value before the gallery starts; KEY below\n"
     "                       HKEY_LOCAL_MACHINE (an \"HKLM\\\" or \"HKEY_LOCAL_MACHINE\\\" prefix\n"
-    "                       is allowed), VALUE dword:N, a decimal number (REG_DWORD) or\n"
-    "                       text (REG_SZ); a number that does not fit 32 bits is refused.\n"
+    "                       is allowed, another root is refused), VALUE dword:HEX or\n"
+    "                       decimal digits (REG_DWORD; no sign, at most 32 bits), sz:TEXT\n"
+    "                       or other text (REG_SZ); -1, +5 or 0x10 are refused (write\n"
+    "                       dword:ffffffff, 5, dword:10, or sz:-1 for the text).\n"
     "                       May be repeated.  Values under the log's key wait for the\n"
     "                       module's first run when the device has no log settings yet.\n"
     "                       Example:  --reg SOFTWARE\\Norva\\DebLogger OutputType=3\n"
@@ -99,6 +101,19 @@ bool ParseDisplay(std::string name, Options *options) {
   return true;
 }
 
+// Takes an "HKLM\" or "HKEY_LOCAL_MACHINE\" prefix (any case) off a --reg key;
+// false for a key that names another root ("HKCU\...", "HKEY_USERS", ...),
+// which would otherwise become a key of that name below HKEY_LOCAL_MACHINE.
+bool LocalMachineKey(std::string *key) {
+  std::string first = key->substr(0, key->find('\\'));
+  for (char &c : first) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (first == "HKLM" || first == "HKEY_LOCAL_MACHINE") {
+    *key = first.size() < key->size() ? key->substr(first.size() + 1) : std::string();
+    return true;
+  }
+  return !(first == "HKCU" || first == "HKCR" || first == "HKU" || first == "HKCC" || first.rfind("HKEY_", 0) == 0);
+}
+
 // 0 on success, 1 to stop with an error, 2 to stop after --help.
 int ParseOptions(int argc, char **argv, Options *options) {
   for (int i = 1; i < argc; ++i) {
@@ -122,8 +137,12 @@ int ParseOptions(int argc, char **argv, Options *options) {
         std::fprintf(stderr, "cedevice: --reg wants NAME=VALUE, not '%s'\n", assignment.c_str());
         return 1;
       }
-      for (const char *prefix : {"HKLM\\", "HKEY_LOCAL_MACHINE\\"}) {
-        if (key.rfind(prefix, 0) == 0) key = key.substr(std::string(prefix).size());
+      if (!LocalMachineKey(&key)) {
+        std::fprintf(stderr,
+                     "cedevice: --reg %s: only keys of HKEY_LOCAL_MACHINE are set; give the key below it (an "
+                     "\"HKLM\\\" prefix is allowed)\n",
+                     scenario::Shown(key).c_str());
+        return 1;
       }
       scenario::RegistryValue value;
       std::string bad;
@@ -309,6 +328,41 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cedevice: %s\n", error.c_str());
     return 2;
   }
+  // --screenshot names where the scenario's "screenshot" steps (those without
+  // a file of their own) save the screen, and where "match-screen" puts what
+  // differs: with neither, nothing would be saved.
+  if (!options.screenshot.empty()) {
+    bool saves = false;
+    for (const scenario::Step &s : script.steps)
+      saves |= (s.command == "screenshot" && s.args.empty()) || s.command == "match-screen";
+    if (!saves && noScenario) {
+      std::fprintf(stderr,
+                   "cedevice: --screenshot %s: without a scenario nothing would be saved there (in the window "
+                   "F12 saves the screen)\n",
+                   options.screenshot.c_str());
+      return 2;
+    }
+    if (!saves) {
+      std::fprintf(stderr,
+                   "cedevice: --screenshot %s: the scenario %s has no \"screenshot\" step, so nothing would be "
+                   "saved there (add one where the screen should be saved)\n",
+                   options.screenshot.c_str(), options.scenario.c_str());
+      return 2;
+    }
+  }
+  // One run at a time on a device folder: a second waits for the first.
+  std::string lockError;
+  int lock = cedevice::LockDeviceFolder(
+      options.device,
+      [&] {
+        std::fprintf(stderr, "cedevice: another run uses the device folder %s; waiting for it to end\n",
+                     options.device.string().c_str());
+      },
+      &lockError);
+  if (lock < 0) {
+    std::fprintf(stderr, "cedevice: %s\n", lockError.c_str());
+    return 1;
+  }
   if (!PrepareDevice(options)) return 1;
   cesim::host::SetDisplay(options.display, options.orientation);
   // --record: the file is made before the device boots, so that a name that
@@ -359,6 +413,7 @@ int main(int argc, char **argv) {
   }
 
   bool ok = true;
+  bool displayLost = false;
   DWORD pid = cesim::host::CreateProcess(u"\\windows\\pimg.exe");
   if (pid == 0 || !cesim::host::ActAs(pid)) {
     std::fprintf(stderr, "cedevice: cannot start \\windows\\pimg.exe\n");
@@ -370,6 +425,7 @@ int main(int argc, char **argv) {
     std::string boot = scenario::CeSeam().TakeDebugOutput();
     std::fwrite(boot.data(), 1, boot.size(), stdout);
     ok &= PlayScenario(options, script, window.get(), recorder.get());
+    displayLost = window && window->displayLost();
     window.reset();
     cesim::host::StopPrograms(5000);
     cesim::host::EndProcess(pid);
@@ -387,5 +443,7 @@ int main(int argc, char **argv) {
     }
   }
   std::fflush(stdout);
+  std::fflush(stderr);
+  if (displayLost) std::_Exit(ok ? 0 : 1);
   return ok ? 0 : 1;
 }

@@ -1,12 +1,19 @@
 // Scenario.cpp - parsing and playing scenarios.
 #include "Scenario.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -29,7 +36,7 @@ struct Syntax {
 };
 
 const Syntax kSyntax[] = {
-    {"start", 0, 1}, {"tap", 2, 2},        {"key", 1, 1},    {"command", 1, 2}, {"menu", 1, 1}, {"scroll", 1, 2},
+    {"start", 0, 1}, {"tap", 2, 2},        {"key", 1, 1},    {"command", 1, 2}, {"menu", 1, 1}, {"scroll", 1, 3},
     {"wait", 1, 1},  {"capture", 1, 1},    {"screenshot", 0, 1}, {"expect", 1, 1}, {"close", 0, 0},
     {"reject", 1, 1}, {"set", 3, 3},       {"registry", 2, 2}, {"automation", 0, 0}, {"states", 0, 0},
     {"program", 1, 1}, {"run", 1, 2},      {"picker", 1, 1}, {"captures", 0, 0}, {"windows", 0, 0},
@@ -119,8 +126,12 @@ std::string CheckArgs(const Step &s) {
   } else if (s.command == "picker" && s.args[0] == "menu") {
   } else if (s.command == "command" || s.command == "menu" || s.command == "picker") {
     if (!ToInt(s.args[0], 0, 0xFFFFFFFFLL, &v)) return s.command + " wants a command number";
+  } else if (s.command == "scroll" && s.args[0] == "to") {
+    if (s.args.size() != 3 || s.args[1] != "item" || !ToInt(s.args[2], 0, INT_MAX, &v))
+      return "scroll to wants 'item N'";
   } else if (s.command == "scroll") {
-    if (s.args[0] != "down" && s.args[0] != "up") return "scroll wants 'down' or 'up'";
+    if (s.args[0] != "down" && s.args[0] != "up") return "scroll wants 'down', 'up' or 'to item N'";
+    if (s.args.size() > 2) return "wrong number of arguments for 'scroll'";
     if (s.args.size() > 1 && !ToInt(s.args[1], 1, 1000, &v)) return "scroll wants a count from 1 to 1000";
   } else if (s.command == "wait") {
     if (!ToInt(s.args[0], 0, 3600000, &v)) return "wait wants milliseconds (0 to 3600000)";
@@ -168,6 +179,8 @@ class Session {
   bool MatchScreen(const Script &script, const struct Step &s, std::string *problem);
   void Settle();
   void Finish();
+  void PageList(HWND lv, bool down);
+  bool ScrollToItem(int n, POINT *pt, std::string *problem);
   void Emit(const std::string &text) {
     if (options_.output) options_.output(text);
   }
@@ -248,6 +261,49 @@ void Session::Finish() {
   comStarted_ = false;
 }
 
+// A tap on the list's scroll bar (in the window's non-client area, at its
+// right edge) below or above the thumb pages; it keeps clear of the arrow
+// buttons that a desktop scroll bar has at its ends.
+void Session::PageList(HWND lv, bool down) {
+  RECT wr;
+  GetWindowRect(lv, &wr);
+  int arrow = GetSystemMetrics(SM_CYVSCROLL);
+  POINT pt = {wr.right - 2, down ? wr.bottom - arrow - 2 : wr.top + arrow + 2};
+  seam_.Tap(pt.x, pt.y);
+  Settle();
+}
+
+// Pages the list until the middle of item n's picture is in its client area
+// (a page moves the list by its height, so the middle never skips over it);
+// *pt is that middle in the list's client coordinates.
+bool Session::ScrollToItem(int n, POINT *pt, std::string *problem) {
+  HWND lv = gallery_->listView();
+  for (int pages = 0;; ++pages) {
+    RECT r;
+    if (!lv || !IsWindow(lv) || !ListView_GetItemRect(lv, n, &r, LVIR_ICON)) {
+      *problem = "the list has no item " + std::to_string(n);
+      return false;
+    }
+    *pt = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    RECT client;
+    GetClientRect(lv, &client);
+    if (PtInRect(&client, *pt)) return true;
+    // Sideways, or a list that does not scroll there: no page brings it.
+    bool down = pt->y >= client.bottom;
+    if (pt->x < client.left || pt->x >= client.right || pages > 1000 ||
+        !(GetWindowLongW(lv, GWL_STYLE) & WS_VSCROLL)) {
+      *problem = "item " + std::to_string(n) + " cannot be scrolled onto the screen";
+      return false;
+    }
+    int before = GetScrollPos(lv, SB_VERT);
+    PageList(lv, down);
+    if (GetScrollPos(lv, SB_VERT) == before) {
+      *problem = "item " + std::to_string(n) + " cannot be scrolled onto the screen (the list does not scroll)";
+      return false;
+    }
+  }
+}
+
 bool Session::Step(const Script &script, const struct Step &s, std::string *problem) {
   const std::string &c = s.command;
   if (c == "start") return Start(s.args.empty() ? "" : s.args[0], problem);
@@ -321,21 +377,10 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
   if (c == "tap") {
     long x = 0, y = 0;
     if (s.args[0] == "item") {
-      long n = std::strtol(s.args[1].c_str(), nullptr, 0);
-      RECT r;
-      HWND lv = gallery_->listView();
-      if (!lv || !IsWindow(lv) || !ListView_GetItemRect(lv, int(n), &r, LVIR_ICON)) {
-        *problem = "the list has no item " + s.args[1];
-        return false;
-      }
-      POINT pt = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-      RECT client;
-      GetClientRect(lv, &client);
-      if (!PtInRect(&client, pt)) {
-        *problem = "item " + s.args[1] + " is not on the screen (scroll to it first)";
-        return false;
-      }
-      ClientToScreen(lv, &pt);
+      // As a person does: scroll until the item is in sight, then tap it.
+      POINT pt;
+      if (!ScrollToItem(int(std::strtol(s.args[1].c_str(), nullptr, 0)), &pt, problem)) return false;
+      ClientToScreen(gallery_->listView(), &pt);
       x = pt.x;
       y = pt.y;
     } else {
@@ -412,6 +457,10 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
     Settle();
     return true;
   }
+  if (c == "scroll" && s.args[0] == "to") {
+    POINT pt;
+    return ScrollToItem(int(std::strtol(s.args[2].c_str(), nullptr, 0)), &pt, problem);
+  }
   if (c == "scroll") {
     int count = s.args.size() > 1 ? int(std::strtol(s.args[1].c_str(), nullptr, 0)) : 1;
     HWND lv = gallery_->listView();
@@ -419,17 +468,7 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
       *problem = "the list is gone";
       return false;
     }
-    for (int i = 0; i < count; ++i) {
-      // A tap on the list's scroll bar (in the window's non-client area, at
-      // its right edge) below or above the thumb pages; it keeps clear of
-      // the arrow buttons that a desktop scroll bar has at its ends.
-      RECT wr;
-      GetWindowRect(lv, &wr);
-      int arrow = GetSystemMetrics(SM_CYVSCROLL);
-      POINT pt = {wr.right - 2, s.args[0] == "down" ? wr.bottom - arrow - 2 : wr.top + arrow + 2};
-      seam_.Tap(pt.x, pt.y);
-      Settle();
-    }
+    for (int i = 0; i < count; ++i) PageList(lv, s.args[0] == "down");
     return true;
   }
   *problem = "unknown command '" + c + "'";
@@ -994,8 +1033,24 @@ std::string Shown(const std::string &s, size_t limit) {
 
 bool ParseRegistryValue(const std::string &v, RegistryValue *out, std::string *error) {
   *out = RegistryValue();
+  if (v.rfind("sz:", 0) == 0) {  // text, whatever it looks like
+    out->text = v.substr(3);
+    return true;
+  }
   const bool hex = v.rfind("dword:", 0) == 0;
   const bool decimal = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+  // What looks like a number but is not written as one would silently become
+  // text: a sign, or C's 0x.
+  const bool signedNumber = v.size() > 1 && (v[0] == '-' || v[0] == '+') &&
+                            v.find_first_not_of("0123456789", 1) == std::string::npos;
+  const bool cHex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') &&
+                    v.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+  if (signedNumber || cHex) {
+    *error = "'" + Shown(v) + "' is neither a number nor meant as text: a REG_DWORD is written as decimal digits " +
+             "(0 to 4294967295, no sign) or dword:HEX (" + (cHex ? "dword:" + v.substr(2) : std::string("dword:ffffffff for -1")) +
+             "); sz:" + Shown(v) + " sets the text";
+    return false;
+  }
   if (!hex && !decimal) {
     out->text = v;
     return true;
@@ -1086,14 +1141,85 @@ bool ParseScript(const std::string &name, const std::string &text, Script *scrip
 }
 
 bool LoadScript(const std::string &path, Script *script, std::string *error) {
+  // Only a regular file, and one of a scenario's size: a device, a FIFO or a
+  // folder given as the scenario is named, never read on and on or waited on.
+#ifdef _WIN32
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    *error = path + ": cannot read the scenario: " + (ec ? ec.message() : std::string("No such file or directory"));
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    *error = path + ": " + (std::filesystem::is_directory(status) ? "is a folder" : "is not a regular file") +
+             ", not a scenario file";
+    return false;
+  }
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxScenarioBytes) {
+    *error = path + ": the scenario has " + std::to_string(size) + " bytes; at most " +
+             std::to_string(kMaxScenarioBytes) + " are read";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = path + ": cannot read the scenario";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string bytes = text.str();
+  std::string bytes;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    bytes.append(buf, static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMaxScenarioBytes) {
+      *error = path + ": the scenario grew past " + std::to_string(kMaxScenarioBytes) + " bytes while it was read";
+      return false;
+    }
+  }
+#else
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": cannot read the scenario: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  const char *kind = nullptr;
+  if (::fstat(fd, &st) != 0) kind = "cannot be looked at";
+  else if (S_ISDIR(st.st_mode)) kind = "is a folder";
+  else if (S_ISFIFO(st.st_mode)) kind = "is a named pipe";
+  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) kind = "is a device";
+  else if (S_ISSOCK(st.st_mode)) kind = "is a socket";
+  else if (!S_ISREG(st.st_mode)) kind = "is not a regular file";
+  if (kind) {
+    ::close(fd);
+    *error = path + ": " + kind + ", not a scenario file";
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxScenarioBytes) {
+    ::close(fd);
+    *error = path + ": the scenario has " + std::to_string(st.st_size) + " bytes; at most " +
+             std::to_string(kMaxScenarioBytes) + " are read";
+    return false;
+  }
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = path + ": cannot read the scenario: " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > kMaxScenarioBytes) {
+      *error = path + ": the scenario grew past " + std::to_string(kMaxScenarioBytes) + " bytes while it was read";
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+#endif
   // UTF-16, with its byte-order mark or without (a NUL beside most ASCII
   // characters of the first line), is named rather than read as garbage.
   const char *utf16 = nullptr;

@@ -6,8 +6,9 @@
 //                         camera folder); done by the first other command
 //                         when not given
 //   tap X Y               tap the screen at X, Y (screen pixels)
-//   tap item N            tap the middle of list item N's picture (it must be
-//                         on the screen)
+//   tap item N            tap the middle of list item N's picture, after
+//                         paging the list (as "scroll to item N") until it is
+//                         on the screen
 //   drag X Y X Y [X Y ...]
 //                         press the pen at the first point, move it through
 //                         the others and lift it at the last (screen pixels;
@@ -23,6 +24,9 @@
 //                         command N there (0: close the menu again)
 //   scroll down|up [N]    tap the list's scroll bar below / above its thumb,
 //                         N times (default 1)
+//   scroll to item N      page the list with taps on its scroll bar until the
+//                         middle of item N's picture is on the screen (none
+//                         when it is already there)
 //   wait MS               let MS milliseconds of device time pass
 //   capture picture|cancel|fail
 //                         what the next camera capture gives
@@ -152,6 +156,9 @@ bool ParseRegistryValue(const std::string &value, RegistryValue *out, std::strin
 std::string StepText(const Step &step);
 
 bool ParseScript(const std::string &name, const std::string &text, Script *script, std::string *error);
+// Reads the scenario file `path`: a regular file of at most kMaxScenarioBytes
+// (a folder, a FIFO, a device or a larger file is refused with what it is).
+constexpr size_t kMaxScenarioBytes = size_t(4) << 20;
 bool LoadScript(const std::string &path, Script *script, std::string *error);
 
 struct PlayerOptions {

@@ -6,7 +6,10 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -91,13 +94,30 @@ TEST_F(CeDeviceTest, OptionErrors) {
   EXPECT_NE(Run({"--no-such-option"}).status, 0);
   EXPECT_NE(Run({"--reg", "SOFTWARE\\Norva", "novalue"}).status, 0);
   // Numbers that are not numbers or do not fit 32 bits are refused, quoted.
-  for (const char *value : {"dword:xyz", "99999999999", "dword:1ffffffff", "dword:"}) {
+  for (const char *value : {"dword:xyz", "99999999999", "dword:1ffffffff", "dword:", "-1", "+5", "0x10"}) {
     SCOPED_TRACE(value);
     Result r = CeDeviceRunTest::Run({"--reg", "SOFTWARE\\Norva", std::string("Level=") + value});
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find(std::string("cedevice: --reg SOFTWARE\\Norva Level: '") + value + "'"), std::string::npos)
         << r.out;
   }
+}
+
+// --reg sets keys of HKEY_LOCAL_MACHINE only: another root is refused rather
+// than made a key of that name; sz: sets a text that looks like a number.
+TEST_F(CeDeviceTest, RegSettingsNameTheirRootAndType) {
+  for (const char *key : {"HKCU\\Software\\T", "hkey_current_user\\Software\\T", "HKEY_USERS", "HKCR\\x"}) {
+    SCOPED_TRACE(key);
+    Result r = CeDeviceRunTest::Run({"--reg", key, "x=1"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("only keys of HKEY_LOCAL_MACHINE are set"), std::string::npos) << r.out;
+  }
+  Result r = CeDeviceRunTest::Run({"--reg", "hklm\\Software\\T", "Text=sz:-1", "--reg", "Software\\T", "N=5"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string saved = ReadFile(dir_ / "device" / "registry.reg");
+  EXPECT_NE(saved.find("\\T]\n\"Text\"=\"-1\"\n\"N\"=dword:00000005\n"), std::string::npos)
+      << saved;
+  EXPECT_EQ(saved.find("HKCU"), std::string::npos) << saved;
 }
 
 // The README's example on a fresh device: the module's first run creates the
@@ -175,6 +195,75 @@ TEST_F(CeDeviceTest, PreparingTheDeviceNeverWritesThroughLinks) {
   }
   std::error_code ec;
   fs::remove(dir_ / "device", ec);
+}
+
+// Names that differ from the image's only in case are names the device
+// reaches by the image's: a planted "windows" beside "Windows", or "GALVEX.DLL"
+// beside "Galvex.dll", gets the image's program files as well.
+TEST_F(CeDeviceTest, CaseCollidingNamesAreBroughtUpToDateToo) {
+  ASSERT_EQ(Run({}).status, 0);
+  const fs::path root = dir_ / "device" / "root";
+  const fs::path image = fs::path(CEDEVICE_IMAGE_DIR) / "root" / "Windows";
+  fs::create_directories(root / "windows");
+  std::ofstream(root / "windows" / "Galvex.dll") << "planted";
+  std::ofstream(root / "windows" / "pimg.exe") << "planted";
+  std::ofstream(root / "Windows" / "GALVEX.DLL") << "planted";
+  Result r = CeDeviceRunTest::Run({});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadFile(root / "windows" / "Galvex.dll"), ReadFile(image / "Galvex.dll"));
+  EXPECT_EQ(ReadFile(root / "windows" / "pimg.exe"), ReadFile(image / "pimg.exe"));
+  EXPECT_EQ(ReadFile(root / "Windows" / "GALVEX.DLL"), ReadFile(image / "Galvex.dll"));
+  EXPECT_NE(r.out.find("root/windows differs from the image's"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[A][R][pimg][Lumora]DLL_PROCESS_ATTACH"), std::string::npos) << r.out;
+}
+
+// Runs at the same time on one device folder take turns: every run's --reg
+// value is in the saved registry, and runs that start the folder anew all
+// succeed.
+TEST_F(CeDeviceTest, RunsOnOneDeviceFolderTakeTurns) {
+  ASSERT_EQ(Run({}).status, 0);
+  const std::string program = cedevice_test::ShellQuote(CEDEVICE_PROGRAM);
+  const std::string device = cedevice_test::ShellQuote((dir_ / "device").string());
+  std::string together;
+  for (int i = 0; i < 4; ++i)
+    together += program + " --device " + device + " --reg 'SOFTWARE\\Turns' V" + std::to_string(i) + "=" +
+                std::to_string(i) + " >/dev/null 2>&1 || echo failed & ";
+  Result r = Shell("{ " + together + "wait; } 2>&1");
+  EXPECT_EQ(r.out, "");
+  const std::string saved = ReadFile(dir_ / "device" / "registry.reg");
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NE(saved.find("\"V" + std::to_string(i) + "\"=dword:0000000" + std::to_string(i)), std::string::npos)
+        << i << "\n" << saved;
+  together.clear();
+  for (int i = 0; i < 4; ++i)
+    together += program + " --device " + device + " --fresh >/dev/null 2>&1 || echo failed & ";
+  r = Shell("{ " + together + "wait; } 2>&1");
+  EXPECT_EQ(r.out, "");
+}
+
+// A run that finds the device folder in use waits for it, and says so.
+TEST_F(CeDeviceTest, ASecondRunWaitsForTheFirstWithAMessage) {
+  ASSERT_EQ(Run({}).status, 0);
+  const fs::path lockFile = dir_ / "device" / ".cedevice.lock";
+  int held = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::string cmd = cedevice_test::ShellQuote(CEDEVICE_PROGRAM) + " --device " +
+                          cedevice_test::ShellQuote((dir_ / "device").string()) + " 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  // Its first line tells of the wait (read until it comes: the run waits).
+  char line[4096];
+  std::string first = fgets(line, sizeof line, p) ? line : "";
+  EXPECT_NE(first.find("cedevice: another run uses the device folder "), std::string::npos) << first;
+  EXPECT_NE(first.find("waiting for it to end"), std::string::npos) << first;
+  ::flock(held, LOCK_UN);
+  ::close(held);
+  std::string rest;
+  while (fgets(line, sizeof line, p)) rest += line;
+  int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rest;
+  EXPECT_NE(rest.find("[A][R][pimg][Lumora]DLL_PROCESS_ATTACH"), std::string::npos) << rest;
 }
 
 // A kept device gets the image's program files when their content differs,

@@ -131,11 +131,33 @@ TEST_F(GifCorpus, GifcheckPrintsTheSameVerdicts) {
 }
 
 TEST(Gifcheck, UsageErrorsAndUnreadableFiles) {
+  const std::string tool = Quote(BuiltFile("gifcheck").string());
   std::string out;
-  EXPECT_EQ(RunCommand(Quote(BuiltFile("gifcheck").string()) + " 2>/dev/null", &out), 2);
-  EXPECT_EQ(RunCommand(Quote(BuiltFile("gifcheck").string()) + " --bogus x 2>/dev/null", &out), 2);
-  EXPECT_EQ(RunCommand(Quote(BuiltFile("gifcheck").string()) + " /nonexistent/a.gif 2>/dev/null", &out), 0);
-  EXPECT_EQ(out, "0\t/nonexistent/a.gif\n");
+  EXPECT_EQ(RunCommand(tool + " 2>&1", &out), 2);
+  EXPECT_NE(out.find("gifcheck: no files given\nusage: gifcheck"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand(tool + " --bogus x 2>&1", &out), 2);
+  EXPECT_NE(out.find("gifcheck: unknown option '--bogus'"), std::string::npos) << out;
+  // --help is the usage on standard output.
+  EXPECT_EQ(RunCommand(tool + " --help 2>/dev/null", &out), 0);
+  for (const char *option : {"usage: gifcheck", "--key HEX", "--keyfile FILE"})
+    EXPECT_NE(out.find(option), std::string::npos) << option << "\n" << out;
+  // A file that cannot be read has no verdict: it is named with the reason,
+  // the others are tested, and the status says not all were.
+  const fs::path dir = DeviceRoot() / "gifcheck-unreadable";
+  fs::create_directories(dir / "folder.gif");
+  const std::string still = (dir / "still.gif").string();
+  std::ofstream(still, std::ios::binary) << "GIF89a\x01\x00\x01\x00\x00\x00\x00\x3b";
+  EXPECT_EQ(RunCommand(tool + " /nonexistent/a.gif " + Quote((dir / "folder.gif").string()) + " " + Quote(still) +
+                           " 2>" + Quote((dir / "err").string()),
+                       &out),
+            1);
+  EXPECT_EQ(out, "0\t" + still + "\n");
+  std::ifstream err(dir / "err");
+  const std::string errors((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(errors.find("gifcheck: /nonexistent/a.gif: cannot read it: No such file or directory"), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("folder.gif: cannot read it: a folder, not a file"), std::string::npos) << errors;
+  fs::remove_all(dir);
 }
 
 TEST(Gifcheck, TestsFilesInPlaceWhateverTheirNames) {

@@ -27,10 +27,10 @@ std::string Utf8(const std::u16string &s) {
   return out;
 }
 
-// Waits (real time) until the condition holds; the programs run on their own
-// threads.
+// Waits until the condition holds; the programs run on their own threads.
+// The bound (a minute) only keeps a broken program from hanging the test.
 bool Eventually(const std::function<bool()> &condition) {
-  for (int i = 0; i < 2500; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

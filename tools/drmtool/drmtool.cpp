@@ -21,10 +21,19 @@
 
 namespace {
 
-int Usage() {
-  std::cerr << "usage: drmtool protect   (--key HEX | --keyfile FILE) [--chunk-size N] IN OUT\n"
-               "       drmtool unprotect (--key HEX | --keyfile FILE) IN OUT\n"
-               "       drmtool info      [--key HEX | --keyfile FILE] IN\n";
+const char kUsage[] =
+    "usage: drmtool protect   (--key HEX | --keyfile FILE) [--chunk-size N] IN OUT\n"
+    "       drmtool unprotect (--key HEX | --keyfile FILE) IN OUT\n"
+    "       drmtool info      [--key HEX | --keyfile FILE] IN\n"
+    "Makes (protect) and reads (unprotect, info) the device's protected media files.\n"
+    "  --key HEX       the device key, 32 hexadecimal digits\n"
+    "  --keyfile FILE  the device key from a file (16 bytes, or 32 hexadecimal digits)\n"
+    "  --chunk-size N  protect: the size of the file's chunks, a power of two\n"
+    "  --help          this text\n";
+
+int Usage(const std::string &problem = "") {
+  if (!problem.empty()) std::cerr << "drmtool: " << problem << "\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -106,9 +115,16 @@ int Info(const std::string &in, const norvadrm::Key *key) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 2) return Usage();
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
+  if (argc < 2) return Usage("no command given");
   std::string command = argv[1];
-  if (command != "protect" && command != "unprotect" && command != "info") return Usage();
+  if (command != "protect" && command != "unprotect" && command != "info")
+    return Usage("unknown command '" + command + "' (protect, unprotect or info)");
 
   norvadrm::Key key{};
   bool haveKey = false;
@@ -116,7 +132,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> files;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--key" || a == "--keyfile" || a == "--chunk-size") && i + 1 >= argc) return Usage();
+    if ((a == "--key" || a == "--keyfile" || a == "--chunk-size") && i + 1 >= argc) return Usage(a + " wants a value");
     if (a == "--key") {
       if (haveKey || !norvadrm::ParseKeyHex(argv[++i], &key)) {
         std::cerr << "drmtool: --key wants 32 hex digits\n";
@@ -140,7 +156,7 @@ int main(int argc, char **argv) {
       }
       chunkSize = uint32_t(v);
     } else if (a.size() > 1 && a[0] == '-') {
-      return Usage();
+      return Usage("unknown option '" + a + "'");
     } else {
       files.push_back(a);
     }
@@ -148,10 +164,11 @@ int main(int argc, char **argv) {
 
   int rc;
   if (command == "info") {
-    if (files.size() != 1) return Usage();
+    if (files.size() != 1) return Usage("info wants one file IN");
     rc = Info(files[0], haveKey ? &key : nullptr);
   } else {
-    if (files.size() != 2 || !haveKey) return Usage();
+    if (files.size() != 2) return Usage(command + " wants two files, IN and OUT");
+    if (!haveKey) return Usage(command + " wants the key (--key or --keyfile)");
     std::vector<uint8_t> in, out;
     if (!ReadAll(files[0], &in)) {
       std::cerr << "drmtool: cannot read " << files[0] << "\n";

@@ -12,12 +12,19 @@
 // ... (cesim/files.h), and the file is tested by its device path there.  A
 // file whose name the device cannot spell (not UTF-8, a backslash, '*' or '?',
 // a device path of 260 characters or more) is copied into the device folder
-// and tested there instead.  With a key,
+// and tested there instead: holes stay holes, a file with more than 1 GiB of
+// data is not copied, and the copy goes right after its test.  The device
+// folder is a run folder (cesim::host::MakeRunFolder) that the next run removes
+// when this one was killed.  With a key,
 // the device's content-protection library gets it as its device key, so
 // protected copies (tools/drmtool) are tested on their plain content.
 //
-// Exit status: 0 (whatever the verdicts), 1 when the device cannot be set up,
-// 2 for a usage error.
+// A file that cannot be read (missing, a folder, no permission) is named on
+// standard error with the reason and gets no line: it has no verdict.
+//
+// Exit status: 0 when every file got its verdict (whatever the verdicts), 1
+// when a file could not be read or the device cannot be set up, 2 for a
+// usage error.
 #include <cesim/files.h>
 #include <cesim/host.h>
 
@@ -27,7 +34,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -43,10 +52,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Usage() {
-  std::cerr << "usage: gifcheck [--key HEX | --keyfile FILE] FILE...\n"
-               "prints one line per file: 1 (animated GIF) or 0, a tab, the path\n";
+constexpr uint64_t kMaxCopyBytes = uint64_t(1) << 30;
+
+const char kUsage[] =
+    "usage: gifcheck [--key HEX | --keyfile FILE] FILE...\n"
+    "Runs the gallery module's animated-GIF test on each file through the emulated\n"
+    "device and prints one line per file: 1 (an animated GIF, which goes to the GIF\n"
+    "player) or 0, a tab, the path as given.\n"
+    "\n"
+    "  --key HEX      the device key (32 hexadecimal digits) for protected files\n"
+    "  --keyfile FILE the device key from a file (16 bytes, or 32 hexadecimal digits)\n"
+    "  --             the arguments after it are files\n"
+    "  --help         this text\n"
+    "Exit status: 0 when every file got its verdict, 1 when a file could not be\n"
+    "read (named on standard error) or the device cannot be set up, 2 for a usage\n"
+    "error.\n";
+
+int Usage(const std::string &problem = "") {
+  if (!problem.empty()) std::cerr << "gifcheck: " << problem << "\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+// Why a file cannot be tested; empty when it can be read.
+std::string Unreadable(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::strerror(errno);
+  return "";
 }
 
 fs::path SelfDir() {
@@ -172,10 +208,14 @@ int main(int argc, char **argv) {
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (options && a == "--") {
+    if (options && (a == "--help" || a == "-h")) {
+      std::cout << kUsage;
+      return 0;
+    } else if (options && a == "--") {
       options = false;
     } else if (options && (a == "--key" || a == "--keyfile")) {
-      if (i + 1 >= argc || haveKey) return Usage();
+      if (i + 1 >= argc) return Usage(a + " wants a value");
+      if (haveKey) return Usage("one key at most (--key or --keyfile)");
       std::string v = argv[++i];
       if (a == "--key" ? !norvadrm::ParseKeyHex(v, &key) : !LoadKeyFile(v, &key)) {
         std::cerr << "gifcheck: " << a << ": not a 16-byte key\n";
@@ -183,12 +223,12 @@ int main(int argc, char **argv) {
       }
       haveKey = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
-      return Usage();
+      return Usage("unknown option '" + a + "'");
     } else {
       files.push_back(a);
     }
   }
-  if (files.empty()) return Usage();
+  if (files.empty()) return Usage("no files given");
 
   fs::path probeLib = FindLibrary("libGalvexMediaProbe.so");
   fs::path drmLib = FindLibrary("libNorvaDrmAPI.so");
@@ -205,14 +245,13 @@ int main(int argc, char **argv) {
   if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK | X_OK) == 0 &&
       fs::is_directory("/dev/shm", ec))
     ::setenv("TMPDIR", "/dev/shm", 0);
-  std::string templ = (fs::temp_directory_path(ec) / "gifcheck-XXXXXX").string();
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) {
-    std::perror("gifcheck: mkdtemp");
+  // The run's folder; those of runs that were killed go first.
+  std::string runError;
+  const fs::path root = cesim::host::MakeRunFolder("gifcheck", &runError);
+  if (root.empty()) {
+    std::cerr << "gifcheck: " << runError << "\n";
     return 1;
   }
-  const fs::path root = buf.data();
   fs::create_directories(root / "Windows", ec);
   fs::create_directories(root / "gifcheck", ec);
   fs::copy_file(probeLib, root / "Windows" / "GalvexMediaProbe.dll", ec);
@@ -251,14 +290,17 @@ int main(int argc, char **argv) {
   std::map<fs::path, std::u16string> mapped;  // host folder -> its device folder
   std::map<std::string, fs::path> canonicalFolders;
   std::string out;
+  bool unread = false;
   for (size_t i = 0; rc == 0 && i < files.size(); ++i) {
     const std::string &path = files[i];
     BOOL verdict = FALSE;
     std::error_code fe;
-    const fs::path real = RealFile(path, &canonicalFolders, &fe);
+    const std::string unreadable = Unreadable(path);
+    const fs::path real = unreadable.empty() ? RealFile(path, &canonicalFolders, &fe) : fs::path();
     if (real.empty()) {
-      std::cerr << "gifcheck: " << path << ": cannot read it\n";
-      out += "0\t" + path + "\n";
+      std::cerr << "gifcheck: " << path << ": cannot read it: " << (unreadable.empty() ? fe.message() : unreadable)
+                << "\n";
+      unread = true;
       continue;
     }
     std::u16string devicePath;
@@ -280,15 +322,20 @@ int main(int argc, char **argv) {
     if (!devicePath.empty()) {
       verdict = isAnimated(devicePath.c_str());
     } else {
-      // A name the device cannot spell: test a copy.
+      // A name the device cannot spell: test a copy, its holes kept and its
+      // data bounded, removed right after.
       const std::string copyName = std::to_string(i) + ".gif";
       const fs::path copy = root / "gifcheck" / copyName;
-      if (fs::copy_file(real, copy, fs::copy_options::overwrite_existing, fe)) {
+      std::string why;
+      fs::remove(copy, fe);
+      if (cesim::host::CopyHostFileSparse(real, copy, kMaxCopyBytes, &why)) {
         devicePath = u"\\gifcheck\\" + std::u16string(copyName.begin(), copyName.end());
         verdict = isAnimated(devicePath.c_str());
         fs::remove(copy, fe);
       } else {
-        std::cerr << "gifcheck: " << path << ": cannot read it\n";
+        std::cerr << "gifcheck: " << path << ": cannot read it: " << why << "\n";
+        unread = true;
+        continue;
       }
     }
     out += verdict ? '1' : '0';
@@ -302,5 +349,5 @@ int main(int argc, char **argv) {
   if (probe != nullptr) FreeLibrary(probe);
   cesim::host::Shutdown();
   fs::remove_all(root, ec);
-  return rc;
+  return rc != 0 ? rc : unread ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 // ThumbDevice.cpp - see ThumbDevice.h.
+#include <cesim/files.h>
 #include <cesim/host.h>
+#include <cesim/screen.h>
 
 #include <png.h>
 #include <unistd.h>
@@ -34,14 +36,9 @@ fs::path FindDeviceLibrary(const std::string &name) {
 
 ThumbDevice::ThumbDevice(const fs::path &library, bool registerClass) {
   std::error_code ec;
-  std::string templ = (fs::temp_directory_path(ec) / "vthumb-XXXXXX").string();
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) {
-    error_ = "cannot make a temporary folder";
-    return;
-  }
-  base_ = buf.data();
+  // The run's folder; those of runs that were killed go first.
+  base_ = cesim::host::MakeRunFolder("vthumb", &error_);
+  if (base_.empty()) return;
   root_ = base_ / "root";
   fs::create_directories(root_ / "Windows", ec);
   fs::create_directories(root_ / "Media", ec);
@@ -85,10 +82,11 @@ ThumbDevice::~ThumbDevice() {
 }
 
 std::u16string ThumbDevice::AddFile(const fs::path &hostFile, const std::string &name) {
+  // A copy that keeps the file's holes and is bounded: a large sparse file
+  // takes no room, and one with more data than kMaxCopyBytes is refused.
   std::error_code ec;
-  if (!fs::is_regular_file(hostFile, ec) ||
-      !fs::copy_file(hostFile, root_ / "Media" / name, fs::copy_options::overwrite_existing, ec))
-    return {};
+  fs::remove(root_ / "Media" / name, ec);
+  if (!cesim::host::CopyHostFileSparse(hostFile, root_ / "Media" / name, kMaxCopyBytes)) return {};
   return u"\\Media\\" + std::u16string(name.begin(), name.end());
 }
 
@@ -151,32 +149,8 @@ Thumb RequestThumbnail(const std::u16string &devicePath, int width, int height,
 }
 
 bool WritePng(const fs::path &path, int width, int height, const std::vector<uint32_t> &pixels) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(size_t(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint32_t p = pixels[size_t(y) * width + x];
-      row[size_t(x) * 3] = png_byte(p >> 16);
-      row[size_t(x) * 3 + 1] = png_byte(p >> 8);
-      row[size_t(x) * 3 + 2] = png_byte(p);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  // A fresh file renamed over the name: a link planted there is replaced.
+  return cesim::host::SavePng(path, width, height, pixels);
 }
 
 std::string DescribeResult(HRESULT hr) {

@@ -1,4 +1,5 @@
-// ThumbDevice.h - a temporary emulated device with the video-thumbnail object
+// ThumbDevice.h - a temporary emulated device (in a run folder of
+// cesim::host::MakeRunFolder, so one a killed run left is removed by the next) with the video-thumbnail object
 // installed ("\Windows\VideoThumb.dll", registered under HKEY_CLASSES_ROOT\CLSID
 // unless asked not to), and the request that the gallery module makes of it:
 // CoInitializeEx, CoCreateInstance, GetThumbnail, Release, CoUninitialize.
@@ -32,8 +33,12 @@ class ThumbDevice {
   const std::string &error() const { return error_; }
   const std::filesystem::path &root() const { return root_; }
 
-  // Copies a host file (or writes bytes) into the device folder "\Media\" and
-  // answers its device path.  Empty on failure.
+  // Copies a host file into the device folder as "\Media\<name>" (holes kept,
+  // at most kMaxCopyBytes of data: cesim::host::CopyHostFileSparse), or writes
+  // bytes there, and answers its device path.  Empty on failure.  The copies
+  // live in the run folder, which goes with the device (or, after a run that
+  // was killed, at the next run's start).
+  static constexpr uint64_t kMaxCopyBytes = uint64_t(1) << 30;
   std::u16string AddFile(const std::filesystem::path &hostFile, const std::string &name);
   std::u16string AddBytes(const std::string &name, const void *data, size_t size);
 

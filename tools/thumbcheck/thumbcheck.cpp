@@ -3,18 +3,23 @@
 // registered, copies each file in, asks the object for its thumbnail the way
 // the gallery module does (created and released per request) and writes a PNG.
 //
-//   thumbcheck [--size WxH] [--out DIR] [--position PERMILLE] [--fit letterbox|crop|shrink] FILE...
+//   thumbcheck [--size WxH] [--out DIR] [--position PERMILLE] [--fit letterbox|crop|shrink]
+//              [--verbose] FILE...
 //
 // Prints one line per file: the path as given, a tab, then "WxH", a tab and
 // the PNG written (DIR/<file name>.png; DIR defaults to the current folder),
-// or the failure and its code, e.g. "not a video (0x80040201)".
+// or the failure and its code, e.g. "not a video (0x80040201)", or why the
+// file cannot be read ("cannot read the file: a folder, not a file").
 // Exit status: 0 every file has a thumbnail, 3 some have not, 1 the device
 // cannot be set up, 2 a usage error.
 extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,10 +30,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Usage() {
-  std::cerr << "usage: thumbcheck [--size WxH] [--out DIR] [--position PERMILLE] [--fit letterbox|crop|shrink] "
-               "FILE...\n"
-               "writes DIR/<file>.png with each video's thumbnail (default 96x72), or prints why there is none\n";
+// The box a thumbnail is made for, on each side: thumbnails are small (the
+// gallery's are at most a few hundred pixels; the object takes up to
+// VTHUMB_MAX_SIDE).
+constexpr long kMaxSide = 1024;
+
+const char kUsage[] =
+    "usage: thumbcheck [--size WxH] [--out DIR] [--position PERMILLE] [--fit letterbox|crop|shrink]\n"
+    "                  [--verbose] FILE...\n"
+    "Asks the device's video-thumbnail object (\\Windows\\VideoThumb.dll) for each\n"
+    "video file's thumbnail through the emulated device and writes DIR/<file>.png,\n"
+    "or prints why there is none.\n"
+    "\n"
+    "  --size WxH          the thumbnail's box, 1 to 1024 on each side (default 96x72)\n"
+    "  --out DIR           where the PNG files go (default: the current folder)\n"
+    "  --position PERMILLE the frame to take, 0 to 1000 of the video's length (default:\n"
+    "                      the object's own choice)\n"
+    "  --fit MODE          letterbox (default), crop or shrink\n"
+    "  --verbose           show FFmpeg's own messages about damaged files\n"
+    "  --                  the arguments after it are files\n"
+    "  --help              this text\n"
+    "Exit status: 0 every file has a thumbnail, 3 some have not, 1 the device\n"
+    "cannot be set up, 2 a usage error.\n";
+
+int Usage(const std::string &problem = "") {
+  if (!problem.empty()) std::cerr << "thumbcheck: " << problem << "\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -37,14 +64,25 @@ bool ParseSize(const std::string &s, int *w, int *h) {
   if (x == std::string::npos) return false;
   char *end = nullptr;
   long a = std::strtol(s.c_str(), &end, 10);
-  if (end != s.c_str() + x) return false;
+  if (end != s.c_str() + x || x == 0) return false;
   long b = std::strtol(s.c_str() + x + 1, &end, 10);
   if (*end != '\0' || end == s.c_str() + x + 1) return false;
-  // Sizes the object refuses are passed on, so that its answer can be seen.
-  if (a < -100000 || a > 100000 || b < -100000 || b > 100000) return false;
+  if (a < 1 || a > kMaxSide || b < 1 || b > kMaxSide) return false;
   *w = int(a);
   *h = int(b);
   return true;
+}
+
+// Why a file cannot be read; empty when it can be.
+std::string Unreadable(const fs::path &path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec) return ec.message();
+  if (fs::is_directory(st)) return "a folder, not a file";
+  if (!fs::is_regular_file(st)) return "not a regular file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::strerror(errno);
+  return "";
 }
 
 }  // namespace
@@ -60,37 +98,44 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (options && a == "--") {
+    if (options && (a == "--help" || a == "-h")) {
+      std::cout << kUsage;
+      return 0;
+    } else if (options && a == "--") {
       options = false;
     } else if (options && a == "--size") {
       const char *v = value();
-      if (!v || !ParseSize(v, &width, &height)) return Usage();
+      if (!v) return Usage("--size wants WxH");
+      if (!ParseSize(v, &width, &height))
+        return Usage("--size " + std::string(v) + ": wants WxH, each side a whole number from 1 to " +
+                     std::to_string(kMaxSide));
     } else if (options && a == "--out") {
       const char *v = value();
-      if (!v) return Usage();
+      if (!v) return Usage("--out wants a folder");
       outDir = v;
     } else if (options && a == "--position") {
       const char *v = value();
       char *end = nullptr;
-      if (!v) return Usage();
+      if (!v) return Usage("--position wants a number from 0 to 1000");
       position = std::strtol(v, &end, 10);
-      if (*end != '\0' || position < 0 || position > 1000) return Usage();
+      if (*end != '\0' || end == v || position < 0 || position > 1000)
+        return Usage("--position " + std::string(v) + ": wants a number from 0 to 1000");
     } else if (options && a == "--fit") {
       const char *v = value();
       std::string m = v ? v : "";
       if (m == "letterbox") fit = VTHUMB_FIT_LETTERBOX;
       else if (m == "crop") fit = VTHUMB_FIT_CROP;
       else if (m == "shrink") fit = VTHUMB_FIT_SHRINK;
-      else return Usage();
+      else return Usage("--fit wants letterbox, crop or shrink");
     } else if (options && a == "--verbose") {
       verbose = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
-      return Usage();
+      return Usage("unknown option '" + a + "'");
     } else {
       files.push_back(a);
     }
   }
-  if (files.empty()) return Usage();
+  if (files.empty()) return Usage("no files given");
   // FFmpeg's own remarks about damaged files only with --verbose.
   if (!verbose) av_log_set_level(AV_LOG_QUIET);
 
@@ -116,9 +161,11 @@ int main(int argc, char **argv) {
     const fs::path path = files[i];
     // The device copy keeps the file's extension, as a gallery item would.
     const std::string name = std::to_string(i) + path.extension().string();
-    std::u16string devicePath = device.AddFile(path, name);
+    std::string why = Unreadable(path);
+    std::u16string devicePath = why.empty() ? device.AddFile(path, name) : std::u16string();
     if (devicePath.empty()) {
-      std::cout << files[i] << "\tcannot read the file\n";
+      std::cout << files[i] << "\tcannot read the file: " << (why.empty() ? "it could not be copied in" : why)
+                << "\n";
       rc = 3;
       continue;
     }

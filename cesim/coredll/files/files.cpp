@@ -1,7 +1,7 @@
 // Files and folders of the emulated device.
 //
 // The device's "\" is a folder on the host (DeviceRoot()).  Device paths are
-// mapped to host paths by ResolveDevicePath, which matches existing components
+// mapped to host paths by ResolveDevice, which matches existing components
 // without regard to case and refuses paths that leave the device folder.  A file
 // handle is a FileObject in the kernel's handle table; it keeps its own position
 // and reads and writes with one pread/pwrite per call.  Share modes are enforced
@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -332,26 +334,82 @@ DWORD ErrnoToError(int e) {
   }
 }
 
-bool ResolveFilePath(const WCHAR *devicePath, fs::path *hostPath, DWORD *err) {
-  if (devicePath == nullptr) {
-    *err = ERROR_INVALID_PARAMETER;
-    return false;
+int OpenDeviceFileForReading(const WCHAR *devicePath, DevicePath *dpOut, struct stat *stOut, DWORD *err) {
+  DevicePath dp;
+  if (!Resolve(devicePath, &dp, err)) return -1;
+  int fd = OpenOnVolume(dp.volume, dp.rel, O_RDONLY | O_NONBLOCK);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && Respell(devicePath, &dp))
+    fd = OpenOnVolume(dp.volume, dp.rel, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    int e = errno;
+    *err = e == EISDIR ? ERROR_ACCESS_DENIED : OpenError(e, dp);
+    return -1;
   }
-  std::u16string p(devicePath);
-  if (p.empty()) {
-    *err = ERROR_PATH_NOT_FOUND;
-    return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *err = ERROR_ACCESS_DENIED;
+    return -1;
   }
-  // The device has no current folder: a relative path starts at the root.
-  if (p[0] != u'\\' && p[0] != u'/') p.insert(p.begin(), u'\\');
-  return ResolveDevicePath(p.c_str(), hostPath, err);
+  // What the device wrote and the file layer still holds goes to the file
+  // before the caller reads it with the host's calls.
+  {
+    std::shared_ptr<SharedFile> sf;
+    {
+      std::lock_guard<std::mutex> lock(g_openMutex);
+      auto it = g_openFiles.find(FileId{st.st_dev, st.st_ino});
+      if (it != g_openFiles.end()) sf = it->second;
+    }
+    if (sf && FlushIfHolding(sf.get()) == 0) ::fstat(fd, &st);
+  }
+  // A regular file that the device's read must not wait on: the descriptor
+  // blocks again (a lock on the file cannot make a regular read wait anyway).
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (dpOut) *dpOut = dp;
+  if (stOut) *stOut = st;
+  return fd;
 }
 
-DWORD MissingError(const fs::path &hostPath) {
+bool ReadWholeFile(int fd, size_t limit, std::vector<unsigned char> *bytes, DWORD *err) {
+  bytes->clear();
   struct stat st;
-  fs::path parent = hostPath.parent_path();
-  if (!parent.empty() && ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
-  return ERROR_PATH_NOT_FOUND;
+  if (::fstat(fd, &st) != 0) {
+    *err = ErrnoToError(errno);
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    *err = ERROR_NOT_ENOUGH_MEMORY;
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes->size()) {
+      // The file may have grown since the fstat: read on, within the limit.
+      if (bytes->size() >= limit) break;
+      bytes->resize(std::min(limit, bytes->size() + 65536));
+    }
+    ssize_t n = ::pread(fd, bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = ErrnoToError(errno);
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes->resize(done);
+  return true;
+}
+
+std::u16string StoredSpelling(const DevicePath &dp) {
+  std::u16string out;
+  if (dp.volume != 0) out = u"\\" + VolumeDeviceName(dp.volume);
+  if (!dp.rel.empty()) {
+    out += u'\\';
+    for (char16_t c : Utf8ToUtf16(dp.rel)) out += c == u'/' ? u'\\' : c;
+  }
+  return out.empty() ? u"\\" : out;
 }
 
 FILETIME ToFileTime(const struct timespec &ts) {
@@ -549,6 +607,17 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
   }
   const bool truncate =
       existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
+  // A file with more than one name may have a name outside the device folder
+  // (a hard link planted there): the device does not write through it.
+  if (existed && ((access & GENERIC_WRITE) || truncate) && fst.st_nlink > 1) {
+    ::close(fd);
+    std::fprintf(stderr,
+                 "cesim: %s is not written: the file has %lu names (a hard link may lead out of the device "
+                 "folder); remove the other names or the file\n",
+                 Utf16ToUtf8(lpFileName).c_str(), static_cast<unsigned long>(fst.st_nlink));
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
 
   auto *obj = new FileObject;
   obj->access = access;
@@ -584,7 +653,8 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
   // CREATE_ALWAYS empties the file also for a handle that only reads.
   if (truncate) {
     FlushIfHolding(obj->shared.get());
-    int tfd = (access & GENERIC_WRITE) ? fd : OpenOnVolume(dp.volume, dp.rel, O_WRONLY | O_NONBLOCK);
+    // A handle that only reads empties the very file it opened.
+    int tfd = (access & GENERIC_WRITE) ? fd : ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC);
     int rc = tfd < 0 ? -1 : ::ftruncate(tfd, 0);
     int e = errno;
     obj->shared->writes.fetch_add(1, std::memory_order_release);
@@ -992,6 +1062,16 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
 
 // ---- folder listings ----------------------------------------------------------------
 
+// A host name that decodes exactly and holds no separator, wildcard or
+// control character: a name a device path reaches.
+static bool DeviceSpellable(const char *hostName, std::u16string *name) {
+  *name = Utf8ToUtf16(hostName);
+  if (Utf16ToUtf8(*name) != hostName) return false;
+  for (char16_t c : *name)
+    if (c < 0x20 || c == u'\\' || c == u'*' || c == u'?') return false;
+  return true;
+}
+
 static bool FillFindData(const struct stat &st, const std::u16string &name, bool readOnly, WIN32_FIND_DATAW *fd) {
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
   std::memset(fd, 0, sizeof(*fd));
@@ -1058,10 +1138,13 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW l
   const std::string prefix = dp.rel.empty() ? std::string() : dp.rel + "/";
   while (struct dirent *de = ::readdir(dir)) {
     if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-    // Every look at the entry goes by its host bytes: two names that decode
-    // to the same text are still two entries.
-    std::u16string name = Utf8ToUtf16(de->d_name);
-    if (!MatchWildcard(pattern, name)) continue;
+    // Only names that a device path can spell are listed: a host name that
+    // does not decode exactly (it would read as another name, U+FFFD for a
+    // bad byte) or that holds a character no device name can (a backslash
+    // would read as a folder) is left out, so no listed name opens another
+    // entry's file.
+    std::u16string name;
+    if (!DeviceSpellable(de->d_name, &name) || !MatchWildcard(pattern, name)) continue;
     struct stat st;
     if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
       // A link is listed only when it stays inside the device folder.

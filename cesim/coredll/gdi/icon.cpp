@@ -7,8 +7,10 @@
 // it.  LoadIconW reads the RT_GROUP_ICON entry and the RT_ICON image it names
 // from there (DIB images of 1, 4, 8, 24 or 32 bits, or PNG images).
 #include "gdi/gdi.h"
+#include "files/files_internal.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -112,16 +114,6 @@ bool FindResource(const std::vector<uint8_t> &file, WORD type, LPCWSTR name, std
   return false;
 }
 
-bool ReadFileBytes(const std::filesystem::path &p, std::vector<uint8_t> *out) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return false;
-  f.seekg(0, std::ios::end);
-  std::streamoff n = f.tellg();
-  if (n < 0 || n > (64 << 20)) return false;
-  f.seekg(0);
-  out->resize(static_cast<size_t>(n));
-  return n == 0 || static_cast<bool>(f.read(reinterpret_cast<char *>(out->data()), n));
-}
 
 // Decodes an RT_ICON image: a DIB of twice the icon's height (colour image,
 // then the AND mask), or a PNG image.
@@ -206,14 +198,16 @@ bool LoadModuleIcon(HINSTANCE inst, LPCWSTR name, int wantSize, Icon *icon, DWOR
     *err = ERROR_RESOURCE_DATA_NOT_FOUND;
     return false;
   }
-  std::filesystem::path host;
-  if (!ResolveDevicePath(path, &host, err)) {
-    *err = ERROR_RESOURCE_DATA_NOT_FOUND;
-    return false;
-  }
-  host += ".res";
+  // The resources sit beside the module as "<module>.res", read as every
+  // device file is (a link out of the device folder or a special file there
+  // gives no resources).
+  std::u16string resources = std::u16string(path, n) + u".res";
+  DWORD openError = 0;
+  int fd = OpenDeviceFileForReading(resources.c_str(), nullptr, nullptr, &openError);
   std::vector<uint8_t> file;
-  if (!ReadFileBytes(host, &file)) {
+  bool read = fd >= 0 && ReadWholeFile(fd, size_t(64) << 20, &file, &openError);
+  if (fd >= 0) ::close(fd);
+  if (!read) {
     *err = ERROR_RESOURCE_DATA_NOT_FOUND;
     return false;
   }

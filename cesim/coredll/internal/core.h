@@ -50,9 +50,11 @@ std::u16string Format(const WCHAR *format, ...);
 
 // ---- device -----------------------------------------------------------------
 bool DeviceBooted();
+uint64_t BootCount();                             // boots so far in this host process
 std::filesystem::path DeviceRoot();               // host folder of "\"; empty when not booted
 
-// Maps a device path ("\My Documents\a.jpg", case-insensitive) to the host path.
+// Resolves a device path ("\My Documents\a.jpg", case-insensitive) to a
+// volume and a spelling below its folder (DevicePath).
 // Both "\" and "/" separate components; empty components and "." are skipped,
 // ".." goes up one level.  Existing components are matched without regard to
 // case (an exact match wins; among several case-insensitive matches the first
@@ -61,14 +63,11 @@ std::filesystem::path DeviceRoot();               // host folder of "\"; empty w
 // Fails (returns false and sets *err):
 //   ERROR_PATH_NOT_FOUND  null, not absolute (does not start with a separator),
 //                         or no device booted;
-//   ERROR_ACCESS_DENIED   ".." that leaves the root, or a symbolic link that
-//                         leads outside the device folder (or its mapped folder).
-// "\" itself maps to the root folder.  For parts that read host files with the
-// host's own calls: the path was checked just now, and the file layer's pending
-// writes are on the host file.  The file layer itself uses ResolveDevice and
-// OpenOnVolume, which the host's kernel checks at every use.
-bool ResolveDevicePath(const WCHAR *devicePath, std::filesystem::path *hostPath, DWORD *err);
-
+//   ERROR_ACCESS_DENIED   ".." that leaves the root.
+// A symbolic link that leads outside the device folder (or its mapped folder)
+// is refused at the use, by OpenOnVolume.  No part of the device opens a host
+// path by name: every use goes through OpenOnVolume (files/files_internal.h
+// has OpenDeviceFileForReading for the parts that read whole files).
 // A device path resolved to its volume (0: the device folder; 1 and up: host
 // folders mapped into the device, read-only) and its spelling below the
 // volume's folder in host bytes ('/' between components, "" for the folder
@@ -91,6 +90,7 @@ int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode = 0)
 int StatOnVolume(int volume, const std::string &rel, struct stat *st, bool followLast = true);
 bool VolumeReadOnly(int volume);
 std::filesystem::path VolumeFolder(int volume);  // canonical host folder
+std::u16string VolumeDeviceName(int volume);     // "" for the device folder, else the mapped name as given
 // Resolutions are remembered; the device's calls that add, remove or rename
 // entries of a folder call this so that no stale spelling is handed out.
 void ForgetResolvedPaths();

@@ -4,6 +4,12 @@
 
 #include "cesim/host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <atomic>
 #include <deque>
 #include <cstdio>
@@ -24,6 +30,7 @@ struct DeviceState {
   std::vector<DeviceHooks> bootedHooks; // the ones this boot ran
   std::string lastBootError;
   std::atomic<bool> booted{false};
+  std::atomic<uint64_t> boots{0};
 };
 
 DeviceState &State() {
@@ -34,6 +41,8 @@ DeviceState &State() {
 }  // namespace
 
 bool DeviceBooted() { return State().booted.load(); }
+
+uint64_t BootCount() { return State().boots.load(); }
 
 fs::path DeviceRoot() {
   DeviceState &s = State();
@@ -64,11 +73,26 @@ bool Boot(const BootOptions &options) {
   std::error_code ec;
   if (options.root.empty() || !fs::is_directory(options.root, ec))
     return fail("the device root " + options.root.string() + " is not a folder");
-  fs::path canonical = fs::canonical(options.root, ec);
-  if (ec) return fail("the device root " + options.root.string() + ": " + ec.message());
+  // The root is opened once, and not through a link as its last component:
+  // from here on every path of the device goes through this descriptor, so
+  // what the name leads to later does not matter.
+  int rootFd = ::open(options.root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (rootFd < 0) {
+    struct stat st;
+    if (::lstat(options.root.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return fail("the device root " + options.root.string() + " is a symbolic link; give the folder itself");
+    return fail("the device root " + options.root.string() + ": " + std::strerror(errno));
+  }
+  char linkBuf[4096];
+  ssize_t linkLen = ::readlink(("/proc/self/fd/" + std::to_string(rootFd)).c_str(), linkBuf, sizeof linkBuf - 1);
+  if (linkLen <= 0) {
+    ::close(rootFd);
+    return fail("the device root " + options.root.string() + ": cannot tell where it is");
+  }
+  const fs::path canonical(std::string(linkBuf, static_cast<size_t>(linkLen)));
 
   std::string pathError;
-  if (!kernel::PathsBoot(options.root, canonical.string(), &pathError)) return fail(pathError);
+  if (!kernel::PathsBoot(options.root, canonical.string(), rootFd, &pathError)) return fail(pathError);
   kernel::DebugPortBoot(options.echoDebugPort);
   kernel::ClockBoot(options.virtualClock);
   kernel::ProcessesBoot();
@@ -90,6 +114,7 @@ bool Boot(const BootOptions &options) {
     s.bootedHooks = s.hooks;
     hooks = s.bootedHooks;
   }
+  s.boots.fetch_add(1);
   s.booted.store(true);
   for (const DeviceHooks &h : hooks)
     if (h.onBoot) h.onBoot();

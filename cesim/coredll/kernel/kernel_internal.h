@@ -13,7 +13,8 @@ namespace cesim::kernel {
 void ClockBoot(bool virtualClock);
 
 // paths.cpp
-bool PathsBoot(const std::filesystem::path &root, const std::string &canonical, std::string *error);
+// Takes over `fd` (an O_PATH descriptor of the root folder, closed on failure).
+bool PathsBoot(const std::filesystem::path &root, const std::string &canonical, int fd, std::string *error);
 void PathsShutdown();
 
 // process.cpp

@@ -10,7 +10,8 @@
 //  1. its spelling: the device's names are not case sensitive, so each
 //     existing component is matched to the host's entry (an exact match wins,
 //     else the first in byte order among the names that decode exactly to
-//     text equal but for case).  Spellings of paths that exist are remembered.
+//     text equal but for case), looked up in the folder opened as in step 2.
+//     Spellings of paths that exist are remembered.
 //  2. its use: every open, stat, create, delete or listing opens the spelt
 //     path relative to the volume's descriptor with openat2(RESOLVE_BENEATH),
 //     so the host's kernel refuses ".." and symbolic links that leave the
@@ -47,6 +48,7 @@ constexpr int kMaxVolumes = 64;
 
 struct Volume {
   std::u16string name;      // folded top-level name; empty for the device folder
+  std::u16string given;     // the name as given
   fs::path folder;          // as given
   std::string canonical;    // with every link resolved
   int fd = -1;              // O_PATH descriptor of the folder
@@ -169,17 +171,25 @@ bool DecodesExactly(const char *name, std::u16string *text) {
   return Utf16ToUtf8(*text) == name;
 }
 
-// The host spelling of `name` in the folder `dir` (a host path), without
-// regard to case; *found false when there is none.
-bool SpellEntry(const std::string &dir, const std::u16string &name, std::string *spelling) {
+// The host spelling of `name` in the folder `relDir` of the volume, without
+// regard to case; false when there is none.  The folder is opened beneath the
+// volume's descriptor like every other use of a path, so a folder swapped for
+// a link that leads out is not looked into.
+bool SpellEntry(int volume, const std::string &relDir, const std::u16string &name, std::string *spelling) {
+  int dirFd = OpenOnVolume(volume, relDir, O_RDONLY | O_DIRECTORY);
+  if (dirFd < 0) return false;
   std::string exact = Utf16ToUtf8(name);
   struct stat st;
-  if (Utf8ToUtf16(exact) == name && ::lstat((dir + "/" + exact).c_str(), &st) == 0) {
+  if (Utf8ToUtf16(exact) == name && ::fstatat(dirFd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    ::close(dirFd);
     *spelling = exact;
     return true;
   }
-  DIR *d = ::opendir(dir.c_str());
-  if (!d) return false;
+  DIR *d = ::fdopendir(dirFd);
+  if (!d) {
+    ::close(dirFd);
+    return false;
+  }
   bool any = false;
   std::u16string text;
   while (struct dirent *de = ::readdir(d)) {
@@ -247,6 +257,11 @@ int StatOnVolume(int volume, const std::string &rel, struct stat *st, bool follo
 bool VolumeReadOnly(int volume) {
   const Volume *v = VolumeAt(volume);
   return v != nullptr && v->readOnly;
+}
+
+std::u16string VolumeDeviceName(int volume) {
+  const Volume *v = VolumeAt(volume);
+  return v ? v->given : std::u16string();
 }
 
 fs::path VolumeFolder(int volume) {
@@ -320,12 +335,9 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
   DevicePath r;
   r.volume = volume;
   r.readOnly = v.readOnly;
-  std::string dir = v.canonical;
   for (size_t i = first; i < parts.size(); ++i) {
     std::string spelling;
-    if (r.exists && SpellEntry(dir, parts[i], &spelling)) {
-      dir += "/" + spelling;
-    } else {
+    if (!r.exists || !SpellEntry(volume, r.rel, parts[i], &spelling)) {
       r.exists = false;
       spelling = Utf16ToUtf8(parts[i]);
     }
@@ -347,39 +359,13 @@ void ForgetResolvedPaths() {
   p.cache.clear();
 }
 
-bool ResolveDevicePath(const WCHAR *devicePath, fs::path *hostPath, DWORD *err) {
-  DWORD dummy = 0;
-  if (!err) err = &dummy;
-  if (!hostPath) {
-    *err = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  DevicePath r;
-  if (!ResolveDevice(devicePath, &r, err)) return false;
-  // Callers use the host path with the host's own calls: it must not lead out
-  // now, and nothing the device wrote may still wait in the file layer.
-  int fd = OpenOnVolume(r.volume, r.rel, O_PATH);
-  if (fd >= 0) {
-    ::close(fd);
-  } else if (errno != ENOENT && errno != ENOTDIR) {
-    *err = ERROR_ACCESS_DENIED;
-    return false;
-  }
-  FlushAllFileWrites();
-  fs::path host = VolumeFolder(r.volume);
-  if (r.volume == 0) host = DeviceRoot();
-  *hostPath = r.rel.empty() ? host : host / r.rel;
-  return true;
-}
-
 namespace kernel {
 
-bool PathsBoot(const fs::path &root, const std::string &canonical, std::string *error) {
+bool PathsBoot(const fs::path &root, const std::string &canonical, int fd, std::string *error) {
   Paths &p = P();
   std::lock_guard<std::mutex> lock(p.mutex);
-  int fd = ::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "the device root " + root.string() + ": " + std::strerror(errno);
+    *error = "the device root " + root.string() + ": no descriptor";
     return false;
   }
   p.cache.clear();
@@ -443,6 +429,7 @@ bool MapHostFolder(const std::u16string &name, const fs::path &hostFolder, std::
   }
   Volume &v = p.volumes[n];
   v.name = folded;
+  v.given = name;
   v.folder = hostFolder;
   v.canonical = canonical.string();
   v.fd = fd;

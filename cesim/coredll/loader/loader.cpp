@@ -1,10 +1,13 @@
 // The loader of the emulated device.
 //
 // A device library is a host shared object stored in the device folder (for
-// example "\Windows\Galvex.dll").  LoadLibraryW copies the file to a private
-// temporary file and opens that copy with dlopen, so that every process of the
-// device, and every fresh load after an unload, gets its own instance with its
-// own static state.  Loading runs the library's load-time initialisers (static
+// example "\Windows\Galvex.dll").  LoadLibraryW opens the file beneath the
+// device folder's descriptor (as every file of the device is opened), copies
+// what it opened into an anonymous memory file (memfd) and opens that copy with
+// dlopen, so that every process of the device, and every fresh load after an
+// unload, gets its own instance with its own static state; what is loaded is
+// exactly the file that the path's check opened, and no copy is left on the
+// host's disk, whatever way the host process ends.  Loading runs the library's load-time initialisers (static
 // constructors) inside dlopen, then calls DllMain with DLL_PROCESS_ATTACH; the
 // last FreeLibrary calls DllMain with DLL_PROCESS_DETACH and then dlclose, which
 // runs the library's unload list (functions it registered with atexit) and its
@@ -17,9 +20,14 @@
 #include "cesim/host.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +60,7 @@ struct Module {
   std::u16string devicePath;
   dev_t dev = 0;
   ino_t ino = 0;
-  fs::path copy;
+  int copy = -1;  // the memory file dlopen opened (kept open while loaded)
   void *dl = nullptr;
   struct link_map *map = nullptr;
   int refs = 0;
@@ -64,7 +72,6 @@ std::recursive_mutex g_mutex;
 std::map<HMODULE, std::unique_ptr<Module>> g_modules;
 std::vector<HMODULE> g_loadOrder;
 uint64_t g_loads = 0;
-fs::path g_tempDir;
 // With ReuseLibraryHandles: the handle each process's last load of a file had.
 bool g_reuseHandles = false;
 std::map<std::tuple<DWORD, dev_t, ino_t>, HMODULE> g_earlierHandles;
@@ -75,23 +82,28 @@ HMODULE NextHandle() {
   return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x40000000ull + g_loads * 0x10000ull));
 }
 
-bool EnsureTempDir() {
-  if (!g_tempDir.empty()) return true;
-  const char *tmp = std::getenv("TMPDIR");
-  std::string base = (tmp && *tmp) ? tmp : "/tmp";
-  std::string templ = base + "/cesim-" + std::to_string(::getpid()) + "-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) return false;
-  g_tempDir = buf.data();
-  return true;
-}
+// A library may be at most this large (far beyond any device's).
+constexpr off_t kMaxLibraryBytes = off_t(256) << 20;
 
-void RemoveTempDir() {
-  if (g_tempDir.empty()) return;
-  std::error_code ec;
-  fs::remove_all(g_tempDir, ec);
-  g_tempDir.clear();
+// Copies the library behind `in` into a fresh memory file; -1 with the
+// device's error in *err.
+int CopyToMemory(int in, const struct stat &st, const std::string &name, DWORD *err) {
+  if (st.st_size > kMaxLibraryBytes) {
+    *err = ERROR_BAD_EXE_FORMAT;
+    return -1;
+  }
+  int out = ::memfd_create(("cesim-" + name).c_str(), MFD_CLOEXEC);
+  if (out < 0) {
+    *err = ErrnoToError(errno);
+    return -1;
+  }
+  off_t at = 0;
+  while (at < st.st_size) {
+    ssize_t n = ::sendfile(out, in, &at, static_cast<size_t>(st.st_size - at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the file became shorter: what was there is loaded (or refused)
+  }
+  return out;
 }
 
 // The symbol `name` when it is defined by the module's own object.
@@ -104,23 +116,8 @@ void *OwnSymbol(const Module &m, const char *name) {
   return p;
 }
 
-// The device path as stored (the spelling of the files on disk).
-std::u16string StoredDevicePath(const fs::path &host) {
-  std::error_code ec;
-  fs::path rel = host.lexically_relative(DeviceRoot());
-  std::u16string out;
-  for (const auto &part : rel) {
-    std::string s = part.string();
-    if (s.empty() || s == ".") continue;
-    out += u'\\';
-    out += Utf8ToUtf16(s);
-  }
-  return out.empty() ? u"\\" : out;
-}
-
-// Finds the library file for a LoadLibraryW name.
-bool FindLibraryFile(const std::u16string &name, fs::path *host, std::u16string *devicePath, struct stat *st,
-                     DWORD *err) {
+// Opens the library file for a LoadLibraryW name (-1 when there is none).
+int OpenLibraryFile(const std::u16string &name, std::u16string *devicePath, struct stat *st, DWORD *err) {
   std::u16string n = name;
   size_t cut = n.find_last_of(u"\\/");
   std::u16string last = cut == std::u16string::npos ? n : n.substr(cut + 1);
@@ -135,19 +132,17 @@ bool FindLibraryFile(const std::u16string &name, fs::path *host, std::u16string 
   }
   *err = ERROR_MOD_NOT_FOUND;
   for (const std::u16string &c : candidates) {
-    fs::path p;
+    DevicePath dp;
     DWORD e = 0;
-    if (!ResolveFilePath(c.c_str(), &p, &e)) {
-      if (hasFolder && e == ERROR_ACCESS_DENIED) *err = e;
-      continue;
+    int fd = OpenDeviceFileForReading(c.c_str(), &dp, st, &e);
+    if (fd >= 0) {
+      *devicePath = StoredSpelling(dp);
+      return fd;
     }
-    if (::stat(p.c_str(), st) == 0 && S_ISREG(st->st_mode)) {
-      *host = p;
-      *devicePath = StoredDevicePath(p);
-      return true;
-    }
+    // A path that leads out of the device folder, or a special file, is refused as such.
+    if (hasFolder && e == ERROR_ACCESS_DENIED) *err = e;
   }
-  return false;
+  return -1;
 }
 
 Module *Find(HMODULE h) {
@@ -158,8 +153,7 @@ Module *Find(HMODULE h) {
 void Forget(HMODULE h) {
   auto it = g_modules.find(h);
   if (it == g_modules.end()) return;
-  std::error_code ec;
-  fs::remove(it->second->copy, ec);
+  if (it->second->copy >= 0) ::close(it->second->copy);
   g_modules.erase(it);
   for (size_t i = 0; i < g_loadOrder.size(); ++i)
     if (g_loadOrder[i] == h) {
@@ -191,7 +185,6 @@ void UnloadAll() {
     Unload(m);
   }
   g_modules.clear();
-  RemoveTempDir();
 }
 
 struct Registrar {
@@ -250,11 +243,11 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  fs::path host;
   std::u16string devicePath;
   struct stat st;
   DWORD err = 0;
-  if (!FindLibraryFile(lpLibFileName, &host, &devicePath, &st, &err)) {
+  int file = OpenLibraryFile(lpLibFileName, &devicePath, &st, &err);
+  if (file < 0) {
     SetLastError(err);
     return nullptr;
   }
@@ -264,13 +257,17 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
   for (auto &kv : g_modules) {
     Module &m = *kv.second;
     if (m.process == process && m.dev == st.st_dev && m.ino == st.st_ino) {
+      ::close(file);
       ++m.refs;
       SetLastError(ERROR_SUCCESS);
       return m.handle;
     }
   }
-  if (!EnsureTempDir()) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  const std::u16string base = devicePath.substr(devicePath.find_last_of(u'\\') + 1);
+  int copy = CopyToMemory(file, st, Utf16ToUtf8(base), &err);
+  ::close(file);
+  if (copy < 0) {
+    SetLastError(err);
     return nullptr;
   }
   auto mod = std::make_unique<Module>();
@@ -284,18 +281,13 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
   mod->devicePath = devicePath;
   mod->dev = st.st_dev;
   mod->ino = st.st_ino;
-  mod->copy = g_tempDir / (std::to_string(g_loads) + "-" + host.filename().string());
-  std::error_code ec;
-  fs::copy_file(host, mod->copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    SetLastError(ErrnoToError(ec.value()));
-    return nullptr;
-  }
-  mod->dl = ::dlopen(mod->copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  mod->copy = copy;
+  const std::string opened = "/proc/self/fd/" + std::to_string(copy);
+  mod->dl = ::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (mod->dl == nullptr) {
     const char *why = ::dlerror();
     std::fprintf(stderr, "cesim: LoadLibraryW(%s): %s\n", Utf16ToUtf8(devicePath).c_str(), why ? why : "not loadable");
-    fs::remove(mod->copy, ec);
+    ::close(copy);
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }

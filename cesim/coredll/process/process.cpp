@@ -7,35 +7,23 @@
 
 #include "files/files_internal.h"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace cesim {
 
-std::u16string StoredDevicePath(const fs::path &host) {
-  fs::path rel = host.lexically_relative(DeviceRoot());
-  std::u16string out;
-  for (const auto &part : rel) {
-    std::string s = part.string();
-    if (s.empty() || s == ".") continue;
-    out += u'\\';
-    out += Utf8ToUtf16(s);
-  }
-  return out.empty() ? u"\\" : out;
-}
-
 // A PE file: "MZ", then the "PE\0\0" signature where the DOS header points.
-bool IsProgramFile(const fs::path &host) {
-  std::ifstream in(host, std::ios::binary);
+bool IsProgramFile(int fd) {
   unsigned char dos[64];
-  if (!in.read(reinterpret_cast<char *>(dos), sizeof dos)) return false;
+  if (::pread(fd, dos, sizeof dos, 0) != static_cast<ssize_t>(sizeof dos)) return false;
   if (dos[0] != 'M' || dos[1] != 'Z') return false;
   uint32_t lfanew = dos[60] | (dos[61] << 8) | (dos[62] << 16) | (static_cast<uint32_t>(dos[63]) << 24);
   unsigned char sig[4];
-  if (!in.seekg(lfanew) || !in.read(reinterpret_cast<char *>(sig), sizeof sig)) return false;
+  if (::pread(fd, sig, sizeof sig, static_cast<off_t>(lfanew)) != static_cast<ssize_t>(sizeof sig)) return false;
   return sig[0] == 'P' && sig[1] == 'E' && sig[2] == 0 && sig[3] == 0;
 }
 
@@ -67,25 +55,35 @@ std::vector<std::u16string> SystemPath() {
   return out;
 }
 
-bool IsFile(const fs::path &host) {
-  std::error_code ec;
-  return fs::is_regular_file(host, ec);
+// Opens a candidate program file as every device file is opened; a folder
+// there counts as missing.
+int OpenCandidate(const std::u16string &path, std::u16string *devicePath, DWORD *err) {
+  DevicePath dp;
+  int fd = OpenDeviceFileForReading(path.c_str(), &dp, nullptr, err);
+  if (fd >= 0) {
+    *devicePath = StoredSpelling(dp);
+    return fd;
+  }
+  if (*err == ERROR_ACCESS_DENIED) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) *err = ERROR_FILE_NOT_FOUND;
+  }
+  return -1;
 }
 
 }  // namespace
 
-bool SearchDeviceFile(const std::u16string &name, bool addExe, fs::path *host, DWORD *err) {
+bool SearchDeviceFile(const std::u16string &name, bool addExe, std::u16string *devicePath, int *fd, DWORD *err) {
+  auto found = [&](int file) {
+    if (fd) *fd = file;
+    else ::close(file);
+    return true;
+  };
   const size_t cut = name.find_last_of(u"\\/");
   if (cut != std::u16string::npos) {
     // A folder is given: that file and nothing else, no extension added.
-    fs::path p;
-    if (!ResolveFilePath(name.c_str(), &p, err)) return false;
-    if (IsFile(p)) {
-      *host = p;
-      return true;
-    }
-    *err = MissingError(p);
-    return false;
+    int file = OpenCandidate(name, devicePath, err);
+    return file >= 0 && found(file);
   }
   std::u16string file = name;
   if (addExe) {
@@ -98,13 +96,9 @@ bool SearchDeviceFile(const std::u16string &name, bool addExe, fs::path *host, D
   for (const std::u16string &f : SystemPath()) folders.push_back(f);
   for (std::u16string folder : folders) {
     while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
-    std::u16string candidate = folder + u"\\" + file;
-    fs::path p;
     DWORD e = 0;
-    if (ResolveFilePath(candidate.c_str(), &p, &e) && IsFile(p)) {
-      *host = p;
-      return true;
-    }
+    int opened = OpenCandidate(folder + u"\\" + file, devicePath, &e);
+    if (opened >= 0) return found(opened);
   }
   *err = ERROR_FILE_NOT_FOUND;
   return false;
@@ -132,15 +126,17 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR pszImageName, LPCWSTR pszCmdLine, 
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return FALSE;
   }
-  fs::path host;
+  std::u16string programPath;
+  int file = -1;
   DWORD err = 0;
-  if (!SearchDeviceFile(name, true, &host, &err)) {
+  if (!SearchDeviceFile(name, true, &programPath, &file, &err)) {
     SetLastError(err);
     return FALSE;
   }
-  const std::u16string programPath = StoredDevicePath(host);
-  if (!IsProgramFile(host) || !programs::IsRegistered(programPath)) {
-    if (IsProgramFile(host))
+  const bool isProgram = IsProgramFile(file);
+  ::close(file);
+  if (!isProgram || !programs::IsRegistered(programPath)) {
+    if (isProgram)
       std::fprintf(stderr, "cesim: CreateProcessW(%s): no program is registered for this file\n",
                    Utf16ToUtf8(programPath).c_str());
     SetLastError(ERROR_BAD_EXE_FORMAT);

@@ -13,13 +13,14 @@ namespace cesim {
 // that file; a name without one is looked for in "\Windows\", then "\", then
 // the folders of HKEY_LOCAL_MACHINE\Loader "SystemPath".  With addExe, a name
 // without a folder and without an extension gets ".exe" (a trailing period is
-// dropped instead).  On failure sets *err (ERROR_FILE_NOT_FOUND,
-// ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ...).
-bool SearchDeviceFile(const std::u16string &name, bool addExe, std::filesystem::path *host, DWORD *err);
-// The device path of an existing host file of the device folder, spelled as stored.
-std::u16string StoredDevicePath(const std::filesystem::path &host);
-// Whether the file is a program file (PE).
-bool IsProgramFile(const std::filesystem::path &host);
+// dropped instead).  The file is opened as every device file is
+// (OpenDeviceFileForReading): *devicePath is its path as the host spells it
+// and, when fd is given, *fd the open descriptor (the caller closes it).  On
+// failure sets *err (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+// ERROR_ACCESS_DENIED, ...).
+bool SearchDeviceFile(const std::u16string &name, bool addExe, std::u16string *devicePath, int *fd, DWORD *err);
+// Whether the open file is a program file (PE).
+bool IsProgramFile(int fd);
 
 }  // namespace cesim
 

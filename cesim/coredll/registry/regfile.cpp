@@ -542,7 +542,7 @@ void WriteTree(std::u16string &out, const Key &root, const std::u16string &rootN
         break;
       }
     for (const Value &v : key.values)
-      if (Writable(v.name)) {
+      if (v.live && Writable(v.name)) {
         writableValue = true;
         break;
       }
@@ -555,6 +555,7 @@ void WriteTree(std::u16string &out, const Key &root, const std::u16string &rootN
       AppendAscii(out, "]\n");
     }
     for (const Value &v : key.values) {
+      if (!v.live) continue;
       if (Writable(v.name)) {
         WriteValue(out, v);
       } else if (skipped) {
@@ -598,9 +599,96 @@ bool HasLoneSurrogate(const std::u16string &s) {
   return false;
 }
 
+// The size of a piece of saved text in both encodings.
+SavedSize SizeOfText(const std::u16string &text) {
+  SavedSize z;
+  z.units = text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c < 0x80) {
+      z.utf8 += 1;
+    } else if (c < 0x800) {
+      z.utf8 += 2;
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      z.utf8 += 4;
+      ++i;
+    } else {
+      z.utf8 += 3;  // a lone surrogate is written as U+FFFD, but then the save is UTF-16 anyway
+    }
+  }
+  return z;
+}
+
 }  // namespace
 
-bool ImportRegFile(const std::string &bytes, const std::string &label, Roots &roots, std::string *error) {
+SavedSize SavedHeaderSize() { return SizeOfText(u"Windows Registry Editor Version 5.00\n\n"); }
+
+SavedSize SavedValueSize(const Value &v) {
+  if (!v.live) return SavedSize();
+  thread_local std::u16string line;
+  line.clear();
+  WriteValue(line, v);
+  SavedSize z = SizeOfText(line);
+  if (line.capacity() > (size_t(1) << 20)) std::u16string().swap(line);
+  z.lone = HasLoneSurrogate(v.name) ? 1 : 0;
+  return z;
+}
+
+SavedSize SavedKeySize(const Key *key) {
+  if (key->parent == nullptr) return SavedSize();
+  SavedSize z;
+  z.lone = HasLoneSurrogate(key->name) ? 1 : 0;
+  // "[" path "]\n" and the blank line after the section.
+  z.utf8 = z.units = 4;
+  for (const Key *k = key; k; k = k->parent) {
+    SavedSize part = SizeOfText(k->name);
+    z.utf8 += part.utf8 + (k->parent ? 1 : 0);
+    z.units += part.units + (k->parent ? 1 : 0);
+  }
+  return z;
+}
+
+SavedSize SavedTreeSize(const Key *top) {
+  // Depth first without recursion, with the path's size kept along.
+  struct Item {
+    const Key *key;
+    SavedSize path;  // of the key's path, its separators included
+  };
+  SavedSize total;
+  std::vector<Item> todo;
+  SavedSize topPath = SavedKeySize(top);
+  if (top->parent != nullptr) {
+    topPath.utf8 -= 4;
+    topPath.units -= 4;
+    topPath.lone = 0;
+  } else {
+    topPath = SizeOfText(top->name);
+  }
+  todo.push_back({top, topPath});
+  bool first = true;
+  while (!todo.empty()) {
+    Item it = todo.back();
+    todo.pop_back();
+    if (it.key->parent != nullptr || !first) {
+      total.utf8 += it.path.utf8 + 4;
+      total.units += it.path.units + 4;
+      if (HasLoneSurrogate(it.key->name)) ++total.lone;
+    }
+    first = false;
+    for (const Value &v : it.key->values) total.Add(SavedValueSize(v));
+    for (const auto &c : it.key->children) {
+      SavedSize name = SizeOfText(c.second->name);
+      SavedSize path = it.path;
+      path.utf8 += name.utf8 + 1;
+      path.units += name.units + 1;
+      todo.push_back({c.second.get(), path});
+    }
+  }
+  return total;
+}
+
+bool ImportRegFile(const std::string &bytes, const std::string &label, Roots &roots, std::string *error,
+                   SavedSize *size) {
   if (bytes.size() > kMaxRegFileBytes) {
     *error = label + ": the registry file has " + std::to_string(bytes.size()) + " bytes; at most " +
              std::to_string(kMaxRegFileBytes) + " are read";
@@ -631,6 +719,18 @@ bool ImportRegFile(const std::string &bytes, const std::string &label, Roots &ro
     *error = p.error;
     return false;
   }
+  // What is read is saved again at shutdown: a registry that the save would
+  // write larger than the limit (another encoding, or hex for text that has
+  // no text form) is refused now, not at the next boot.
+  SavedSize saved = SavedHeaderSize();
+  for (int i = 0; i < kRootCount; ++i)
+    if (roots[i]) saved.Add(SavedTreeSize(roots[i].get()));
+  if (saved.Bytes() > kMaxRegFileBytes) {
+    *error = label + ": this registry would be saved as " + std::to_string(saved.Bytes()) +
+             " bytes, more than the " + std::to_string(kMaxRegFileBytes) + " a registry file may have";
+    return false;
+  }
+  if (size) *size = saved;
   return true;
 }
 

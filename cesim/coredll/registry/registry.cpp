@@ -108,12 +108,29 @@ void SetValue(Key *key, const std::u16string &name, DWORD type, const BYTE *data
 bool DeleteValue(Key *key, const std::u16string &name) {
   auto it = key->valueIndex.find(FoldCase(name));
   if (it == key->valueIndex.end()) return false;
-  size_t index = it->second;
+  Value &v = key->values[it->second];
   key->valueIndex.erase(it);
-  key->values.erase(key->values.begin() + static_cast<std::ptrdiff_t>(index));
-  for (auto &entry : key->valueIndex)
-    if (entry.second > index) --entry.second;
+  v.live = false;
+  v.name.clear();
+  std::vector<BYTE>().swap(v.data);
+  ++key->deadValues;
+  if (key->deadValues > 64 && key->deadValues * 2 > key->values.size()) CompactValues(key);
   return true;
+}
+
+void CompactValues(Key *key) {
+  if (key->deadValues == 0) return;
+  size_t out = 0;
+  for (size_t i = 0; i < key->values.size(); ++i) {
+    if (!key->values[i].live) continue;
+    if (out != i) {
+      key->values[out] = std::move(key->values[i]);
+      key->valueIndex[FoldCase(key->values[out].name)] = out;
+    }
+    ++out;
+  }
+  key->values.resize(out);
+  key->deadValues = 0;
 }
 
 size_t KeyDepth(const Key *key) {
@@ -190,6 +207,7 @@ struct Registry {
   uintptr_t nextHandle = kFirstKeyHandle;
   fs::path file;
   bool dirty = false;
+  registry::SavedSize saved;  // what the tree takes in the saved file (registry_internal.h)
   // failure injection (host::FailRegistryCalls)
   host::RegistryCall failCall = host::RegistryCall::Any;
   int failSkip = 0;
@@ -308,6 +326,7 @@ void ResetTree(Registry &r) {
     root = std::make_shared<Key>();
   }
   for (int i = 0; i < registry::kRootCount; ++i) r.roots[i]->name = registry::RootName(i);
+  r.saved = registry::SavedHeaderSize();
 }
 
 void DropTree(Registry &r) {
@@ -476,7 +495,7 @@ bool RegistryBoot(const fs::path &file, std::string *error) {
     std::string bytes;
     bool exists = false;
     if (!ReadRegistryFile(file, &bytes, &exists, error)) return false;
-    if (exists && !registry::ImportRegFile(bytes, file.string(), r.roots, error)) {
+    if (exists && !registry::ImportRegFile(bytes, file.string(), r.roots, error, &r.saved)) {
       ResetTree(r);
       return false;
     }
@@ -494,6 +513,13 @@ bool RegistrySave(bool onlyWhenChanged, std::string *error) {
   std::string text = registry::ExportRegFile(r.roots, &skipped);
   for (const std::string &s : skipped)
     std::fprintf(stderr, "cesim: registry: %s cannot be written to a .reg file and is not saved\n", s.c_str());
+  if (text.size() > registry::kMaxRegFileBytes) {
+    // The limit is kept where data enters; a file the next boot would refuse
+    // is never written.
+    *error = "the registry is not saved to " + r.file.string() + ": it would take " + std::to_string(text.size()) +
+             " bytes, more than the " + std::to_string(registry::kMaxRegFileBytes) + " the boot reads";
+    return false;
+  }
   if (!ReplaceFile(r.file, text, error)) return false;
   r.dirty = false;
   return true;
@@ -576,6 +602,7 @@ void AddNewKeys(Key *into, const Key *image, const Key *seen, std::vector<std::s
     Item it = std::move(todo.back());
     todo.pop_back();
     for (const Value &v : it.image->values) {
+      if (!v.live) continue;
       Key *seenKey = const_cast<Key *>(it.seen);
       if (seenKey && registry::FindValue(seenKey, v.name)) continue;  // offered before
       if (registry::FindValue(it.into, v.name)) continue;              // the device has its own
@@ -689,6 +716,28 @@ LONG WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR 
     if (depth + parts.size() > cesim::registry::kMaxKeyDepth && existing < parts.size())
       return cesim::Fail(ERROR_BADKEY);
   }
+  // New keys take their section lines in the saved file: refused when they
+  // would make it larger than its limit.
+  {
+    cesim::registry::SavedSize next = r.saved;
+    Key *k = key;  // the deepest key that exists so far; null below a new one
+    std::vector<std::unique_ptr<Key>> chain;
+    for (const std::u16string &part : parts) {
+      Key *child = k ? cesim::registry::FindChild(k, part) : nullptr;
+      if (child) {
+        k = child;
+        continue;
+      }
+      auto made = std::make_unique<Key>();
+      made->name = part;
+      made->parent = chain.empty() ? k : chain.back().get();
+      next.Add(cesim::registry::SavedKeySize(made.get()));
+      chain.push_back(std::move(made));
+      k = nullptr;  // everything below a new key is new
+    }
+    if (!chain.empty() && next.Bytes() > cesim::registry::kMaxRegFileBytes) return cesim::Fail(ERROR_OUTOFMEMORY);
+    r.saved = next;
+  }
   bool created = false;
   for (const std::u16string &part : parts) key = cesim::registry::CreateChild(key, part, &created);
   if (created) r.dirty = true;
@@ -735,7 +784,20 @@ LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD
   if (cesim::Injected(r, cesim::host::RegistryCall::SetValue, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
-  cesim::registry::SetValue(key, ToU16(lpValueName), dwType, lpData, cbData);
+  const std::u16string name = ToU16(lpValueName);
+  // The registry file may not grow past its limit: a value that would make
+  // the saved file larger is refused (one that does not grow it is not).
+  Value candidate;
+  candidate.name = name;
+  candidate.type = dwType;
+  candidate.data.assign(lpData, lpData + cbData);
+  cesim::registry::SavedSize next = r.saved;
+  if (const Value *old = cesim::registry::FindValue(key, name)) next.Sub(cesim::registry::SavedValueSize(*old));
+  next.Add(cesim::registry::SavedValueSize(candidate));
+  if (next.Bytes() > cesim::registry::kMaxRegFileBytes && next.Bytes() > r.saved.Bytes())
+    return cesim::Fail(ERROR_OUTOFMEMORY);
+  cesim::registry::SetValue(key, name, dwType, lpData, cbData);
+  r.saved = next;
   r.dirty = true;
   return ERROR_SUCCESS;
 }
@@ -747,7 +809,11 @@ LONG WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   if (cesim::Injected(r, cesim::host::RegistryCall::DeleteValue, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
-  if (!cesim::registry::DeleteValue(key, ToU16(lpValueName))) return cesim::Fail(ERROR_FILE_NOT_FOUND);
+  const std::u16string name = ToU16(lpValueName);
+  const Value *old = cesim::registry::FindValue(key, name);
+  if (old == nullptr) return cesim::Fail(ERROR_FILE_NOT_FOUND);
+  r.saved.Sub(cesim::registry::SavedValueSize(*old));
+  cesim::registry::DeleteValue(key, name);
   r.dirty = true;
   return ERROR_SUCCESS;
 }
@@ -766,6 +832,7 @@ LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     key = cesim::registry::FindChild(key, part);
     if (!key) return cesim::Fail(ERROR_FILE_NOT_FOUND);
   }
+  r.saved.Sub(cesim::registry::SavedTreeSize(key));
   cesim::registry::DeleteTree(key);
   r.dirty = true;
   return ERROR_SUCCESS;
@@ -805,6 +872,7 @@ LONG WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD 
   if (cesim::Injected(r, cesim::host::RegistryCall::EnumValue, &code)) return cesim::Fail(code);
   Key *key = cesim::Resolve(r, hKey, &code);
   if (!key) return cesim::Fail(code);
+  cesim::registry::CompactValues(key);
   if (dwIndex >= key->values.size()) return cesim::Fail(ERROR_NO_MORE_ITEMS);
   const Value &v = key->values[dwIndex];
   if (v.name.size() + 1 > *lpcchValueName) return cesim::Fail(ERROR_MORE_DATA);

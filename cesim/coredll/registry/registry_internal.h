@@ -16,16 +16,57 @@ struct Value {
   std::u16string name;  // as first set; "" is the default value
   DWORD type = REG_NONE;
   std::vector<BYTE> data;
+  bool live = true;     // false: deleted, its slot waits for CompactValues
 };
 
 struct Key {
   std::u16string name;  // as created
   Key *parent = nullptr;
   std::map<std::u16string, std::shared_ptr<Key>> children;  // by case-folded name
-  std::vector<Value> values;                                // in creation order
-  std::unordered_map<std::u16string, size_t> valueIndex;    // case-folded name -> index in values
+  std::vector<Value> values;                                // in creation order, deleted ones among them
+  std::unordered_map<std::u16string, size_t> valueIndex;    // case-folded name -> index in values (live ones)
+  size_t deadValues = 0;                                    // deleted slots in values
   bool deleted = false;
 };
+
+// Removes the slots of deleted values (a deleted value only marks its slot, so
+// that deleting many values costs time in proportion to their number; the
+// slots go when they outnumber the others, or before the values are counted
+// by index).
+void CompactValues(Key *key);
+
+// What a tree takes in a saved ".reg" file: the exact UTF-8 bytes and UTF-16
+// code units of its lines (key sections counted for every key, whether the
+// save writes one or not), and how many names hold a lone surrogate, which
+// makes the save write UTF-16 instead.  Bytes() is what the save would write
+// at most; the limit kMaxRegFileBytes is kept where data enters (the import,
+// RegSetValueExW, RegCreateKeyExW) so that no save makes a file that the next
+// boot refuses.
+struct SavedSize {
+  uint64_t utf8 = 0;
+  uint64_t units = 0;
+  uint64_t lone = 0;
+  void Add(const SavedSize &o) {
+    utf8 += o.utf8;
+    units += o.units;
+    lone += o.lone;
+  }
+  void Sub(const SavedSize &o) {
+    utf8 -= o.utf8;
+    units -= o.units;
+    lone -= o.lone;
+  }
+  uint64_t Bytes() const { return lone ? 2 + 2 * units : utf8; }
+};
+// The file's first line and the blank line after it.
+SavedSize SavedHeaderSize();
+// The line of one value.
+SavedSize SavedValueSize(const Value &v);
+// The section line of `key` (its whole path from its root; nothing for a root).
+SavedSize SavedKeySize(const Key *key);
+// `key` with its values and everything below it (the key's own section line
+// included unless it is a root).
+SavedSize SavedTreeSize(const Key *key);
 
 // Keys may be nested at most this deep below their root (as in the desktop
 // registry); deeper keys are refused at import and by RegCreateKeyExW.
@@ -60,7 +101,10 @@ void FreeTree(std::shared_ptr<Key> top);
 // Reads a ".reg" file's bytes into `roots`.  On failure `error` says where
 // ("<label>:<line>: <what>", or "<label>:<line>:<column>: <what>" for a byte
 // that is not text).
-bool ImportRegFile(const std::string &bytes, const std::string &label, Roots &roots, std::string *error);
+// A file whose registry would be saved larger than kMaxRegFileBytes is refused
+// as well.  *size (when given) is then the saved size of the roots.
+bool ImportRegFile(const std::string &bytes, const std::string &label, Roots &roots, std::string *error,
+                   SavedSize *size = nullptr);
 // Writes the whole tree in the "Windows Registry Editor Version 5.00" format:
 // UTF-8, or UTF-16LE with byte-order mark when a name holds a lone surrogate
 // (which UTF-8 cannot carry).  Names that cannot be written (they contain a

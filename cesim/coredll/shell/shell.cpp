@@ -107,10 +107,9 @@ extern "C" BOOL WINAPI ShellExecuteEx(LPSHELLEXECUTEINFO lpExecInfo) {
   if (name.empty()) return Fail(info, ERROR_FILE_NOT_FOUND);
   if (name.size() >= MAX_PATH) return Fail(info, ERROR_FILENAME_EXCED_RANGE);
 
-  fs::path host;
+  std::u16string path;
   DWORD err = 0;
-  if (!SearchDeviceFile(name, false, &host, &err)) return Fail(info, err);
-  const std::u16string path = StoredDevicePath(host);
+  if (!SearchDeviceFile(name, false, &path, nullptr, &err)) return Fail(info, err);
   const size_t slash = path.find_last_of(u'\\');
   const size_t dot = path.find_last_of(u'.');
   const std::u16string extension =

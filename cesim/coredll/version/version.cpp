@@ -15,44 +15,24 @@
 namespace cesim {
 namespace {
 
-// A read-only view of a whole device file.
+// A whole device file, read into memory (a mapping would fault when the host
+// cut the file short meanwhile).  Program files are far smaller than the limit.
 class FileView {
  public:
-  ~FileView() {
-    if (data_ != nullptr) ::munmap(const_cast<uint8_t *>(data_), size_);
-  }
   DWORD Open(LPCWSTR devicePath) {
-    std::filesystem::path host;
     DWORD err = 0;
-    if (!ResolveFilePath(devicePath, &host, &err)) return err;
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? MissingError(host) : ErrnoToError(errno);
-    struct stat st;
-    DWORD result = ERROR_SUCCESS;
-    if (::fstat(fd, &st) != 0) {
-      result = ErrnoToError(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-      result = ERROR_ACCESS_DENIED;
-    } else if (st.st_size == 0) {
-      result = ERROR_BAD_FORMAT;
-    } else {
-      void *p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p == MAP_FAILED) {
-        result = ERROR_NOT_ENOUGH_MEMORY;
-      } else {
-        data_ = static_cast<const uint8_t *>(p);
-        size_ = static_cast<size_t>(st.st_size);
-      }
-    }
+    int fd = OpenDeviceFileForReading(devicePath, nullptr, nullptr, &err);
+    if (fd < 0) return err;
+    bool read = ReadWholeFile(fd, size_t(64) << 20, &bytes_, &err);
     ::close(fd);
-    return result;
+    if (!read) return err;
+    return bytes_.empty() ? ERROR_BAD_FORMAT : ERROR_SUCCESS;
   }
-  const uint8_t *data() const { return data_; }
-  size_t size() const { return size_; }
+  const uint8_t *data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
 
  private:
-  const uint8_t *data_ = nullptr;
-  size_t size_ = 0;
+  std::vector<unsigned char> bytes_;
 };
 
 DWORD LocateVersion(FileView &view, LPCWSTR path, size_t *offset, size_t *length) {

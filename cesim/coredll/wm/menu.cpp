@@ -365,16 +365,21 @@ UINT RunHandMenu(const std::vector<host::MenuItemView> &view, UINT uFlags, int x
   t_hand = &m;
   {
     Lock lk(WmMutex());
-    for (size_t i = 0; i < m.items.size() && i < M().lastOpened.size(); ++i) {
-      RECT r = m.items[i].place;
-      OffsetRect(&r, x, y);
-      M().lastOpened[i].place = r;
-    }
     M().byHandThread = GetCurrentThreadId();
     M().cancelled = false;
   }
   SetWindowPos(m.wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   UpdateWindow(m.wnd);
+  // The items' places tell the user (and a host watching LastOpenedMenu) that
+  // the menu is on the screen: set once it is shown and painted, not before.
+  {
+    Lock lk(WmMutex());
+    for (size_t i = 0; i < m.items.size() && i < M().lastOpened.size(); ++i) {
+      RECT r = m.items[i].place;
+      OffsetRect(&r, x, y);
+      M().lastOpened[i].place = r;
+    }
+  }
 
   UINT chosen = 0;
   bool pressedInside = false;

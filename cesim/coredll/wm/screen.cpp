@@ -2,7 +2,10 @@
 // and the window manager's part of boot, shutdown and process end.
 #include "wm/wm.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -191,32 +194,32 @@ std::vector<uint32_t> ScreenPixels() {
   return out;
 }
 
-bool SaveScreenPng(const std::filesystem::path &path) {
-  std::vector<uint32_t> pixels;
-  int w, h;
-  {
-    Lock lk(WmMutex());
-    gdi::Surface &s = ScreenSurfaceLocked();
-    w = s.width;
-    h = s.height;
-  }
-  pixels = ScreenPixels();
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    std::filesystem::remove(path);
+bool SavePng(const std::filesystem::path &path, int w, int h, const std::vector<uint32_t> &pixels) {
+  if (w <= 0 || h <= 0 || pixels.size() < static_cast<size_t>(w) * h) return false;
+  // Written to a fresh name beside the file, then renamed over it: whatever
+  // had the name (a link included) is replaced, never written through, and a
+  // file that cannot be written completely leaves the old one as it was.
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0644);
+  FILE *f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    ::unlink(name.data());
     return false;
   }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(static_cast<size_t>(w) * 3);
-  if (setjmp(png_jmpbuf(png))) {
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     fclose(f);
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    ::unlink(name.data());
     return false;
   }
   png_init_io(png, f);
@@ -234,12 +237,20 @@ bool SaveScreenPng(const std::filesystem::path &path) {
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  bool ok = fclose(f) == 0;
-  if (!ok) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
+  bool ok = fclose(f) == 0 && ::rename(name.data(), path.c_str()) == 0;
+  if (!ok) ::unlink(name.data());
   return ok;
+}
+
+bool SaveScreenPng(const std::filesystem::path &path) {
+  int w, h;
+  {
+    Lock lk(WmMutex());
+    gdi::Surface &s = ScreenSurfaceLocked();
+    w = s.width;
+    h = s.height;
+  }
+  return SavePng(path, w, h, ScreenPixels());
 }
 
 void SetScreenObserver(std::function<void()> observer) {

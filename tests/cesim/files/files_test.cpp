@@ -3,7 +3,10 @@
 // the device folder.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -475,6 +478,36 @@ std::string ReadDevice(LPCWSTR path, DWORD *error) {
   return std::string(buf, n);
 }
 
+TEST_F(Files, AFileWithAnotherNameIsNotWrittenThrough) {
+  // A hard link planted where the device writes its log: the file outside
+  // keeps its bytes, whatever way the device opens it for writing; reading
+  // it and replacing the name are still allowed.
+  std::ofstream(dev.base() / "outside.txt") << "outside";
+  dev.Write("DebLogger/x", "");
+  std::filesystem::create_hard_link(dev.base() / "outside.txt", dev.root() / "DebLogger" / "pimg.log");
+  for (DWORD disposition : {OPEN_ALWAYS, OPEN_EXISTING, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+    SCOPED_TRACE(disposition);
+    HANDLE h = Open(u"\\DebLogger\\pimg.log", GENERIC_WRITE, FILE_SHARE_READ, disposition);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, h);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    if (h != INVALID_HANDLE_VALUE) {
+      DWORD n = 0;
+      WriteFile(h, "log line\n", 9, &n, nullptr);
+      CloseHandle(h);
+    }
+  }
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Open(u"\\DebLogger\\pimg.log", GENERIC_READ, FILE_SHARE_READ, CREATE_ALWAYS));
+  EXPECT_EQ("outside", ReadHost(dev.base() / "outside.txt"));
+  HANDLE r = Open(u"\\DebLogger\\pimg.log", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_NE(INVALID_HANDLE_VALUE, r);
+  CloseHandle(r);
+  EXPECT_TRUE(DeleteFileW(u"\\DebLogger\\pimg.log"));
+  HANDLE w = Open(u"\\DebLogger\\pimg.log", GENERIC_WRITE, 0, OPEN_ALWAYS);
+  ASSERT_NE(INVALID_HANDLE_VALUE, w);
+  CloseHandle(w);
+  EXPECT_EQ("outside", ReadHost(dev.base() / "outside.txt"));
+}
+
 TEST_F(Files, AFolderReplacedByALinkThatLeadsOutIsRefusedAfterItWasUsed) {
   dev.Write("dir/f.txt", "inside");
   std::filesystem::create_directories(dev.base() / "outside");
@@ -498,6 +531,17 @@ TEST_F(Files, AFolderReplacedByALinkThatLeadsOutIsRefusedAfterItWasUsed) {
   WIN32_FIND_DATAW fd;
   EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(u"\\dir\\*", &fd));
   EXPECT_EQ("secret", ReadHost(dev.base() / "outside" / "f.txt"));
+  // Spelling a name without regard to case does not look into the folder
+  // outside either (an open of it is what inotify reports).
+  std::ofstream(dev.base() / "outside" / "Other.txt") << "secret";
+  int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (dev.base() / "outside").c_str(), IN_OPEN | IN_ACCESS), 0);
+  EXPECT_EQ("<closed>", ReadDevice(u"\\dir\\OTHER.TXT", &err));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(u"\\Dir\\oth*", &fd));
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0);  // nothing happened there
+  ::close(watch);
   // A link to a folder inside is followed, also an absolute one.
   std::filesystem::remove(dev.root() / "dir");
   std::filesystem::create_directory_symlink(dev.root() / "old", dev.root() / "dir");
@@ -505,28 +549,28 @@ TEST_F(Files, AFolderReplacedByALinkThatLeadsOutIsRefusedAfterItWasUsed) {
 }
 
 TEST_F(Files, HostNamesThatDecodeAlikeAreNotConfused) {
-  // Two names that are not UTF-8 both read as U+FFFD: a file inside and a
-  // link to a file outside.
+  // Two names that are not UTF-8 would both read as U+FFFD, the name of a
+  // third file; a name with a backslash would read as a folder and a file.
   dev.Write("pics/\xFE", "tiny");
   std::ofstream(dev.base() / "big.bin") << std::string(5000, 'x');
   std::filesystem::create_symlink(dev.base() / "big.bin", dev.root() / "pics" / "\xFF");
-  std::set<DWORD> sizes;
+  dev.Write("pics/\xEF\xBF\xBD", "replacement");
+  dev.Write("pics/x\\y.mp4", "backslash");
+  dev.Write("pics/x/y.mp4", "folder");
+  std::set<std::pair<std::u16string, DWORD>> seen;
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW(u"\\pics\\*", &fd);
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
-  int entries = 0;
-  do {
-    ++entries;
-    sizes.insert(fd.nFileSizeLow);
-    EXPECT_EQ(std::u16string(u"\uFFFD"), std::u16string(fd.cFileName));
-  } while (FindNextFileW(h, &fd));
+  do seen.insert({fd.cFileName, fd.nFileSizeLow});
+  while (FindNextFileW(h, &fd));
   FindClose(h);
-  EXPECT_EQ(1, entries);
-  EXPECT_EQ((std::set<DWORD>{4u}), sizes);
-  // No device path reaches either of them.
+  // Each listed name is one entry, and opens that entry.
+  EXPECT_EQ((std::set<std::pair<std::u16string, DWORD>>{{u"\uFFFD", 11u}, {u"x", 0u}}), seen);
   DWORD err = 0;
-  EXPECT_EQ("<closed>", ReadDevice(u"\\pics\\\uFFFD", &err));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), err);
+  EXPECT_EQ("replacement", ReadDevice(u"\\pics\\\uFFFD", &err));
+  EXPECT_EQ("folder", ReadDevice(u"\\pics\\x\\y.mp4", &err));
+  h = FindFirstFileW(u"\\pics\\x*.mp4", &fd);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, h);
 }
 
 TEST_F(Files, AMappedHostFolderIsReadInPlaceAndNeverWritten) {
@@ -621,6 +665,59 @@ TEST_F(Files, SizesFollowTheDevicesWritesAtOnce) {
   EXPECT_EQ(10u, GetFileSize(r, nullptr));
   CloseHandle(w);
   CloseHandle(r);
+}
+
+}  // namespace
+
+namespace {
+
+// What host tools use to look at host files through a device: a copy that
+// keeps holes and is bounded; run folders that a killed run left are removed
+// by the next.
+TEST_F(Files, HostToolsCopyBoundedAndCleanUpAfterKilledRuns) {
+  const std::filesystem::path host = dev.base() / "host";
+  std::filesystem::create_directories(host);
+  std::string why;
+
+  // 3 GiB of which 1 MiB is data: copied as 1 MiB of data; with less room
+  // than its data, refused and nothing left.
+  const std::filesystem::path big = host / "big\\name.mp4";
+  {
+    std::ofstream f(big, std::ios::binary);
+    f << std::string(1 << 20, 'x');
+  }
+  std::filesystem::resize_file(big, uint64_t(3) << 30);
+  const std::filesystem::path copy = dev.base() / "copy.mp4";
+  ASSERT_TRUE(cesim::host::CopyHostFileSparse(big, copy, uint64_t(16) << 20, &why)) << why;
+  struct stat st;
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(uint64_t(st.st_size), uint64_t(3) << 30);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(8) << 20);
+  std::filesystem::remove(copy);
+  EXPECT_FALSE(cesim::host::CopyHostFileSparse(big, copy, 4096, &why));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_FALSE(cesim::host::CopyHostFileSparse("/dev/zero", copy, 4096, &why));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+
+  // A run folder of a process that is gone goes; one of a live process stays.
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const char *oldTmp = getenv("TMPDIR");
+  const std::string keepTmp = oldTmp ? oldTmp : "";
+  const std::filesystem::path tmp = dev.base() / "tmp";
+  std::filesystem::create_directories(tmp / ("tool-" + std::to_string(child) + "-abcdef") / "Windows");
+  std::filesystem::create_directories(tmp / ("tool-" + std::to_string(::getppid()) + "-abcdef"));
+  setenv("TMPDIR", tmp.c_str(), 1);
+  std::filesystem::path run = cesim::host::MakeRunFolder("tool", &why);
+  if (oldTmp) setenv("TMPDIR", keepTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_FALSE(run.empty()) << why;
+  EXPECT_EQ(run.parent_path(), tmp);
+  EXPECT_EQ(run.filename().string().rfind("tool-" + std::to_string(::getpid()) + "-", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(tmp / ("tool-" + std::to_string(child) + "-abcdef")));
+  EXPECT_TRUE(std::filesystem::exists(tmp / ("tool-" + std::to_string(::getppid()) + "-abcdef")));
 }
 
 }  // namespace

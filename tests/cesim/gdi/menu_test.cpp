@@ -110,9 +110,10 @@ TEST_F(WmTest, OpeningAMenuAsksItsOwnerFirst) {
 
 // Menus by hand: the user sees the menu on the screen and picks with the pen
 // or the keys.  The user is a second thread; the menu's loop runs in the
-// frame's thread (this one).
+// frame's thread (this one).  The items' places are set once the menu is
+// shown and painted; the bound only keeps a broken menu from hanging the test.
 std::vector<cesim::host::MenuItemView> WaitForShownMenu() {
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 60000; ++i) {
     std::vector<cesim::host::MenuItemView> v = cesim::host::LastOpenedMenu();
     if (!v.empty() && v[0].place.right > v[0].place.left) return v;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

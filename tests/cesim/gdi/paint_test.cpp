@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "WmFixture.h"
 
@@ -305,6 +306,19 @@ TEST_F(WmTest, ScreenshotIsAReadablePng) {
   EXPECT_EQ(rgb[1], 20);
   EXPECT_EQ(rgb[2], 30);
   EXPECT_FALSE(cesim::host::SaveScreenPng(base_ / "no-such-folder" / "x.png"));
+
+  // A link planted at the name is replaced by the picture, never written
+  // through; a file there is replaced whole, and nothing else is left beside it.
+  std::ofstream(base_ / "target.txt") << "keep";
+  std::filesystem::create_symlink(base_ / "target.txt", base_ / "linked.png");
+  ASSERT_TRUE(cesim::host::SaveScreenPng(base_ / "linked.png"));
+  EXPECT_FALSE(std::filesystem::is_symlink(base_ / "linked.png"));
+  EXPECT_EQ(std::filesystem::file_size(base_ / "target.txt"), 4u);
+  ASSERT_TRUE(cesim::host::SaveScreenPng(file));
+  size_t left = 0;
+  for (const auto &e : std::filesystem::directory_iterator(base_))
+    left += e.path().filename().string().rfind(".shot.png", 0) == 0 || e.path().filename().string().rfind(".linked.png", 0) == 0;
+  EXPECT_EQ(left, 0u);
 }
 
 TEST_F(WmTest, RegionsCombineAndClip) {

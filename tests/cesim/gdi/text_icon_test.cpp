@@ -1,5 +1,7 @@
 // Icons: system icons, icons from a module's resource file, icons from
 // bitmaps, and how they are drawn.  (Text has its own tests: text_test.cpp.)
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "WmFixture.h"
@@ -160,6 +162,34 @@ TEST_F(WmTest, BrokenResourceFileIsRefused) {
       .write(reinterpret_cast<const char *>(junk.data()), static_cast<std::streamsize>(junk.size()));
   EXPECT_EQ(LoadIconW(self, MAKEINTRESOURCEW(101)), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+}
+
+TEST_F(WmTest, ResourceFileIsReadOnlyInsideTheDeviceFolderAndNeverWaitedOn) {
+  // "<module>.res" planted as a link to a file outside, a FIFO, a folder: no
+  // icons from any of them, and no call that waits for a writer.
+  HINSTANCE self = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(GetCurrentProcessId()));
+  const std::filesystem::path res = base_ / "root" / "windows" / "pimg.exe.res";
+  WriteResourceFile(base_ / "outside.res");
+  std::filesystem::create_directories(res.parent_path());
+  std::filesystem::create_symlink(base_ / "outside.res", res);
+  SetLastError(0);
+  EXPECT_EQ(LoadIconW(self, MAKEINTRESOURCEW(101)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+  std::filesystem::remove(res);
+  ASSERT_EQ(::mkfifo(res.c_str(), 0644), 0);
+  EXPECT_EQ(LoadIconW(self, MAKEINTRESOURCEW(101)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+  std::filesystem::remove(res);
+  std::filesystem::create_directory(res);
+  EXPECT_EQ(LoadIconW(self, MAKEINTRESOURCEW(101)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+  // A link that stays inside is followed.
+  std::filesystem::remove(res);
+  WriteResourceFile(base_ / "root" / "icons.res");
+  std::filesystem::create_symlink("../icons.res", res);
+  HICON icon = LoadIconW(self, MAKEINTRESOURCEW(101));
+  EXPECT_NE(icon, nullptr);
+  DestroyIcon(icon);
 }
 
 TEST_F(WmTest, SystemIconsAreSharedAndSized) {

@@ -3,6 +3,7 @@
 #include "KernelDevice.h"
 
 #include "internal/core.h"
+#include "files/files_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -205,35 +206,51 @@ TEST_F(Device, DevicePathsMatchCaseInsensitivelyAndStayInside) {
       {u"relative\\path", false, "", ERROR_PATH_NOT_FOUND},
       {u"C:\\Windows", false, "", ERROR_PATH_NOT_FOUND},
   };
+  // The spelling, then its use beneath the root's descriptor: a way out is
+  // refused there.
+  auto resolve = [](const WCHAR *device, std::string *rel, DWORD *err) {
+    cesim::DevicePath dp;
+    if (!cesim::ResolveDevice(device, &dp, err)) return false;
+    int fd = cesim::OpenOnVolume(dp.volume, dp.rel, O_PATH);
+    if (fd >= 0) ::close(fd);
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
+      *err = ERROR_ACCESS_DENIED;
+      return false;
+    }
+    *rel = dp.rel;
+    return true;
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(cesim::Utf16ToUtf8(c.device));
-    std::filesystem::path host;
+    std::string rel;
     DWORD err = 0;
-    EXPECT_EQ(cesim::ResolveDevicePath(c.device, &host, &err), c.ok);
+    EXPECT_EQ(resolve(c.device, &rel, &err), c.ok);
     if (c.ok)
-      EXPECT_EQ(host.lexically_normal(), c.host.empty() ? root_ : (root_ / c.host).lexically_normal());
+      EXPECT_EQ(std::filesystem::path(rel).lexically_normal(), c.host.lexically_normal());
     else
       EXPECT_EQ(err, c.err);
   }
   cesim::host::Shutdown();
-  std::filesystem::path host;
+  std::string rel;
   DWORD err = 0;
-  EXPECT_FALSE(cesim::ResolveDevicePath(u"\\x", &host, &err));
+  EXPECT_FALSE(resolve(u"\\x", &rel, &err));
   EXPECT_EQ(err, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
-TEST_F(Device, HostPathsHandedToOtherPartsHoldWhatTheDeviceWrote) {
+TEST_F(Device, FilesOpenedForOtherPartsHoldWhatTheDeviceWrote) {
   ASSERT_TRUE(Boot());
-  // The loader and the version reader read host files themselves: a write the
-  // device made and did not flush is on the host file by then.
+  // The loader and the version reader read files with the host's calls: a
+  // write the device made and did not flush is on the host file by then.
   HANDLE h = CreateFileW(u"\\prog.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   DWORD n = 0;
   ASSERT_TRUE(WriteFile(h, "MZ..", 4, &n, nullptr));
-  std::filesystem::path host;
   DWORD err = 0;
-  ASSERT_TRUE(cesim::ResolveDevicePath(u"\\PROG.EXE", &host, &err));
-  EXPECT_EQ(std::filesystem::file_size(host), 4u);
+  struct stat st;
+  int fd = cesim::OpenDeviceFileForReading(u"\\PROG.EXE", nullptr, &st, &err);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(st.st_size, 4);
+  ::close(fd);
   CloseHandle(h);
 }
 

@@ -381,6 +381,86 @@ TEST_F(RegFile, DeepKeysAreRefusedBeyondTheLimitAndSavedInLinearSize) {
   EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, std::u16string(name.begin(), name.end()).c_str()), ERROR_SUCCESS);
 }
 
+// The registry's file may not grow past the size the boot reads: values and
+// files that would make the save larger are refused where they enter, and
+// what is saved always boots again.
+TEST_F(RegFile, NothingMakesTheSaveLargerThanTheBootReads) {
+  ASSERT_TRUE(Boot());
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Big", 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_SUCCESS);
+  // 22 MiB of bytes is saved as hex, more than three times as large.
+  const Bytes big(size_t(22) << 20, 0xAB);
+  EXPECT_EQ(RegSetValueExW(key, u"blob", 0, REG_BINARY, big.data(), DWORD(big.size())), ERROR_OUTOFMEMORY);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_OUTOFMEMORY));
+  // 8 MiB fits in UTF-8 ... but not once a name with a lone surrogate makes
+  // the save UTF-16, which doubles it.
+  const Bytes eight(size_t(8) << 20, 0xCD);
+  EXPECT_EQ(RegSetValueExW(key, u"blob", 0, REG_BINARY, eight.data(), DWORD(eight.size())), ERROR_SUCCESS);
+  const Bytes more(size_t(6) << 20, 0xEF);
+  EXPECT_EQ(RegSetValueExW(key, u"blob2", 0, REG_BINARY, more.data(), DWORD(more.size())), ERROR_SUCCESS);
+  const WCHAR lone[] = {u'x', 0xD800, 0};
+  SetLastError(0);
+  EXPECT_EQ(RegSetValueExW(key, lone, 0, REG_DWORD, big.data(), 4), ERROR_OUTOFMEMORY);
+  // A change that does not grow the file is taken, and so is a delete.
+  EXPECT_EQ(RegSetValueExW(key, u"blob", 0, REG_BINARY, eight.data(), 16), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(key, u"blob2"), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, lone, 0, REG_DWORD, big.data(), 4), ERROR_SUCCESS);
+  RegCloseKey(key);
+  cesim::host::Shutdown();
+  EXPECT_LE(std::filesystem::file_size(regFile_), cesim::host::kRegistryFileMaxBytes);
+  ASSERT_TRUE(Boot()) << cesim::host::LastBootError().substr(0, 300);
+  EXPECT_EQ(Query(u"Big", u"blob").data.size(), 16u);
+  cesim::host::Shutdown();
+
+  // A file within the size the boot reads whose save would not be: 33 MiB of
+  // Latin-1 letters are 66 MiB of UTF-8.
+  std::string latin1 = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\T]\n\"v\"=\"";
+  latin1.append(size_t(33) << 20, '\xE9');
+  latin1 += "\"\n";
+  WriteRegFile(latin1);
+  EXPECT_FALSE(Boot());
+  EXPECT_NE(cesim::host::LastBootError().find(regFile_.string() + ": this registry would be saved as "),
+            std::string::npos)
+      << cesim::host::LastBootError().substr(0, 300);
+  EXPECT_EQ(ReadRegFile().size(), latin1.size());  // left as it was
+}
+
+// Deleting values marks them; enumeration, queries and the save see only the
+// values that are left, in creation order.
+TEST_F(RegFile, ManyDeletedValuesLeaveTheRestInOrder) {
+  std::string file = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\D]\n";
+  for (int i = 0; i < 1000; ++i) file += "\"v" + std::to_string(i) + "\"=dword:" + std::to_string(10000000 + i) + "\n";
+  for (int i = 0; i < 1000; i += 2) file += "\"V" + std::to_string(i) + "\"=-\n";
+  WriteRegFile(file);
+  ASSERT_TRUE(Boot()) << cesim::host::LastBootError().substr(0, 300);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"D", 0, 0, &key), ERROR_SUCCESS);
+  for (const WCHAR *name : {u"v1", u"V3", u"v5", u"v7", u"v9"}) EXPECT_EQ(RegDeleteValueW(key, name), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(key, u"v2"), ERROR_FILE_NOT_FOUND);
+  DWORD value = 5;
+  EXPECT_EQ(RegSetValueExW(key, u"v0", 0, REG_DWORD, reinterpret_cast<BYTE *>(&value), 4), ERROR_SUCCESS);
+  std::vector<std::u16string> names;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[32];
+    DWORD cch = 32;
+    if (RegEnumValueW(key, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.push_back(name);
+  }
+  RegCloseKey(key);
+  std::vector<std::u16string> expected;
+  for (int i = 11; i < 1000; i += 2) {
+    std::string n = "v" + std::to_string(i);
+    expected.push_back(std::u16string(n.begin(), n.end()));
+  }
+  expected.push_back(u"v0");
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(Query(u"D", u"v501").data, (Bytes{0x01, 0x05, 0x00, 0x10}));
+  cesim::host::Shutdown();
+  const std::string saved = ReadRegFile();
+  EXPECT_EQ(saved.find("\"v3\""), std::string::npos);
+  EXPECT_LT(saved.find("\"v999\""), saved.find("\"v0\""));
+}
+
 TEST_F(RegFile, TheEncodingIsDecidedConservatively) {
   const struct {
     const char *what;

@@ -3,6 +3,10 @@
 // exports by name and by ordinal, GetModuleFileNameW.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -188,6 +192,56 @@ TEST_F(Loader, LoadFailures) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_DLL_INIT_FAILED), GetLastError());
   EXPECT_EQ((std::vector<std::string>{"init", "attach", "detach", "dtor", "unload"}), Events());
   EXPECT_EQ(nullptr, GetModuleHandleW(u"TestDll"));
+}
+
+// What a planted link, a swapped folder or a special file in the device folder
+// can make the loader load: nothing from outside it.  The library outside is
+// not loadable, so loading it would show as ERROR_BAD_EXE_FORMAT.
+TEST_F(Loader, OnlyWhatTheDeviceFolderHoldsIsLoaded) {
+  const std::filesystem::path outside = dev.base() / "outside";
+  std::filesystem::create_directories(outside / "Windows");
+  std::ofstream(outside / "Windows" / "TestDll.dll") << "outside";
+  std::ofstream(outside / "Lib.dll") << "outside";
+  std::filesystem::create_symlink(outside / "Lib.dll", dev.root() / "Windows" / "Out.dll");
+  ASSERT_EQ(::mkfifo((dev.root() / "Windows" / "Fifo.dll").c_str(), 0644), 0);
+  std::filesystem::create_directories(dev.root() / "Windows" / "Folder.dll");
+  for (LPCWSTR name : {u"\\Windows\\Out.dll", u"\\Windows\\Fifo.dll", u"\\Windows\\Folder.dll"}) {
+    SetLastError(0);
+    EXPECT_EQ(nullptr, LoadLibraryW(name));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  }
+  EXPECT_EQ(nullptr, LoadLibraryW(u"Fifo.dll"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
+
+  // The device's root replaced by a link to another folder after boot: the
+  // device keeps its own folder (the descriptor it booted with).
+  std::filesystem::rename(dev.root(), dev.base() / "root.kept");
+  std::filesystem::create_symlink(outside, dev.root());
+  HMODULE h = LoadLibraryW(u"\\Windows\\TestDll.dll");
+  ASSERT_NE(nullptr, h) << GetLastError();
+  EXPECT_EQ(u"\\Windows\\TestDll.dll", ModuleFileName(h));
+  EXPECT_TRUE(FreeLibrary(h));
+  std::filesystem::remove(dev.root());
+  std::filesystem::rename(dev.base() / "root.kept", dev.root());
+}
+
+// No copy of a loaded library is left on the host's disk, whatever way the
+// process ends: the copies live in memory.
+TEST_F(Loader, LeavesNoCopyOnDisk) {
+  const char *tmp = getenv("TMPDIR");
+  const std::filesystem::path temp = tmp && *tmp ? tmp : "/tmp";
+  const std::string mine = "cesim-" + std::to_string(::getpid()) + "-";
+  auto copies = [&] {
+    int n = 0;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(temp, ec))
+      n += e.path().filename().string().rfind(mine, 0) == 0;
+    return n;
+  };
+  HMODULE h = LoadLibraryW(u"TestDll");
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ(0, copies());
+  FreeLibrary(h);
 }
 
 TEST_F(Loader, ModuleFileNames) {

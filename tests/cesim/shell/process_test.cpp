@@ -2,6 +2,11 @@
 // and programs running on their own thread as their own process.
 #include "ShellDevice.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <windows.h>
 
 #include <atomic>
@@ -122,6 +127,46 @@ TEST_F(CreateProcessTest, ImageNamesFollowThePlatformRules) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(GetLastError(), c.error);
     }
+  }
+}
+
+TEST_F(CreateProcessTest, ProgramFilesAreReadOnlyInsideTheDeviceFolder) {
+  // A program path that is a FIFO, a link to a program file outside, or a
+  // folder whose name was replaced by a link leading out: none starts, and
+  // none makes the call wait.
+  Register(u"\\Windows\\Fifo.exe", [](HINSTANCE, LPWSTR, int) { return 1; });
+  Register(u"\\Windows\\Out.exe", [](HINSTANCE, LPWSTR, int) { return 2; });
+  Register(u"\\Apps\\Tool.exe", [](HINSTANCE, LPWSTR, int) { return 3; });
+  const std::filesystem::path root = device_.root(), outside = device_.base() / "outside";
+  std::filesystem::create_directories(outside);
+  cesim::pe::ImageOptions options;
+  std::vector<uint8_t> image = cesim::pe::BuildImage(options);
+  std::ofstream(outside / "Tool.exe", std::ios::binary).write(reinterpret_cast<const char *>(image.data()),
+                                                              static_cast<std::streamsize>(image.size()));
+  std::filesystem::create_directories(root / "Windows");
+  ASSERT_EQ(::mkfifo((root / "Windows" / "Fifo.exe").c_str(), 0755), 0);
+  std::filesystem::create_symlink(outside / "Tool.exe", root / "Windows" / "Out.exe");
+  WriteProgramFile("Apps/Tool.exe");
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(Start(u"\\Apps\\Tool.exe", nullptr, &pi));  // seen once: the spelling is remembered
+  DWORD code = 0;
+  ASSERT_TRUE(cesim::host::WaitForProgramExit(pi.dwProcessId, 10000, &code));
+  std::filesystem::rename(root / "Apps", root / "Apps.kept");
+  std::filesystem::create_symlink(outside, root / "Apps");
+  struct Case {
+    const char16_t *image;
+    DWORD error;
+  } cases[] = {
+      {u"\\Windows\\Fifo.exe", ERROR_ACCESS_DENIED},
+      {u"Fifo", ERROR_FILE_NOT_FOUND},
+      {u"\\Windows\\Out.exe", ERROR_ACCESS_DENIED},
+      {u"\\Apps\\Tool.exe", ERROR_ACCESS_DENIED},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Utf8(c.image));
+    SetLastError(0xDEAD);
+    EXPECT_FALSE(Start(c.image, nullptr, &pi));
+    EXPECT_EQ(GetLastError(), c.error);
   }
 }
 

@@ -2,7 +2,11 @@
 // GetFileVersionInfo*/VerQueryValueW read back, and damaged files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <string>
 
@@ -145,6 +149,28 @@ TEST_F(Version, DamagedFilesNeverReadOutOfBounds) {
     if (v) {
       EXPECT_LE(static_cast<const uint8_t *>(v), block.data() + block.size());
     }
+  }
+}
+
+TEST_F(Version, OnlyRegularFilesInsideTheDeviceFolderAreRead) {
+  // A FIFO, a link to a program file outside, and a folder replaced by a link
+  // leading out after its file was seen: no version, and no wait.
+  const std::filesystem::path outside = dev.base() / "outside";
+  std::filesystem::create_directories(outside);
+  std::string image = Bytes(Image("5.2.1620.0"));
+  std::ofstream(outside / "pimg.exe", std::ios::binary) << image;
+  dev.Write("Apps/pimg.exe", image);
+  DWORD handle = 0;
+  ASSERT_GT(GetFileVersionInfoSizeW(u"\\Apps\\pimg.exe", &handle), 0u);
+  std::filesystem::rename(dev.root() / "Apps", dev.root() / "Apps.kept");
+  std::filesystem::create_symlink(outside, dev.root() / "Apps");
+  std::filesystem::create_directories(dev.root() / "Windows");
+  ASSERT_EQ(::mkfifo((dev.root() / "Windows" / "fifo.exe").c_str(), 0644), 0);
+  std::filesystem::create_symlink(outside / "pimg.exe", dev.root() / "Windows" / "out.exe");
+  for (LPCWSTR path : {u"\\Apps\\pimg.exe", u"\\Windows\\fifo.exe", u"\\Windows\\out.exe"}) {
+    SetLastError(0);
+    EXPECT_EQ(GetFileVersionInfoSizeW(path, &handle), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   }
 }
 

@@ -33,6 +33,19 @@ void ResetFileReadCalls();
 bool MapHostFolder(const std::u16string &name, const std::filesystem::path &hostFolder,
                    std::string *error = nullptr);
 
+// For host tools that look at host files through a device.
+//
+// MakeRunFolder: a fresh folder for one run, $TMPDIR/<prefix>-<pid>-XXXXXX
+// (/tmp without TMPDIR); the folders "<prefix>-<pid>-*" of processes that are
+// gone (runs that were killed) are removed first.  Empty (with *error) on
+// failure.
+std::filesystem::path MakeRunFolder(const std::string &prefix, std::string *error = nullptr);
+// CopyHostFileSparse: copies the regular host file `from` to the new file `to`
+// (created, never through a link), its holes kept as holes, refusing a file
+// with more than `limit` bytes of data; nothing is left at `to` on failure.
+bool CopyHostFileSparse(const std::filesystem::path &from, const std::filesystem::path &to, uint64_t limit,
+                        std::string *error = nullptr);
+
 // Read failure injection (for tests and fuzzing): after `skip` further such
 // ReadFile calls, the next `count` calls go wrong as `fault` says.  Short: the
 // call succeeds with half the bytes asked for (rounded down) as if the file

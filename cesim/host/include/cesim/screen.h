@@ -53,8 +53,12 @@ bool SetTestDisplay(int width, int height, int dpiX, int dpiY);
 uint32_t ScreenPixel(int x, int y);
 std::vector<uint32_t> ScreenPixels();  // row by row, top row first
 // Writes the screen as an 8-bit RGB PNG file.  False (and nothing written) on
-// failure.
+// failure.  The file is written to a fresh name beside `path` and renamed over
+// it, so whatever had the name (a symbolic link included) is replaced, never
+// written through.
 bool SaveScreenPng(const std::filesystem::path &path);
+// The same for any picture: `pixels` row by row (0x00RRGGBB), width x height.
+bool SavePng(const std::filesystem::path &path, int width, int height, const std::vector<uint32_t> &pixels);
 // Tells a host that shows the screen (the live window) when the screen may
 // have changed: called whenever a device context of the screen or of a
 // window is about to draw, or the window manager clears the desktop.  It runs
@@ -114,7 +118,8 @@ struct MenuItemView {
   bool checked;
   bool separator;
   bool popup;
-  RECT place;             // on the screen while the menu is shown by hand, else empty
+  RECT place;             // on the screen while the menu is shown by hand (set once it
+                          // is shown and painted), else empty
 };
 // The items of the last menu that TrackPopupMenuEx opened, as they were after
 // WM_INITMENUPOPUP (empty before any menu opened).
