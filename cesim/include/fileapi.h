@@ -108,6 +108,23 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
 BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL WINAPI FindClose(HANDLE hFindFile);
 
+/* Folder change notifications: the handle is signalled at the first change
+   of the folder that the filter names, until FindNextChangeNotification. */
+#define FILE_NOTIFY_CHANGE_FILE_NAME 0x00000001
+#define FILE_NOTIFY_CHANGE_DIR_NAME 0x00000002
+#define FILE_NOTIFY_CHANGE_ATTRIBUTES 0x00000004
+#define FILE_NOTIFY_CHANGE_SIZE 0x00000008
+#define FILE_NOTIFY_CHANGE_LAST_WRITE 0x00000010
+#define FILE_NOTIFY_CHANGE_LAST_ACCESS 0x00000020
+#define FILE_NOTIFY_CHANGE_CREATION 0x00000040
+#define FILE_NOTIFY_CHANGE_SECURITY 0x00000100
+HANDLE WINAPI FindFirstChangeNotificationW(LPCWSTR lpPathName, BOOL bWatchSubtree, DWORD dwNotifyFilter);
+BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle);
+BOOL WINAPI FindCloseChangeNotification(HANDLE hChangeHandle);
+/* Waits on a change notification handle (the only kind of handle the device
+   waits on here; others fail with ERROR_NOT_SUPPORTED). */
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+
 #define CreateFile CreateFileW
 #define DeleteFile DeleteFileW
 #define CreateDirectory CreateDirectoryW
@@ -115,6 +132,7 @@ BOOL WINAPI FindClose(HANDLE hFindFile);
 #define GetFileAttributes GetFileAttributesW
 #define FindFirstFile FindFirstFileW
 #define FindNextFile FindNextFileW
+#define FindFirstChangeNotification FindFirstChangeNotificationW
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <dbgapi.h>
 #include <objbase.h>
@@ -15,9 +16,14 @@ namespace {
 
 constexpr UINT_PTR kSlideTimer = 7;
 constexpr UINT kSlideInterval = 3000;
+constexpr UINT_PTR kFolderTimer = 8;
+constexpr UINT kFolderInterval = 500;
 constexpr COLORREF kTitleColor = RGB(0, 48, 120);
 constexpr COLORREF kKeysColor = RGB(64, 64, 64);
 constexpr COLORREF kBarText = RGB(255, 255, 255);
+constexpr COLORREF kSelectionColor = RGB(0, 70, 170);
+// The longest side of the pictures kept for the grid.
+constexpr int kSourceSide = 320;
 
 // Image list slots the gallery draws itself.
 enum { kImageCamera = 0, kImageVideo = 1, kImageBroken = 2 };
@@ -69,6 +75,37 @@ void Label(HDC dc, const std::u16string &text, RECT r, COLORREF c, UINT format) 
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, c);
   DrawTextW(dc, W(text), int(text.size()), &r, format | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+}
+
+// The text as it fits in `width` pixels: whole, or cut at the end with one
+// ellipsis character (U+2026), dots and blanks before it dropped.
+std::u16string FitText(HDC dc, const std::u16string &text, int width) {
+  auto widthOf = [dc](const std::u16string &t) {
+    SIZE sz = {0, 0};
+    GetTextExtentPoint32W(dc, W(t), int(t.size()), &sz);
+    return int(sz.cx);
+  };
+  if (width <= 0 || widthOf(text) <= width) return text;
+  std::u16string cut = text;
+  while (!cut.empty()) {
+    cut.pop_back();
+    if (!cut.empty() && cut.back() >= 0xDC00 && cut.back() < 0xE000) cut.pop_back();  // whole surrogate pairs
+    std::u16string trimmed = cut;
+    while (!trimmed.empty() && (trimmed.back() == u'.' || trimmed.back() == u' ')) trimmed.pop_back();
+    std::u16string shown = trimmed + u"\u2026";
+    if (widthOf(shown) <= width) return shown;
+  }
+  return u"\u2026";
+}
+
+// A decoded picture as the grid keeps it: small, enough for its tiles at any
+// display.
+Picture KeptForGrid(Picture p) {
+  if (p.empty()) return p;
+  double scale = std::min(1.0, double(kSourceSide) / std::max(p.width, p.height));
+  if (scale >= 1.0) return p;
+  int w = std::max(1, int(p.width * scale)), h = std::max(1, int(p.height * scale));
+  return FitPicture(p, w, h, 0);
 }
 
 int ScreenDpi() {
@@ -129,6 +166,7 @@ bool Gallery::Open(HINSTANCE instance, const GalleryOptions &options) {
 
   int dpi = ScreenDpi();
   thumbSize_ = 60 * dpi / 96;
+  tileInsetX_ = tileInsetY_ = (2 * dpi + 48) / 96;
   titleCy_ = 20 * dpi / 96;
   keysCy_ = 24 * dpi / 96;
 
@@ -176,6 +214,19 @@ bool Gallery::Open(HINSTANCE instance, const GalleryOptions &options) {
   }
   SendMessageW(listView_, LVM_SETICONSPACING, 0, MAKELPARAM(72 * dpi / 96, 0));
   Fill();
+  // Files that come into the folder, go or change, whoever makes the change
+  // (the camera, another program, the host), join the list: the folder's
+  // change notification is looked at on a timer and whenever the gallery
+  // becomes active again.
+  folderChanges_ = FindFirstChangeNotificationW(W(folder_), FALSE,
+                                                FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
+  if (folderChanges_ == INVALID_HANDLE_VALUE) {
+    NKDbgPrintfW(W(u"pimg: changes of %s cannot be followed (error %u)\r\n"), W(folder_), unsigned(GetLastError()));
+    folderChanges_ = nullptr;
+  } else {
+    // On the pane: the frame's messages are the plug-in's to watch.
+    SetTimer(pane_, kFolderTimer, kFolderInterval, nullptr);
+  }
   SetFocus(listView_);
   // The plug-in gets the list before the first paint (UpdateWindow paints the
   // frame's children too), so that it sees the list's first WM_PAINT.
@@ -193,6 +244,7 @@ int Gallery::AddImage(const Picture &picture) {
 }
 
 void Gallery::Fill() {
+  FreeTiles();
   records_.clear();
   // The camera item comes first in every folder.
   {
@@ -235,9 +287,10 @@ void Gallery::Fill() {
   for (Item &it : files) {
     int image = kImageVideo;
     if (it.kind != FileKind::Video) {
-      Picture p = LoadPicture(it.path, thumbSize_, thumbSize_);
+      Picture p = LoadPicture(it.path, kSourceSide, kSourceSide);
       image = p.empty() ? kImageBroken : AddImage(FitPicture(p, thumbSize_, thumbSize_, 0xFFFFFF));
       if (image < 0) image = kImageBroken;
+      it.picture = KeptForGrid(std::move(p));
     }
     it.record->wImage = WORD(image);
     records_.push_back(std::move(it));
@@ -261,28 +314,66 @@ void Gallery::Fill() {
 
 void Gallery::Refresh() {
   if (!listView_ || !images_) return;
+  // The folder's files as they are now, against the list: a new or a gone
+  // name, or a file written since (size, time), fills the list anew.
   size_t known = 0;
   std::u16string pattern = folder_ + (folder_.back() == u'\\' ? u"*" : u"\\*");
   WIN32_FIND_DATAW fd;
   HANDLE find = FindFirstFileW(W(pattern), &fd);
   bool changed = false;
+  std::vector<std::pair<int, WIN32_FIND_DATAW>> written;  // listed files written since
   if (find != INVALID_HANDLE_VALUE) {
     do {
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       std::u16string name = Text(fd.cFileName);
       if (KindOfFile(name) == FileKind::None) continue;
       ++known;
-      if (IndexOfPath(folder_ + (folder_.back() == u'\\' ? u"" : u"\\") + name) < 0) changed = true;
+      int i = IndexOfPath(folder_ + (folder_.back() == u'\\' ? u"" : u"\\") + name);
+      if (i < 0) {
+        changed = true;
+      } else {
+        const GalleryItemRecord *r = records_[size_t(i)].record.get();
+        if (r->nFileSize != fd.nFileSizeLow || r->ftLastWrite.dwLowDateTime != fd.ftLastWriteTime.dwLowDateTime ||
+            r->ftLastWrite.dwHighDateTime != fd.ftLastWriteTime.dwHighDateTime)
+          written.push_back(std::make_pair(i, fd));
+      }
     } while (!changed && FindNextFileW(find, &fd));
     FindClose(find);
   }
   size_t listed = records_.size() - 1;  // all but the camera item
-  if (!changed && known == listed) return;
+  if (!changed && known == listed) {
+    // The same files: those written since get their pictures anew.
+    for (const auto &w : written) {
+      Item &it = records_[size_t(w.first)];
+      it.record->nFileSize = w.second.nFileSizeLow;
+      it.record->ftLastWrite = w.second.ftLastWriteTime;
+      it.picture = Picture();
+      if (it.kind != FileKind::Video) it.picture = KeptForGrid(LoadPicture(it.path, kSourceSide, kSourceSide));
+      if (it.tile) DeleteObject(it.tile);
+      it.tile = nullptr;
+      RECT r;
+      if (ListView_GetItemRect(listView_, w.first, &r, LVIR_BOUNDS)) InvalidateRect(listView_, &r, FALSE);
+    }
+    return;
+  }
+  // The selected and the focused item stay so (by their paths) where they
+  // are still in the folder; the camera item is always the first.
+  auto pathAt = [this](int i) {
+    return i >= 0 && i < int(records_.size()) ? records_[size_t(i)].path : std::u16string();
+  };
+  int selectedBefore = SelectedIndex(), focusedBefore = FocusedIndex();
+  std::u16string selected = pathAt(selectedBefore), focused = pathAt(focusedBefore);
   ImageList_Remove(images_, -1);
   AddImage(DrawCameraImage(thumbSize_, thumbSize_));
   AddImage(DrawVideoImage(thumbSize_, thumbSize_));
   AddImage(DrawBrokenImage(thumbSize_, thumbSize_));
   Fill();
+  int s = selectedBefore == 0 ? 0 : selected.empty() ? -1 : IndexOfPath(selected);
+  int f = focusedBefore == 0 ? 0 : focused.empty() ? -1 : IndexOfPath(focused);
+  if (f >= 0) ListView_SetItemState(listView_, f, LVIS_FOCUSED, LVIS_FOCUSED);
+  if (s >= 0) ListView_SetItemState(listView_, s, LVIS_SELECTED, LVIS_SELECTED);
+  if (f >= 0) SendMessageW(listView_, LVM_ENSUREVISIBLE, WPARAM(f), FALSE);
+  InvalidateTitle();
 }
 
 void Gallery::LoadPlugIn() {
@@ -319,7 +410,15 @@ void Gallery::UnloadPlugIn() {
   plugIn_.reset();
 }
 
+void Gallery::FollowFolder() {
+  if (!folderChanges_ || WaitForSingleObject(folderChanges_, 0) != WAIT_OBJECT_0) return;
+  FindNextChangeNotification(folderChanges_);
+  Refresh();
+}
+
 void Gallery::Close() {
+  if (folderChanges_) FindCloseChangeNotification(folderChanges_);
+  folderChanges_ = nullptr;
   if (frame_ && IsWindow(frame_)) DestroyWindow(frame_);
   frame_ = pane_ = listView_ = detail_ = nullptr;
   UnloadPlugIn();
@@ -328,7 +427,99 @@ void Gallery::Close() {
   // The list view destroyed the image list with itself, unless its
   // destruction never reached it.
   images_ = nullptr;
+  FreeTiles();
   records_.clear();
+}
+
+// ---- the grid ---------------------------------------------------------------------------------
+//
+// The gallery draws every item itself: its picture fills the item's bounds
+// (LVIR_BOUNDS, label included) less a margin of 2 px at 96 dpi, the same box
+// the plug-in's video overlays take, so pictures, GIFs and video frames line
+// up alike, letterboxed on black.  The margin shows the selection (filled
+// with the highlight) and the focus (a 1 px frame), so both stay visible
+// around an overlay.  Names are not drawn in the grid, where they would be
+// cut to a few letters or hidden by the overlays: the title bar shows the
+// focused item's whole name (cut with one ellipsis character only when it
+// does not fit), and the detail view shows the name of its picture.
+
+void Gallery::FreeTiles() {
+  for (Item &it : records_) {
+    if (it.tile) DeleteObject(it.tile);
+    it.tile = nullptr;
+  }
+  tileSize_ = SIZE{0, 0};
+}
+
+HBITMAP Gallery::TileOf(int index, int cx, int cy) {
+  if (cx != tileSize_.cx || cy != tileSize_.cy) {
+    FreeTiles();
+    tileSize_ = SIZE{cx, cy};
+  }
+  Item &it = records_[size_t(index)];
+  if (it.tile) return it.tile;
+  int side = std::max(1, std::min(cx, cy));
+  Picture p;
+  if (it.record->dwKind == kRecordCamera) p = FitPicture(DrawCameraImage(side, side), cx, cy, 0xE8EEF4);
+  else if (it.kind == FileKind::Video) p = DrawVideoImage(cx, cy);
+  else if (it.picture.empty()) p = FitPicture(DrawBrokenImage(side, side), cx, cy, 0xF4F4F4);
+  else p = FitPicture(it.picture, cx, cy, 0x000000);
+  it.tile = MakeBitmap(p);
+  return it.tile;
+}
+
+void Gallery::DrawTile(HDC dc, int index) {
+  RECT bounds;
+  if (!ListView_GetItemRect(listView_, index, &bounds, LVIR_BOUNDS)) return;
+  UINT state = UINT(SendMessageW(listView_, LVM_GETITEMSTATE, WPARAM(index), LVIS_SELECTED | LVIS_FOCUSED));
+  RECT box = bounds;
+  InflateRect(&box, -tileInsetX_, -tileInsetY_);
+  FillColor(dc, bounds, (state & LVIS_SELECTED) ? kSelectionColor : RGB(255, 255, 255));
+  if ((state & LVIS_FOCUSED) && GetFocus() == listView_ && !(state & LVIS_SELECTED)) {
+    RECT edges[] = {{bounds.left, bounds.top, bounds.right, bounds.top + 1},
+                    {bounds.left, bounds.bottom - 1, bounds.right, bounds.bottom},
+                    {bounds.left, bounds.top, bounds.left + 1, bounds.bottom},
+                    {bounds.right - 1, bounds.top, bounds.right, bounds.bottom}};
+    for (const RECT &e : edges) FillColor(dc, e, kSelectionColor);
+  }
+  if (box.right <= box.left || box.bottom <= box.top) return;
+  HBITMAP tile = TileOf(index, box.right - box.left, box.bottom - box.top);
+  if (!tile) return;
+  HDC mem = CreateCompatibleDC(dc);
+  if (!mem) return;
+  HGDIOBJ old = SelectObject(mem, tile);
+  BitBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+}
+
+LRESULT Gallery::OnCustomDraw(NMLVCUSTOMDRAW *cd) {
+  switch (cd->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+      return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT: {
+      int index = int(cd->nmcd.dwItemSpec);
+      if (index < 0 || index >= int(records_.size())) return CDRF_DODEFAULT;
+      DrawTile(cd->nmcd.hdc, index);
+      return CDRF_SKIPDEFAULT;
+    }
+    default:
+      return CDRF_DODEFAULT;
+  }
+}
+
+int Gallery::FocusedIndex() const {
+  return listView_ ? int(SendMessageW(listView_, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED)) : -1;
+}
+
+void Gallery::InvalidateTitle() {
+  // Under the detail view the title is not seen; it is painted anew when the
+  // detail view goes and uncovers it.
+  if (!frame_ || detail_) return;
+  RECT rc;
+  GetClientRect(frame_, &rc);
+  RECT bar = {0, 0, rc.right, titleCy_};
+  InvalidateRect(frame_, &bar, FALSE);
 }
 
 // ---- the frame -------------------------------------------------------------------------------
@@ -348,7 +539,11 @@ void Gallery::LayoutChildren() {
 void Gallery::PaintFrame(HDC dc) {
   RECT rc;
   GetClientRect(frame_, &rc);
-  PaintBars(dc, rc, u"Pictures & Videos - " + FileName(folder_), u"Menu");
+  // The focused item's name, else the folder's.
+  int focused = FocusedIndex();
+  std::u16string title = focused >= 0 && focused < int(records_.size()) ? records_[size_t(focused)].name
+                                                                        : u"Pictures & Videos - " + FileName(folder_);
+  PaintBars(dc, rc, title, u"Menu");
 }
 
 void Gallery::PaintBars(HDC dc, const RECT &rc, const std::u16string &title, const char16_t *rightKey) {
@@ -356,7 +551,8 @@ void Gallery::PaintBars(HDC dc, const RECT &rc, const std::u16string &title, con
   FillColor(dc, bar, kTitleColor);
   RECT t = bar;
   t.left += 4;
-  if (!title.empty()) Label(dc, title, t, kBarText, DT_LEFT);
+  t.right -= 4;
+  if (!title.empty()) Label(dc, FitText(dc, title, t.right - t.left), t, kBarText, DT_LEFT);
   RECT keys = {0, rc.bottom - keysCy_, rc.right, rc.bottom};
   FillColor(dc, keys, kKeysColor);
   RECT left = keys, right = keys;
@@ -377,6 +573,20 @@ LRESULT Gallery::OnFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SIZE:
       LayoutChildren();
+      return 0;
+    case WM_ACTIVATE:
+      // The focus the gallery had when another window took over comes back
+      // with the frame's activation (the list's, when it had none).
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        savedFocus_ = focus && IsChild(hwnd, focus) ? focus : nullptr;
+      } else {
+        HWND focus = savedFocus_ && IsWindow(savedFocus_) && IsChild(hwnd, savedFocus_) ? savedFocus_ : listView_;
+        if (focus && IsWindowVisible(focus)) SetFocus(focus);
+        else SetFocus(hwnd);
+        // Back from another program (the camera): what it saved shows.
+        FollowFolder();
+      }
       return 0;
     case WM_ENABLE:
       // Back from a modal window (the camera's capture): pictures it saved
@@ -447,11 +657,23 @@ LRESULT Gallery::OnPane(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       // The gallery keeps its records itself: no LVN_DELETEITEM is needed.
       if (hdr && hdr->code == LVN_DELETEALLITEMS) return TRUE;
+      if (hdr && hdr->idFrom == UINT_PTR(kListViewId) && hdr->code == NM_CUSTOMDRAW)
+        return OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW *>(lParam));
+      if (hdr && hdr->idFrom == UINT_PTR(kListViewId) && hdr->code == LVN_ITEMCHANGED) {
+        const NMLISTVIEW *nm = reinterpret_cast<const NMLISTVIEW *>(lParam);
+        if ((nm->uNewState ^ nm->uOldState) & LVIS_FOCUSED) InvalidateTitle();
+      }
       return 0;
     }
     case WM_SIZE:
       if (listView_) MoveWindow(listView_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
       return 0;
+    case WM_TIMER:
+      if (wParam == kFolderTimer) {
+        FollowFolder();
+        return 0;
+      }
+      break;
     default:
       break;
   }
@@ -651,7 +873,14 @@ LRESULT Gallery::OnDetail(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       KillTimer(hwnd, kSlideTimer);
       if (detail_ == hwnd) {
+        // Back in the grid, the last picture shown is the one selected (the
+        // grid is not repainted under the detail view at each step).
+        if (listView_ && IsWindow(listView_) && detailIndex_ >= 0 && detailIndex_ < int(records_.size())) {
+          ListView_SetItemState(listView_, detailIndex_, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+          SendMessageW(listView_, LVM_ENSUREVISIBLE, WPARAM(detailIndex_), FALSE);
+        }
         detail_ = nullptr;
+        InvalidateTitle();
         detailIndex_ = -1;
         if (detailBitmap_) DeleteObject(detailBitmap_);
         detailBitmap_ = nullptr;

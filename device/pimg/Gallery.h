@@ -27,8 +27,15 @@
 //
 // Inside another program's picture picker the frame is made a child of the
 // picker's window instead of a top-level window, and its text is the folder
-// shown.  When the frame is enabled again (after a modal capture), files that
-// came into the folder join the list.
+// shown.  When the frame is enabled again (after a modal capture), when it is
+// activated again and when the folder's change notification says so, files
+// that came into the folder (or went, or were written) show in the list, the
+// selection kept.
+//
+// The grid is the gallery's own drawing (Gallery.cpp, "the grid"): each
+// item's picture fills the item's bounds less the overlays' 2 px margin, the
+// margin shows the selection and the focus, and the focused item's name is in
+// the title bar.
 //
 // Device code: the platform's API only.
 #pragma once
@@ -109,12 +116,16 @@ class Gallery {
     std::u16string path;  // empty for the camera item
     std::u16string name;
     FileKind kind;
+    Picture picture;        // pictures and GIFs: decoded, at most kSourceSide a side
+    HBITMAP tile = nullptr;  // what the grid shows, at tileSize_
   };
 
   bool RegisterClasses(HINSTANCE instance);
   void Fill();
   // Fills the list again when the folder's files changed.
   void Refresh();
+  // Refreshes the list when the folder's change notification was signalled.
+  void FollowFolder();
   int AddImage(const Picture &picture);
   void LoadPlugIn();
   void UnloadPlugIn();
@@ -129,6 +140,13 @@ class Gallery {
   // with the client rectangle rc; an empty title draws none.
   void PaintBars(HDC dc, const RECT &rc, const std::u16string &title, const char16_t *rightKey);
   void LayoutChildren();
+  // The grid: every item drawn by the gallery (the list view's custom draw).
+  LRESULT OnCustomDraw(NMLVCUSTOMDRAW *cd);
+  void DrawTile(HDC dc, int index);
+  HBITMAP TileOf(int index, int cx, int cy);
+  void FreeTiles();
+  int FocusedIndex() const;
+  void InvalidateTitle();
 
   void Activate(int index);
   void View(LPCWSTR path);
@@ -148,11 +166,15 @@ class Gallery {
   HWND pane_ = nullptr;
   HWND listView_ = nullptr;
   HWND detail_ = nullptr;
+  HWND savedFocus_ = nullptr;
+  HANDLE folderChanges_ = nullptr;  // the folder's change notification  // the frame's focus while another window is active
   HIMAGELIST images_ = nullptr;
   int thumbSize_ = 60;
   int titleCy_ = 20;
   int keysCy_ = 24;
   std::vector<Item> records_;
+  SIZE tileSize_ = {0, 0};  // the size the tiles were made at
+  int tileInsetX_ = 2, tileInsetY_ = 2;  // the overlays' inset: 2 px at 96 dpi
   // Detail view.
   bool detailClass_ = true;  // the class "dialog" is the gallery's own
   int detailIndex_ = -1;

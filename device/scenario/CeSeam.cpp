@@ -103,6 +103,12 @@ void CeSeam::SettlePrograms() {
   }
 }
 
+void CeSeam::TakeClock() {
+  if (!realClock_) cesim::host::DriveClock(true);
+}
+
+bool CeSeam::ProgramsIdle() { return cesim::host::ProgramsIdle(); }
+
 std::string CeSeam::TakeCaptures() {
   std::string out;
   for (const cesim::host::camera::Request &r : cesim::host::camera::TakeRequests()) {

@@ -28,6 +28,8 @@ class CeSeam : public DeviceSeam {
   bool ReadPicture(const std::string &path, Picture *out, std::string *error) override;
   bool WritePicture(const std::string &path, const Picture &picture, std::string *error) override;
   void SettlePrograms() override;
+  void TakeClock() override;
+  bool ProgramsIdle() override;
   std::string TakeDebugOutput() override;
   std::string TakeCaptures() override;
   bool AddPickerHost(const std::string &devicePath) override;

@@ -51,6 +51,13 @@ class DeviceSeam {
   }
   // Waits until the programs that were started have set themselves up.
   virtual void SettlePrograms() = 0;
+  // The player's thread takes the device clock: from now on device time
+  // passes only through AdvanceClock (where the device's clock allows it).
+  virtual void TakeClock() {}
+  // Whether the device's other programs have nothing left to do (they wait
+  // for messages, no timer of theirs is due).  True where that cannot be
+  // known; there waits take real time instead.
+  virtual bool ProgramsIdle() { return true; }
   // The debug port's output since the last call (UTF-8).
   virtual std::string TakeDebugOutput() = 0;
   // The camera captures asked for since the last call, one line each

@@ -8,6 +8,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <msgqueue.h>
@@ -178,6 +180,9 @@ class Session {
   bool Start(const std::string &folder, std::string *problem);
   bool MatchScreen(const Script &script, const struct Step &s, std::string *problem);
   void Settle();
+  // Handles the gallery's messages until neither it nor the device's other
+  // programs have anything left to do.
+  void RunUntilIdle();
   void Finish();
   void PageList(HWND lv, bool down);
   bool ScrollToItem(int n, POINT *pt, std::string *problem);
@@ -216,13 +221,47 @@ class Session {
   HANDLE states_ = nullptr;  // reader of the automation channel
 };
 
+// Handles what waits for the gallery's thread; answers how many posted,
+// input, paint and timer messages it handled (sent ones are handled inside).
+int PumpGallery() {
+  MSG msg;
+  int handled = 0;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(int(msg.wParam));
+      break;
+    }
+    ++handled;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return handled;
+}
+
+// Lets the gallery and the device's other programs run until none has
+// anything left to do: then nothing changes until the next step.  The
+// programs can only be woken by the gallery's thread (which is idle when its
+// queue is empty) or by the clock, which only the steps move.
 void Session::Settle() {
   for (int round = 0; round < 4; ++round) {
     pimg::PumpMessages();
     seam_.SettlePrograms();
   }
-  pimg::PumpMessages();
+  RunUntilIdle();
   Collect();
+}
+
+void Session::RunUntilIdle() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    PumpGallery();
+    if (seam_.ProgramsIdle() && PumpGallery() == 0 && seam_.ProgramsIdle()) break;
+    if (std::chrono::steady_clock::now() > limit) {
+      Emit("scenario: the device's programs are still busy after 20 s; going on\n");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 }
 
 bool Session::Start(const std::string &folder, std::string *problem) {
@@ -354,9 +393,10 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
   if (c == "match-screen") return MatchScreen(script, s, problem);
   if (c == "wait") {
     long ms = std::strtol(s.args[0].c_str(), nullptr, 0);
+    // Ten milliseconds at a time, the device settling after each.
     for (long t = 0; t < ms; t += 10) {
       seam_.AdvanceClock(DWORD(std::min(10L, ms - t)));
-      pimg::PumpMessages();
+      RunUntilIdle();
     }
     Settle();
     return true;
@@ -897,6 +937,7 @@ bool Session::DeviceStep(const struct Step &s, std::string *problem, bool *ok) {
 }
 
 bool Session::Run(const Script &script, std::string *error) {
+  seam_.TakeClock();
   for (const struct Step &s : script.steps) {
     std::string text = s.command;
     for (const std::string &a : s.args) {

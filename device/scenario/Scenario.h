@@ -27,7 +27,8 @@
 //   scroll to item N      page the list with taps on its scroll bar until the
 //                         middle of item N's picture is on the screen (none
 //                         when it is already there)
-//   wait MS               let MS milliseconds of device time pass
+//   wait MS               let MS milliseconds of device time pass, 10 ms at a
+//                         time, the device's programs settling after each
 //   capture picture|cancel|fail
 //                         what the next camera capture gives
 //   screenshot [FILE]     save the screen as a PNG; without FILE, to the
@@ -95,6 +96,11 @@
 //   scenario: registry KEY NAME = dword:N | [TEXT] | [TEXT...] (N bytes) | absent
 //   (TEXT with the characters outside ASCII as '?')
 //   scenario: capture mode M, quality Q, result 0xHHHHHHHH, folder [F], file [P]
+// After each step the gallery and the device's other programs (the camera,
+// the GIF player, ...) run until none has anything left to do, so keys and
+// taps that reach another program are handled before the next step.  On the
+// virtual clock the player drives the clock: time passes only in "wait"
+// (where the device allows it), and the trace is the same on every run.
 // The gallery is closed at the end when the scenario has not done it.
 //
 // Recorded sessions: the live window (cedevice --window --record FILE) writes

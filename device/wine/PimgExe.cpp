@@ -113,6 +113,13 @@ int PlayScenario(HINSTANCE instance, const std::string &file, FILE *out, bool ke
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: pimg.exe [FOLDER]\n"
+    "       pimg.exe --scenario FILE [--output FILE] [--keep-going] [--cwd DIR]\n"
+    "The gallery on FOLDER, or the scenario player: --scenario plays FILE, writing\n"
+    "its steps and the debug port to --output FILE (default: standard output),\n"
+    "--keep-going goes on after a failed check, --cwd DIR runs in DIR.\n";
+
 extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmdLine, int show) {
   int argc = 0;
   WCHAR **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -120,7 +127,12 @@ extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmdLine, in
   bool player = false, keepGoing = false;
   for (int i = 1; argv && i < argc; ++i) {
     std::u16string a = argv[i];
-    if (a == u"--scenario" && i + 1 < argc) {
+    if (a == u"--help") {
+      LocalFree(argv);
+      std::fputs(kUsage, stdout);
+      std::fflush(stdout);
+      return 0;
+    } else if (a == u"--scenario" && i + 1 < argc) {
       player = true;
       scenarioFile = Narrow(argv[++i]);
     } else if (a == u"--keep-going") {

@@ -232,6 +232,14 @@ bool WinSeam::PressKey(UINT virtualKey) {
   if (GetGUIThreadInfo(GetWindowThreadProcessId(fg, nullptr), &gti) && gti.hwndFocus) target = gti.hwndFocus;
   PostMessageW(target, WM_KEYDOWN, virtualKey, 1);
   PostMessageW(target, WM_KEYUP, virtualKey, LPARAM(0xC0000001u));
+  // As on the emulated device, the step ends once the key was handled: a
+  // thread handles what is sent to it before it takes the next posted
+  // message, so the second of two sent messages comes back only after the
+  // key went through.  (A window the key closed answers at once.)
+  if (GetWindowThreadProcessId(target, nullptr) != GetCurrentThreadId()) {
+    DWORD_PTR answer = 0;
+    for (int i = 0; i < 2; ++i) SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer);
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 // and its pictures (decoded from the device image's files, and bad files).
 #include "GalleryDevice.h"
 
+#include <cesim/host.h>
 #include <cesim/programs.h>
 
 #include <jpeglib.h>
@@ -247,6 +248,60 @@ TEST_F(StandInTest, PicturesFromFilesAndBadFiles) {
   // module makes thumbnails of them.
   for (const char16_t *clip : {u"a.3gp", u"a.3G2", u"a.mp4", u"a.M4V", u"a.m4v", u"a.wmv", u"a.asf", u"a.AVI"})
     EXPECT_EQ(pimg::KindOfFile(clip), pimg::FileKind::Video) << std::string(clip, clip + 5);
+}
+
+// The path of the item the list has selected (and focused), "" for none.
+std::u16string SelectedPath(HWND lv, bool focused = false) {
+  int i = ListView_GetNextItem(lv, -1, focused ? LVNI_FOCUSED : LVNI_SELECTED);
+  LVITEMW it = {};
+  it.mask = LVIF_PARAM;
+  it.iItem = i;
+  if (i < 0 || !ListView_GetItem(lv, &it) || it.lParam == 0) return u"";
+  return reinterpret_cast<const char16_t *>(reinterpret_cast<const BYTE *>(it.lParam) + 26);
+}
+
+TEST_F(StandInTest, TheListFollowsTheFolderKeepingTheSelection) {
+  Open();
+  HWND lv = gallery_.listView();
+  const int before = ListView_GetItemCount(lv);
+  ListView_SetItemState(lv, 2, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+  const std::u16string city = u"\\My Documents\\My Pictures\\City.png";
+  ASSERT_EQ(SelectedPath(lv), city);
+  // The host adds a picture that sorts before the selected one while the
+  // device runs: it shows at the folder timer's next tick.
+  fs::copy_file(HostPath("My Documents/My Pictures/Beach.jpg"), HostPath("My Documents/My Pictures/Added.jpg"));
+  for (int i = 0; i < 20 && ListView_GetItemCount(lv) == before; ++i) {
+    cesim::host::AdvanceClock(100);
+    Pump();
+  }
+  ASSERT_EQ(ListView_GetItemCount(lv), before + 1);
+  EXPECT_EQ(RecordText(1), u"\\My Documents\\My Pictures\\Added.jpg");
+  EXPECT_EQ(SelectedPath(lv), city);
+  EXPECT_EQ(SelectedPath(lv, true), city);
+  // And removes it again.
+  fs::remove(HostPath("My Documents/My Pictures/Added.jpg"));
+  for (int i = 0; i < 20 && ListView_GetItemCount(lv) != before; ++i) {
+    cesim::host::AdvanceClock(100);
+    Pump();
+  }
+  EXPECT_EQ(ListView_GetItemCount(lv), before);
+  EXPECT_EQ(SelectedPath(lv), city);
+}
+
+TEST_F(StandInTest, BackFromTheDetailViewTheGridShowsTheLastPictureSelected) {
+  Open();
+  HWND lv = gallery_.listView();
+  std::u16string path = u"\\My Documents\\My Pictures\\City.png";
+  SendMessageW(gallery_.frame(), WM_COMMAND, 4012, reinterpret_cast<LPARAM>(path.c_str()));
+  HWND detail = gallery_.detailView();
+  ASSERT_NE(detail, nullptr);
+  SendMessageW(detail, WM_COMMAND, 40042, 0);  // next: Clip01.avi
+  SendMessageW(detail, WM_COMMAND, 40042, 0);  // Clip02.avi
+  SendMessageW(detail, WM_COMMAND, 40043, 0);  // previous: Clip01.avi
+  SendMessageW(detail, WM_COMMAND, IDOK, 0);
+  Pump();
+  EXPECT_EQ(SelectedPath(lv), u"\\My Documents\\My Pictures\\Clip01.avi");
+  EXPECT_EQ(SelectedPath(lv, true), u"\\My Documents\\My Pictures\\Clip01.avi");
 }
 
 // A grey JPEG of w x h with a white top half, written to a host file.

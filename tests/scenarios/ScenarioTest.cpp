@@ -137,6 +137,34 @@ TEST_F(ScenarioTest, ScenariosStateTheRegistryTheyRelyOn) {
   }
 }
 
+// Taps on an animated GIF hundreds of times, on the device clock and on the
+// host's: each one starts the GIF player (Escape closes it), none ever opens
+// the gallery's own viewer or leaves a player unstarted.
+TEST_F(ScenarioTest, TapsOnAnAnimatedGifAlwaysReachTheGifPlayer) {
+  for (bool realClock : {false, true}) {
+    SCOPED_TRACE(realClock ? "real clock" : "virtual clock");
+    const int taps = realClock ? 60 : 300;
+    const fs::path file = dir_ / "gif-taps.scn";
+    {
+      std::ofstream f(file);
+      f << "start\n";
+      for (int i = 0; i < taps; ++i) f << "tap item 6\nwait 30\nkey escape\nwait 10\n";
+      f << "reject \"pimg: viewing\"\nreject \"GifPlayer: cannot\"\nclose\n";
+    }
+    std::vector<std::string> args;
+    if (realClock) args.push_back("--real-clock");
+    args.push_back(file.string());
+    Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    size_t players = 0;
+    for (size_t at = 0; (at = r.out.find("GifPlayer: playing \\My Documents\\My Pictures\\Dance.gif", at)) !=
+                        std::string::npos;
+         ++at)
+      ++players;
+    EXPECT_EQ(players, size_t(taps));
+  }
+}
+
 TEST_F(ScenarioTest, AFailingStepNamesItsLine) {
   const fs::path file = dir_ / "fails.scn";
   std::ofstream(file) << "# a check that does not hold\nstart\n\nexpect \"no such line\"\ntap 10 10\n";

@@ -52,7 +52,8 @@ TEST_F(CommandLine, HelpIsTheUsageOnStandardOutput) {
   };
   std::vector<Case> cases = {
       {"cedevice",
-       {"--device", "--fresh", "--reg", "--screenshot", "--display", "--real-clock", "--window", "--zoom", "--help"}},
+       {"--device", "--fresh", "--reg", "--screenshot", "--display", "--real-clock", "--window", "--zoom", "--record",
+        "--update-screens", "--help"}},
       {"gifcheck", {"--key", "--keyfile", "--help"}},
       {"thumbcheck", {"--size", "--out", "--position", "--fit", "--verbose", "--help"}},
       {"drmtool", {"protect", "unprotect", "info", "--key", "--keyfile", "--chunk-size", "--help"}},

@@ -128,6 +128,11 @@ std::vector<DWORD> ProcessIds();  // live processes, in creation order
 // before those registered so far (the program registry's, which stops the
 // process's program before its windows and modules go).
 void RegisterProcessEndHook(void (*onProcessEnd)(DWORD processId), bool first = false);
+// Whether a thread waits for messages (GetMessageW, WaitMessage, the answer to
+// a SendMessageW) with nothing to handle and no timer due; a thread without a
+// queue counts as idle.  A thread found waiting for a timer that is due by now
+// is woken (and is not idle).
+bool ThreadIdle(DWORD threadId);
 // The calling host thread's device thread id (stable per host thread, nonzero,
 // never equal to a process id).
 DWORD CurrentThreadId();
@@ -143,6 +148,10 @@ void LocalTimeNow(SYSTEMTIME *out);  // GetLocalTime
 // How long (real milliseconds) a wait with a time-out on the virtual clock gives
 // other threads to satisfy it before it lets the time-out expire.
 DWORD VirtualWaitGrace();
+// Virtual clock with a driver (host::DriveClock): true on every thread but the
+// driver's.  Such threads, waiting for messages and a timer, leave the clock to
+// the driver instead of moving it themselves after the grace.
+bool ClockDrivenByAnother();
 
 // Waits on `cv` (with `lock` held) until `pred()` holds or the time-out passes;
 // returns the final value of `pred()`.  timeoutMs may be 0 (just test) or

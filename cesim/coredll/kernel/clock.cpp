@@ -30,6 +30,7 @@ std::atomic<uint64_t> g_virtualTicks{kVirtualStartTick};
 std::atomic<int64_t> g_realStartNs{0};
 std::atomic<int64_t> g_localOffsetMs{0};  // local time (ms since 1601) minus tick count
 std::atomic<DWORD> g_waitGrace{50};
+std::atomic<DWORD> g_driver{0};  // thread id of the clock's driver, 0 for none
 
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -128,9 +129,15 @@ void LocalTimeNow(SYSTEMTIME *out) {
 
 DWORD VirtualWaitGrace() { return g_waitGrace.load(std::memory_order_relaxed); }
 
+bool ClockDrivenByAnother() {
+  DWORD driver = g_driver.load(std::memory_order_relaxed);
+  return driver != 0 && VirtualClock() && driver != CurrentThreadId();
+}
+
 namespace kernel {
 
 void ClockBoot(bool virtualClock) {
+  g_driver.store(0);
   g_virtual.store(virtualClock);
   g_virtualTicks.store(kVirtualStartTick);
   g_realStartNs.store(SteadyNs());
@@ -166,6 +173,8 @@ void SetLocalTime(const SYSTEMTIME &time) {
 }
 
 void SetVirtualWaitGrace(DWORD milliseconds) { g_waitGrace.store(milliseconds); }
+
+void DriveClock(bool drive) { g_driver.store(drive ? CurrentThreadId() : 0); }
 
 }  // namespace host
 }  // namespace cesim

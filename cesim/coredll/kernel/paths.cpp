@@ -18,7 +18,9 @@
 //     volume's folder, whatever the host changed since the spelling was
 //     remembered (a folder replaced by a link that leads out included).  A
 //     link that the kernel refuses because it is absolute is followed here
-//     and allowed when its target lies inside the volume's folder.
+//     and allowed when its target names a place below the volume's folder;
+//     that walk, too, looks at each entry through its folder opened without
+//     links from the volume's descriptor, never by a host path.
 // Kernels without openat2 (before Linux 5.6) get the same checks by a walk of
 // the path's links before each open, which a host racing the device can
 // defeat; Debian 12's kernel has openat2.
@@ -69,56 +71,83 @@ Paths &P() {
 
 std::atomic<int> g_openat2{1};  // 0 once the kernel said it has no openat2
 
-bool Inside(const std::string &path, const std::string &root) {
-  if (path.compare(0, root.size(), root) != 0) return false;
-  return path.size() == root.size() || path[root.size()] == '/' || root == "/";
+// Opens the folder `parts` (components without links, from the volume's
+// folder) one component at a time, refusing a link at every step, so that a
+// host that swaps a component for a link meanwhile gets nothing.  -1 on failure.
+int OpenFolderWithoutLinks(const Volume &v, const std::vector<std::string> &parts) {
+  int fd = ::fcntl(v.fd, F_DUPFD_CLOEXEC, 0);
+  for (const std::string &part : parts) {
+    if (fd < 0) return -1;
+    int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
 }
 
 // Where `rel` below the volume's folder really leads once every link on the
 // way is followed (the last one too when followLast), as a path below the
-// folder without links.  False when it leads out of the folder or loops.
+// folder without links.  False when it leads out of the folder or loops.  The
+// walk looks at each entry through the folder that holds it, opened without
+// links from the volume's descriptor, never by a host path: an absolute link
+// is taken as one into the volume when it names a place below the volume's
+// folder, and as one that leads out otherwise.
 bool RealPathInside(const Volume &v, const std::string &rel, bool followLast, std::string *real) {
+  auto split = [](const std::string &path, std::deque<std::string> *into, bool front) {
+    std::deque<std::string> parts;
+    for (size_t start = 0; start <= path.size();) {
+      size_t end = path.find('/', start);
+      if (end == std::string::npos) end = path.size();
+      if (end > start) parts.push_back(path.substr(start, end - start));
+      start = end + 1;
+    }
+    if (front) into->insert(into->begin(), parts.begin(), parts.end());
+    else into->insert(into->end(), parts.begin(), parts.end());
+  };
   std::deque<std::string> rest;
-  for (size_t start = 0; start <= rel.size();) {
-    size_t end = rel.find('/', start);
-    if (end == std::string::npos) end = rel.size();
-    if (end > start) rest.push_back(rel.substr(start, end - start));
-    start = end + 1;
-  }
-  std::string cur = v.canonical;
+  split(rel, &rest, false);
+  std::vector<std::string> cur;  // below the volume's folder, without links
   int links = 0;
   while (!rest.empty()) {
     std::string part = rest.front();
     rest.pop_front();
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      size_t cut = cur.find_last_of('/');
-      cur = cut == 0 || cut == std::string::npos ? "/" : cur.substr(0, cut);
+      if (cur.empty()) return false;  // above the volume's folder
+      cur.pop_back();
       continue;
     }
-    std::string next = cur == "/" ? "/" + part : cur + "/" + part;
-    struct stat st;
-    if ((followLast || !rest.empty()) && ::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (++links > 40) return false;
+    if (followLast || !rest.empty()) {
+      int dir = OpenFolderWithoutLinks(v, cur);
+      if (dir < 0) return false;
+      struct stat st;
       char target[4096];
-      ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
-      if (n < 0) return false;
-      std::string t(target, static_cast<size_t>(n));
-      if (!t.empty() && t[0] == '/') cur = "/";
-      std::deque<std::string> parts;
-      for (size_t start = 0; start <= t.size();) {
-        size_t end = t.find('/', start);
-        if (end == std::string::npos) end = t.size();
-        if (end > start) parts.push_back(t.substr(start, end - start));
-        start = end + 1;
+      ssize_t n = -1;
+      bool link = ::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      if (link) n = ::readlinkat(dir, part.c_str(), target, sizeof target - 1);
+      ::close(dir);
+      if (link) {
+        if (++links > 40 || n < 0) return false;
+        std::string t(target, static_cast<size_t>(n));
+        if (!t.empty() && t[0] == '/') {
+          // Absolute: below the volume's folder, or out.
+          const std::string &root = v.canonical;
+          if (root != "/" && (t.compare(0, root.size(), root) != 0 || (t.size() > root.size() && t[root.size()] != '/')))
+            return false;
+          t = t.substr(root == "/" ? 1 : root.size());
+          cur.clear();
+        }
+        split(t, &rest, true);
+        continue;
       }
-      rest.insert(rest.begin(), parts.begin(), parts.end());
-      continue;
     }
-    cur = next;
+    cur.push_back(part);
   }
-  if (!Inside(cur, v.canonical)) return false;
-  *real = cur.size() == v.canonical.size() ? std::string() : cur.substr(v.canonical.size() + (v.canonical == "/" ? 0 : 1));
+  real->clear();
+  for (const std::string &c : cur) {
+    if (!real->empty()) real->push_back('/');
+    *real += c;
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "cesim/programs.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -283,6 +284,30 @@ bool StopPrograms(DWORD timeoutMs) {
     if (!StopAndJoin(p, timeoutMs)) allStopped = false;
   }
   return allStopped;
+}
+
+bool ProgramsIdle() {
+  Registry &r = TheRegistry();
+  std::vector<DWORD> threads;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto &p : r.running) {
+      if (p->returned || p.get() == t_program) continue;
+      threads.push_back(p->threadId);
+    }
+  }
+  bool idle = true;
+  for (DWORD tid : threads)
+    if (!ThreadIdle(tid)) idle = false;
+  if (!idle) return false;
+  // A program that returned meanwhile is idle; one whose thread still runs
+  // after its main returned is not.
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (auto &p : r.running)
+    if (!p->returned && p.get() != t_program &&
+        std::find(threads.begin(), threads.end(), p->threadId) == threads.end())
+      return false;
+  return true;
 }
 
 }  // namespace host

@@ -175,11 +175,18 @@ void WaitForQueueLocked(Lock &lk, ThreadQueue *q, const Filter &f) {
   uint64_t seq = q->wakeSeq;
   auto changed = [q, seq] { return q->wakeSeq != seq || !q->sent.empty(); };
   ULONGLONG next = NextTimerLocked(q, f);
+  q->waiting = true;
+  q->waitingUntil = next;
   if (next == 0) {
     q->cv.wait(lk, changed);
+  } else if (ClockDrivenByAnother()) {
+    // The driver moves the clock (and wakes the thread when it finds the
+    // timer due); the clock is looked at now and then as well.
+    while (!changed() && TickCount64() < next) q->cv.wait_for(lk, std::chrono::milliseconds(2));
   } else {
     WaitUntilTick(lk, q->cv, next, changed);
   }
+  q->waiting = false;
 }
 
 bool Peek(MSG *msg, const Filter &f, bool remove) {
@@ -216,6 +223,7 @@ std::shared_ptr<ThreadQueue> QueueOfThreadLocked(DWORD threadId) {
 }
 
 void WakeLocked(ThreadQueue *q) {
+  q->waiting = false;
   ++q->wakeSeq;
   q->cv.notify_all();
 }
@@ -224,6 +232,7 @@ void HandleIncomingSent(Lock &lk, const std::shared_ptr<ThreadQueue> &q) {
   while (!q->sent.empty()) {
     std::shared_ptr<SentMessage> s = q->sent.front();
     q->sent.pop_front();
+    if (s->dropFocus && q->focus == s->hwnd) q->focus = nullptr;
     Window *w = FindWindowLocked(s->hwnd);
     WNDPROC proc = w ? w->proc : nullptr;
     ++q->inSend;
@@ -267,15 +276,19 @@ LRESULT SendMessageInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, b
       HandleIncomingSent(lk, me);
       continue;
     }
+    me->waiting = true;
+    me->waitingUntil = 0;
     me->cv.wait(lk);
+    me->waiting = false;
   }
   if (ok) *ok = true;
   return s->result;
 }
 
-void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam) {
+void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam, bool dropFocus) {
   if (!w->queue || !w->queue->alive) return;
   auto s = std::make_shared<SentMessage>();
+  s->dropFocus = dropFocus;
   s->hwnd = w->handle;
   s->msg = msg;
   s->wParam = wParam;
@@ -298,6 +311,26 @@ void PostPenLocked(Window *w, UINT msg, WPARAM wParam, POINT screen) {
   w->queue->input.push_back(InputMessage{MSG{w->handle, msg, wParam, lp, TickCount(), screen}, true, g_nextInputSeq++});
   WakeLocked(w->queue.get());
 }
+
+}  // namespace cesim::wm
+
+namespace cesim {
+
+bool ThreadIdle(DWORD threadId) {
+  wm::Lock lk(wm::WmMutex());
+  std::shared_ptr<wm::ThreadQueue> q = wm::QueueOfThreadLocked(threadId);
+  if (!q || !q->alive) return true;
+  if (!q->waiting || !q->sent.empty()) return false;
+  if (q->waitingUntil != 0 && q->waitingUntil <= TickCount64()) {
+    wm::WakeLocked(q.get());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cesim
+
+namespace cesim::wm {
 
 void RemoveTimersOfLocked(HWND hwnd) {
   for (auto &entry : Queues()) {

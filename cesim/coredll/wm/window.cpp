@@ -504,10 +504,27 @@ struct Notice {
   UINT msg;
   WPARAM wParam;
   LPARAM lParam;
+  bool dropFocus = false;  // the window loses its thread's focus as the notice is handled
 };
 
 void Deliver(const std::vector<Notice> &notices) {
-  for (const Notice &n : notices) Notify(n.hwnd, n.msg, n.wParam, n.lParam);
+  for (const Notice &n : notices) {
+    if (!n.dropFocus) {
+      Notify(n.hwnd, n.msg, n.wParam, n.lParam);
+      continue;
+    }
+    {
+      Lock lk(WmMutex());
+      Window *w = FindWindowLocked(n.hwnd);
+      if (!w) continue;
+      if (w->threadId != CurrentThreadId()) {
+        SendNotifyLocked(w, n.msg, n.wParam, n.lParam, true);
+        continue;
+      }
+      if (w->queue && w->queue->focus == n.hwnd) w->queue->focus = nullptr;
+    }
+    Send(n.hwnd, n.msg, n.wParam, n.lParam);
+  }
 }
 
 // Makes `hwnd` (null: none) the active window of one thread and lists what
@@ -528,8 +545,9 @@ void ChangeThreadActiveLocked(ThreadQueue *q, HWND hwnd, std::vector<Notice> *ou
   if (hwnd) {
     out->push_back({hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(prev)});
   } else if (HWND focus = FindWindowLocked(q->focus) ? q->focus : nullptr) {
-    q->focus = nullptr;
-    out->push_back({focus, WM_KILLFOCUS, 0, 0});
+    // The focus goes when its WM_KILLFOCUS is handled, so that the active
+    // window's WM_ACTIVATE (WA_INACTIVE) still finds it with GetFocus.
+    out->push_back({focus, WM_KILLFOCUS, 0, 0, true});
   }
 }
 
@@ -1533,12 +1551,30 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     else flags |= SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER;
     SetWindowPosImpl(hWnd, HWND_TOP, 0, 0, 0, 0, flags);
     if (!show) {
-      Lock lk(WmMutex());
-      Window *w = FindWindowLocked(hWnd);
-      if (w && w->queue && w->queue->focus) {
-        Window *f = FindWindowLocked(w->queue->focus);
-        if (f && IsInSubtree(w, f)) w->queue->focus = nullptr;
+      // A focus inside the hidden window goes to its parent (WM_KILLFOCUS,
+      // the parent's WM_SETFOCUS), as when it is destroyed; a top-level
+      // window keeps none.
+      bool toParent = false;
+      HWND parent = nullptr;
+      {
+        Lock lk(WmMutex());
+        Window *w = FindWindowLocked(hWnd);
+        if (w && w->queue && w->queue->focus && w->threadId == CurrentThreadId()) {
+          Window *f = FindWindowLocked(w->queue->focus);
+          if (f && IsInSubtree(w, f)) {
+            if (w->parent && !w->parent->destroying) {
+              toParent = true;
+              parent = w->parent->handle;
+            } else {
+              w->queue->focus = nullptr;
+            }
+          }
+        } else if (w && w->queue && w->queue->focus) {
+          Window *f = FindWindowLocked(w->queue->focus);
+          if (f && IsInSubtree(w, f)) w->queue->focus = nullptr;
+        }
       }
+      if (toParent) SetFocus(parent);
     }
     return wasVisible ? TRUE : FALSE;
   }

@@ -126,6 +126,7 @@ struct SentMessage {
   LRESULT result = 0;
   bool done = false;
   std::shared_ptr<ThreadQueue> sender;
+  bool dropFocus = false;  // the window stops being its thread's focus as it is handled
 };
 
 struct Timer {
@@ -166,6 +167,10 @@ struct ThreadQueue {
   DWORD lastMessageTime = 0;
   POINT lastMessagePos{};
   uint64_t wakeSeq = 0;               // counts events that may end a wait
+  // Waiting for messages with nothing to handle (until woken), and the tick of
+  // the timer it waits for (0: none); see ThreadIdle.
+  bool waiting = false;
+  ULONGLONG waitingUntil = 0;
   std::condition_variable cv;
 };
 
@@ -219,7 +224,7 @@ void PostInputLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostPenLocked(Window *w, UINT msg, WPARAM wParam, POINT screen);
 // Queues a message as sent to a window of another thread without waiting for
 // it to be handled (the device's notifications between threads).
-void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
+void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam, bool dropFocus = false);
 void WakeLocked(ThreadQueue *q);
 void RemoveTimersOfLocked(HWND hwnd);
 void ResetQueuesLocked();

@@ -548,6 +548,27 @@ TEST_F(Files, AFolderReplacedByALinkThatLeadsOutIsRefusedAfterItWasUsed) {
   EXPECT_EQ("inside", ReadDevice(u"\\dir\\f.txt", &err));
 }
 
+// An absolute link inside the device folder is followed by what the device
+// folder holds, not by what its host path holds now: with the root swapped
+// for a link to another folder, that folder's links choose nothing.
+TEST_F(Files, AbsoluteLinksAreFollowedInsideWhateverTheRootsNameLeadsTo) {
+  dev.Write("My Documents/x.txt", "mine");
+  dev.Write("elsewhere/x.txt", "not this one");
+  const std::filesystem::path root = dev.root();
+  std::filesystem::create_directory_symlink(root / "My Documents", root / "docs");
+  DWORD err = 0;
+  ASSERT_EQ("mine", ReadDevice(u"\\docs\\x.txt", &err));
+  const std::filesystem::path outside = dev.base() / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(root / "elsewhere", outside / "docs");
+  std::filesystem::rename(root, dev.base() / "root.kept");
+  std::filesystem::create_directory_symlink(outside, root);
+  EXPECT_EQ("mine", ReadDevice(u"\\docs\\x.txt", &err));
+  EXPECT_EQ("mine", ReadDevice(u"\\DOCS\\X.TXT", &err));
+  std::filesystem::remove(root);
+  std::filesystem::rename(dev.base() / "root.kept", root);
+}
+
 TEST_F(Files, HostNamesThatDecodeAlikeAreNotConfused) {
   // Two names that are not UTF-8 would both read as U+FFFD, the name of a
   // third file; a name with a backslash would read as a folder and a file.

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 
 namespace shell_test {
@@ -271,6 +273,78 @@ TEST_F(CreateProcessTest, ShutdownStopsRunningPrograms) {
   ASSERT_TRUE(cesim::host::WaitForProgramReady(a.dwProcessId, 10000));
   cesim::host::Shutdown();
   EXPECT_TRUE(cesim::host::RunningPrograms().empty());
+}
+
+// A program with a window that counts the timer ticks and the WM_APP
+// messages it handles.
+std::atomic<int> g_ticks{0}, g_apps{0};
+std::atomic<HWND> g_tickerWindow{nullptr};
+LRESULT CALLBACK TickerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_TIMER) ++g_ticks;
+  if (m == WM_APP) ++g_apps;
+  return DefWindowProcW(h, m, w, l);
+}
+int TickerProgram(HINSTANCE instance, LPWSTR, int) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = TickerProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = u"Ticker";
+  RegisterClassW(&wc);
+  HWND h = CreateWindowExW(0, u"Ticker", u"", 0, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
+  SetTimer(h, 1, 100, nullptr);
+  g_tickerWindow = h;
+  cesim::host::ProgramReady();
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+// Lets the programs run until they are idle (a test of the state, not the time).
+bool RunUntilIdle() {
+  for (int i = 0; i < 200000; ++i) {
+    if (cesim::host::ProgramsIdle()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return false;
+}
+
+TEST_F(CreateProcessTest, WithTheClockDrivenProgramsRunUntilIdleAndTimeMovesOnlyWithTheDriver) {
+  WriteProgramFile("Windows/Ticker.exe");
+  Register(u"\\Windows\\Ticker.exe", TickerProgram);
+  g_ticks = 0;
+  g_apps = 0;
+  cesim::host::DriveClock(true);
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(Start(u"Ticker.exe", nullptr, &pi));
+  ASSERT_TRUE(cesim::host::WaitForProgramReady(pi.dwProcessId, 10000));
+  ASSERT_TRUE(RunUntilIdle());
+  // Waiting for its timer, the program leaves the clock alone, well beyond
+  // the wait grace after which it would move it itself.
+  const DWORD start = GetTickCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(cesim::host::ProgramsIdle());
+  EXPECT_EQ(GetTickCount(), start);
+  EXPECT_EQ(g_ticks.load(), 0);
+
+  // A message wakes it: idle again once it has handled it.
+  ASSERT_TRUE(PostMessageW(g_tickerWindow, WM_APP, 0, 0));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(g_apps.load(), 1);
+
+  // The driver moves the clock: the timer comes once per due time reached.
+  cesim::host::AdvanceClock(99);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(g_ticks.load(), 0);
+  cesim::host::AdvanceClock(1);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(g_ticks.load(), 1);
+  cesim::host::AdvanceClock(250);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(g_ticks.load(), 2);
+  EXPECT_EQ(GetTickCount(), start + 350);
+
+  cesim::host::EndProcess(pi.dwProcessId);
+  EXPECT_TRUE(cesim::host::ProgramsIdle());
 }
 
 }  // namespace

@@ -265,4 +265,65 @@ TEST_F(ActivationTest, DestroyingTheOwnerOfTheActiveWindowHidesItBeforeItsOwnedW
   EXPECT_EQ(GetFocus(), nullptr);
 }
 
+// The focus a window of the thread finds with GetFocus while it hears of its
+// deactivation, and the messages of a child being hidden.
+HWND g_focusAtInactive = reinterpret_cast<HWND>(-1);
+LRESULT CALLBACK FocusKeepingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_ACTIVATE && LOWORD(w) == WA_INACTIVE) g_focusAtInactive = GetFocus();
+  if (m == WM_SHOWWINDOW || m == WM_WINDOWPOSCHANGED) {
+    std::lock_guard<std::mutex> g(g_heardMutex);
+    g_heard.push_back(Heard{h, m, 0, 0});
+  }
+  return ActivationProc(h, m, w, l);
+}
+
+TEST_F(ActivationTest, AThreadLosingTheForegroundStillHasItsFocusWhileItsActiveWindowHearsOfIt) {
+  // As a program saves its focus on WM_ACTIVATE (WA_INACTIVE) to give it
+  // back on its next activation (Win32 under Wine: GetFocus there answers
+  // the focus window, in the following WM_KILLFOCUS null).
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = FocusKeepingProc;
+  wc.hInstance = instance_;
+  wc.lpszClassName = u"FocusKeeping";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  frame_ = CreateWindowExW(0, u"FocusKeeping", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, instance_, nullptr);
+  list_ = Make(WS_CHILD | WS_VISIBLE, frame_, {0, 20, 240, 300});
+  SetFocus(list_);
+  Pump();
+  Program camera;
+  HWND cb = StartCamera(camera);
+  ASSERT_NE(cb, nullptr);
+  Pump();
+  EXPECT_EQ(g_focusAtInactive, list_);
+  EXPECT_EQ(GetFocus(), nullptr);
+  camera.Run([&] { DestroyWindow(cb); });
+  Pump();
+  // The frame is activated again; giving the focus back is the program's.
+  EXPECT_EQ(GetActiveWindow(), frame_);
+  EXPECT_EQ(GetFocus(), frame_);
+}
+
+TEST_F(ActivationTest, HidingTheFocusedChildGivesTheFocusToItsParent) {
+  // Win32 under Wine: WM_SHOWWINDOW, WM_WINDOWPOSCHANGED, then the focus
+  // moves to the parent as when the child is destroyed.
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = FocusKeepingProc;
+  wc.hInstance = instance_;
+  wc.lpszClassName = u"FocusKeeping";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  frame_ = Make(WS_VISIBLE, nullptr);
+  list_ = CreateWindowExW(0, u"FocusKeeping", u"", WS_CHILD | WS_VISIBLE, 0, 20, 240, 280, frame_, nullptr, instance_,
+                          nullptr);
+  SetFocus(list_);
+  Pump();
+  TakeHeard({});
+  ShowWindow(list_, SW_HIDE);
+  std::vector<Heard> expected = {{list_, WM_SHOWWINDOW, 0, 0},
+                                 {list_, WM_WINDOWPOSCHANGED, 0, 0},
+                                 {list_, WM_KILLFOCUS, W(frame_), 0},
+                                 {frame_, WM_SETFOCUS, W(list_), 0}};
+  EXPECT_EQ(TakeHeard({frame_, list_}), expected);
+  EXPECT_EQ(GetFocus(), frame_);
+}
+
 }  // namespace

@@ -92,6 +92,13 @@ void SetLocalTime(const SYSTEMTIME &time);
 // Real milliseconds that a wait with a time-out on the virtual clock gives other
 // threads before its time-out expires (default 50); see cesim::WaitUntil.
 void SetVirtualWaitGrace(DWORD milliseconds);
+// The calling thread becomes (true) or stops being (false) the virtual clock's
+// driver: from then on the other threads, when they wait for messages and a
+// timer, wait for the clock to reach the timer instead of moving it there
+// after the grace, so time passes only as the driver (AdvanceClock, its own
+// waits) and Sleep move it.  With cesim::host::ProgramsIdle (programs.h) a
+// host plays the device step by step, the same on every run.  Boot ends it.
+void DriveClock(bool drive);
 
 // ---- heap --------------------------------------------------------------------------
 // After `skip` further successful LocalAlloc/LocalReAlloc calls, the next `count`

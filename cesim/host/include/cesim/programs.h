@@ -54,5 +54,11 @@ bool WaitForProgramExit(DWORD processId, DWORD timeoutMs, DWORD *exitCode = null
 // waits up to timeoutMs for all of them to return.  True when none is left.
 // Shutdown does this too, before the device goes down.
 bool StopPrograms(DWORD timeoutMs);
+// True when every running program's thread waits for messages (GetMessageW,
+// WaitMessage, or the answer to a SendMessageW) with nothing to handle: no
+// message it would take, no timer due on the device clock.  A thread found
+// waiting for a timer that is due is woken.  Hosts call it in a loop with
+// their own message handling to let the programs run until they are idle.
+bool ProgramsIdle();
 
 }  // namespace cesim::host
