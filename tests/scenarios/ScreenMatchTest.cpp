@@ -229,6 +229,7 @@ TEST_F(MatchScreenTest, ADragMovesTheScrollBarThumb) {
 // repository at QVGA and WVGA (portrait): every picture they name is there
 // for both.
 TEST(ShippedScreens, EveryPictureIsThereForQvgaAndWvga) {
+  int named = 0;
   for (const fs::directory_entry &e : fs::directory_iterator(SCENARIO_DIR)) {
     if (e.path().extension() != ".scn") continue;
     scenario::Script script;
@@ -236,6 +237,7 @@ TEST(ShippedScreens, EveryPictureIsThereForQvgaAndWvga) {
     ASSERT_TRUE(scenario::LoadScript(e.path().string(), &script, &error)) << error;
     for (const scenario::Step &s : script.steps) {
       if (s.command != "match-screen") continue;
+      ++named;
       for (const char *display : {"qvga", "wvga"}) {
         std::string name = s.args[0];
         size_t at = name.find("%display%");
@@ -245,6 +247,7 @@ TEST(ShippedScreens, EveryPictureIsThereForQvgaAndWvga) {
       }
     }
   }
+  EXPECT_GE(named, 8);
 }
 
 // ... and those pictures hold: each shipped scenario with match-screen steps,
