@@ -15,6 +15,10 @@
 #   portrait1080.mp4  H.264 stored 1920x1080 with a 90 degree rotation flag
 #                   (a phone held upright), 20 s
 #   anamorphic.mp4  H.264 stored 720x576 with 16:15 samples, shown 768x576, 20 s
+#   slow4k.mp4      H.264 4096x2304 4:4:4, lossless, 36 frames of dark noise: every
+#                   frame is passed over as dark and each costs a large part
+#                   of a second to decode, so a request runs into the object's
+#                   time limit (for the time budget's benchmark)
 #
 #   bench/make-clips.sh [DIR]
 # Needs Debian's ffmpeg (with libx264).
@@ -43,4 +47,6 @@ if [ ! -s "$dir/portrait1080.mp4" ]; then
   rm -f "$dir/.portrait-stored.mp4"
 fi
 clip anamorphic.mp4 -f lavfi -i "$(src 720x576 20 25)" -vf setsar=16/15 -c:v libx264 -pix_fmt yuv420p
+clip slow4k.mp4 -f lavfi -i "nullsrc=size=4096x2304:rate=10:duration=3.6,geq=lum='random(1)*30':cb='120+random(2)*16':cr='120+random(3)*16'" \
+  -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv444p
 ls -l "$dir" >&2

@@ -16,7 +16,10 @@
 // mean time per thumbnail of each side; the table shows the median over
 // --runs runs with the spread (lowest to highest run), the ratio of the
 // medians ours / peer, and each side's picture: its size without bars and its
-// mean brightness (a black frame shows as a value near 0).
+// mean brightness (a black frame shows as a value near 0).  Before each of
+// our timed requests the object's cache ("\Windows\VideoThumb") is removed,
+// so each makes its thumbnail; the column "from its cache" times the same
+// request again with the cache kept.  Goal: ours at most 0.5 x the peer.
 //
 //   thumbbench [--runs N] [--pairs N] [--samples DIR] [--clips DIR [--clip-pairs N]] [--only-clips]
 //
@@ -41,6 +44,7 @@ extern "C" {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+constexpr double kGoal = 0.5;
 
 namespace {
 
@@ -146,8 +150,11 @@ int main(int argc, char **argv) {
   std::printf("%d runs of %d (sample videos) or %d (clips) alternating pairs per file and size; times in ms per "
               "thumbnail, median [lowest-highest run]\n\n",
               runs, pairs, clipPairs);
-  std::printf("| file | box | ours | libffmpegthumbnailer | ours / peer | picture: size, brightness ours / peer |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("| file | box | ours | libffmpegthumbnailer | ours / peer | ours, from its cache | picture: size, "
+              "brightness ours / peer |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  const fs::path cacheFolder = device.root() / "Windows" / "VideoThumb";
+  std::error_code ec;
   bool allMet = true;
   double worst = 0;
   for (const Item &item : items) {
@@ -176,13 +183,14 @@ int main(int argc, char **argv) {
         theirs[i] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
       }
 
-      std::vector<double> oursRuns, peerRuns;
+      std::vector<double> oursRuns, peerRuns, cachedRuns;
       for (int r = 0; r < runs; ++r) {
-        double oursTotal = 0, peerTotal = 0;
+        double oursTotal = 0, peerTotal = 0, cachedTotal = 0;
         for (int i = 0; i < pairs; ++i) {
           // Alternate which side goes first within the pair too.
           for (int side = 0; side < 2; ++side) {
             bool first = ((i + side) % 2) == 0;
+            if (first) fs::remove_all(cacheFolder, ec);  // each request makes its thumbnail
             auto t0 = Clock::now();
             bool ok = first ? Ours(path, size[0], size[1]) : Peer(peer, img, host.string());
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -193,21 +201,29 @@ int main(int argc, char **argv) {
             (first ? oursTotal : peerTotal) += ms;
           }
         }
+        // The same request again, served from the object's cache (a build
+        // without one makes the thumbnail again).
+        for (int i = 0; i < pairs; ++i) {
+          auto t0 = Clock::now();
+          if (!Ours(path, size[0], size[1])) return 1;
+          cachedTotal += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        }
         oursRuns.push_back(oursTotal / pairs);
         peerRuns.push_back(peerTotal / pairs);
+        cachedRuns.push_back(cachedTotal / pairs);
       }
-      Stat o = Summarise(oursRuns), p = Summarise(peerRuns);
+      Stat o = Summarise(oursRuns), p = Summarise(peerRuns), c = Summarise(cachedRuns);
       double ratio = o.median / p.median;
       worst = std::max(worst, ratio);
-      if (ratio > 1.0) allMet = false;
-      std::printf("| %s | %dx%d | %.3f [%.3f-%.3f] | %.3f [%.3f-%.3f] | %.2f | %dx%d, %.0f / %dx%d, %.0f |\n", name,
-                  size[0], size[1], o.median, o.low, o.high, p.median, p.low, p.high, ratio, mine.width,
-                  mine.height, Brightness(mine.pixels), img->image_data_width, img->image_data_height,
-                  Brightness(theirs));
+      if (ratio > kGoal) allMet = false;
+      std::printf("| %s | %dx%d | %.3f [%.3f-%.3f] | %.3f [%.3f-%.3f] | %.2f | %.3f [%.3f-%.3f] | %dx%d, %.0f / %dx%d, %.0f |\n",
+                  name, size[0], size[1], o.median, o.low, o.high, p.median, p.low, p.high, ratio, c.median, c.low,
+                  c.high, mine.width, mine.height, Brightness(mine.pixels), img->image_data_width,
+                  img->image_data_height, Brightness(theirs));
       std::fflush(stdout);
     }
   }
-  std::printf("\ngoal ours <= 1.0 x libffmpegthumbnailer on every file: %s (worst ratio %.2f)\n",
+  std::printf("\ngoal ours <= %.1f x libffmpegthumbnailer on every file: %s (worst ratio %.2f)\n", kGoal,
               allMet ? "met" : "NOT met", worst);
   video_thumbnailer_destroy_image_data(img);
   video_thumbnailer_destroy(peer);

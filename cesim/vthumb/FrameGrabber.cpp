@@ -58,6 +58,7 @@ constexpr int kDemuxerStreams = 4 * VTHUMB_MAX_STREAMS;
 constexpr int kThreadedApproach = 24;
 constexpr int kMaxThreads = 4;
 constexpr double kNoDeblockShrink = 0.25;
+constexpr int kMaxHops = 2;                       // keyframes passed over by the automatic choice
 
 // Containers of video files (demuxer names as libavformat spells them).
 const char kFormats[] = "mov,mp4,m4a,3gp,3g2,mj2,avi,asf,matroska,webm,mpeg,mpegts,flv,ogg,rm,h263,h264,m4v,hevc";
@@ -111,7 +112,7 @@ class Session {
   double Shrink(int boxWidth, int boxHeight, DWORD fit) const;
   int Lowres(const AVCodec *codec, double shrink) const;
   int ThreadsToReach(int64_t target) const;
-  HRESULT Decode(FramePicker *picker, int64_t target);
+  HRESULT Decode(FramePicker *picker, int64_t target, bool hop);
 
   HANDLE file_ = INVALID_HANDLE_VALUE;
   int64_t size_ = 0;
@@ -377,12 +378,13 @@ HRESULT Session::Grab(long permille, int boxWidth, int boxHeight, DWORD fit) {
   const int64_t length = Length();
   int64_t target = AV_NOPTS_VALUE;
   int threads = 1;
+  bool forward = false;
   if (length > 0 && permille > 0) {
     target = start + av_rescale(length, permille, 1000);
     // The automatic choice takes the keyframe at or after the target; a
     // frame at the target exactly needs the keyframe before it.  Without an
     // index to seek with, reading starts where the demuxer stands.
-    bool forward = automatic && av_seek_frame(format_, stream_->index, target, 0) >= 0;
+    forward = automatic && av_seek_frame(format_, stream_->index, target, 0) >= 0;
     if (!forward) {
       av_seek_frame(format_, stream_->index, target, AVSEEK_FLAG_BACKWARD);
       threads = ThreadsToReach(target);
@@ -410,7 +412,7 @@ HRESULT Session::Grab(long permille, int boxWidth, int boxHeight, DWORD fit) {
   if (rc < 0) return Failure(rc, VTHUMB_E_UNDECODABLE);
 
   picker_ = std::make_unique<FramePicker>(automatic, target);
-  HRESULT hr = Decode(picker_.get(), target);
+  HRESULT hr = Decode(picker_.get(), target, forward);
   if (FAILED(hr)) return hr;
   chosen_ = picker_->Chosen();
   return chosen_ ? S_OK : VTHUMB_E_UNDECODABLE;
@@ -418,9 +420,12 @@ HRESULT Session::Grab(long permille, int boxWidth, int boxHeight, DWORD fit) {
 
 // Reads and decodes until the picker has its frame, the stream ends or a
 // bound is reached; frames that nothing refers to are skipped before the
-// target and while the picker searches past it.
-HRESULT Session::Decode(FramePicker *picker, int64_t target) {
-  int packets = 0;
+// target and while the picker searches past it.  With `hop` (reading starts
+// at a keyframe that the index gave), a keyframe that leaves the picker
+// searching (dark, flat, the start of a fade-in) is followed by the next
+// keyframe rather than by the frames after it, at most kMaxHops times.
+HRESULT Session::Decode(FramePicker *picker, int64_t target, bool hop) {
+  int packets = 0, hops = 0, sinceSeek = 0;
   bool flushing = false;
   while (!picker->Done()) {
     if (OutOfTime()) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
@@ -458,8 +463,17 @@ HRESULT Session::Decode(FramePicker *picker, int64_t target) {
         break;
       }
       if (frame_->width > 0 && frame_->height > 0 && frame_->width <= VTHUMB_MAX_SOURCE_SIDE &&
-          frame_->height <= VTHUMB_MAX_SOURCE_SIDE && int64_t(frame_->width) * frame_->height <= kMaxSourcePixels)
+          frame_->height <= VTHUMB_MAX_SOURCE_SIDE && int64_t(frame_->width) * frame_->height <= kMaxSourcePixels) {
         picker->Offer(frame_);
+        const int64_t ts = frame_->best_effort_timestamp;
+        if (hop && ++sinceSeek == 1 && hops < kMaxHops && picker->PassedOver() && !picker->Done() &&
+            ts != AV_NOPTS_VALUE && av_seek_frame(format_, stream_->index, ts + 1, 0) >= 0) {
+          ++hops;
+          sinceSeek = 0;
+          avcodec_flush_buffers(decoder_);
+          picker->Jumped();
+        }
+      }
       av_frame_unref(frame_);
     }
   }

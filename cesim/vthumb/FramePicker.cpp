@@ -62,6 +62,7 @@ void FramePicker::Keep(const AVFrame *frame) {
 bool FramePicker::Offer(const AVFrame *frame) {
   if (done_) return true;
   ++frames_;
+  passedOver_ = false;
   const int64_t ts = frame->best_effort_timestamp;
   if (target_ != AV_NOPTS_VALUE && ts != AV_NOPTS_VALUE && ts < target_) {
     // Before the target: the latest such frame stands in if the target is never reached.
@@ -83,7 +84,7 @@ bool FramePicker::Offer(const AVFrame *frame) {
       if (++ahead_ >= kMaxLookAhead) done_ = true;
     } else if (good) {
       Keep(frame);
-      if (look.hasLuma && (rejected_ || look.mean < kBrightEnough)) {
+      if (look.hasLuma && (followsRejected_ || look.mean < kBrightEnough)) {
         lookingAhead_ = true;
         lastMean_ = look.mean;
       } else {
@@ -96,6 +97,8 @@ bool FramePicker::Offer(const AVFrame *frame) {
         bestScore_ = look.Score();
       }
       rejected_ = true;
+      followsRejected_ = true;
+      passedOver_ = true;
       if (++rejectedCount_ >= kMaxRejected) done_ = true;
     }
   }

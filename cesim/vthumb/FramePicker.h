@@ -57,7 +57,12 @@ class FramePicker {
   // Past the target and still looking (dark or flat frames, or a fade-in
   // followed): every other frame will do, so frames that no other frame
   // refers to need not be decoded.
-  bool Searching() const { return automatic_ && (rejected_ || lookingAhead_); }
+  bool Searching() const { return automatic_ && (followsRejected_ || lookingAhead_); }
+  // The last frame offered was passed over as dark or flat.
+  bool PassedOver() const { return passedOver_; }
+  // The frames offered next do not follow the earlier ones (the reading went
+  // on at a later keyframe): a good one among them is no fade-in's start.
+  void Jumped() { followsRejected_ = false; }
   // The chosen frame, or null when none was kept.
   AVFrame *Chosen() const { return haveChosen_ ? chosen_ : nullptr; }
   int Offered() const { return frames_; }
@@ -70,7 +75,9 @@ class FramePicker {
   AVFrame *chosen_;
   bool haveChosen_ = false;
   bool done_ = false;
-  bool rejected_ = false;
+  bool rejected_ = false;         // a dark or flat frame was kept as the fallback
+  bool followsRejected_ = false;  // ... and the frames since follow it
+  bool passedOver_ = false;
   bool lookingAhead_ = false;
   int frames_ = 0, rejectedCount_ = 0, ahead_ = 0;
   double bestScore_ = -1, lastMean_ = 0;

@@ -1087,9 +1087,13 @@ bool ParseRegistryValue(const std::string &v, RegistryValue *out, std::string *e
   const bool cHex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') &&
                     v.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
   if (signedNumber || cHex) {
+    // The value is quoted once; the ways to write it repeat it only when it is short.
+    const bool shortValue = v.size() <= 24;
     *error = "'" + Shown(v) + "' is neither a number nor meant as text: a REG_DWORD is written as decimal digits " +
-             "(0 to 4294967295, no sign) or dword:HEX (" + (cHex ? "dword:" + v.substr(2) : std::string("dword:ffffffff for -1")) +
-             "); sz:" + Shown(v) + " sets the text";
+             "(0 to 4294967295, no sign) or dword:HEX (" +
+             (cHex ? (shortValue ? "dword:" + Shown(v.substr(2)) : std::string("dword:HEX"))
+                   : std::string("dword:ffffffff for -1")) +
+             "); sz:" + (shortValue ? Shown(v) : std::string("TEXT")) + " sets the text";
     return false;
   }
   if (!hex && !decimal) {

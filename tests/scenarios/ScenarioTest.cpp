@@ -214,6 +214,15 @@ TEST(ScenarioParse, BadLinesAreNamed) {
       {"wait 0x\n", "x.scn:1: wait wants milliseconds (0 to 3600000)"},
       {"set K N dword:xyz\n", "x.scn:1: set: 'dword:xyz' is not a number (dword: wants hexadecimal digits)"},
       {"set K N 99999999999\n", "x.scn:1: set: '99999999999' does not fit a 32-bit value (at most 4294967295)"},
+      // C's 0x: the ways to write it, with the value when it is short, quoted
+      // once and cut when it is long.
+      {"set K N 0x1f\n",
+       "x.scn:1: set: '0x1f' is neither a number nor meant as text: a REG_DWORD is written as decimal digits (0 to "
+       "4294967295, no sign) or dword:HEX (dword:1f); sz:0x1f sets the text"},
+      {"set K N 0x" + std::string(300, '7') + "\n",
+       "x.scn:1: set: '0x" + std::string(78, '7') + "... (302 bytes)' is neither a number nor meant as text: a "
+       "REG_DWORD is written as decimal digits (0 to 4294967295, no sign) or dword:HEX (dword:HEX); sz:TEXT sets the "
+       "text"},
       {"set K N dword:1ffffffff\n",
        "x.scn:1: set: 'dword:1ffffffff' does not fit a 32-bit value (at most dword:ffffffff)"},
       // What an error line quotes: control bytes and non-UTF-8 bytes escaped,

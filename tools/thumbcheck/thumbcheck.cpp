@@ -1,7 +1,10 @@
 // thumbcheck FILE... - what the device's video-thumbnail object makes of video
 // files: boots a temporary emulated device with "\Windows\VideoThumb.dll"
-// registered, copies each file in, asks the object for its thumbnail the way
+// registered, reads each file (below), asks the object for its thumbnail the way
 // the gallery module does (created and released per request) and writes a PNG.
+// A file is read in place: its folder is mapped read-only into the device as
+// "\Host1", "\Host2", ... (cesim/files.h); a file whose name is not plain
+// ASCII, or holds a backslash, '*' or '?', is copied into the device instead.
 //
 //   thumbcheck [--size WxH] [--out DIR] [--position PERMILLE] [--fit letterbox|crop|shrink]
 //              [--verbose] FILE...
@@ -16,11 +19,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <cesim/files.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,6 +89,26 @@ std::string Unreadable(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::strerror(errno);
   return "";
+}
+
+// The device path of a host file read in place, its folder mapped read-only
+// into the device; empty when it must be copied instead.
+std::u16string InPlace(const fs::path &file, std::map<fs::path, std::u16string> *mapped) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(file, ec);
+  if (ec || !fs::is_regular_file(real, ec)) return {};
+  const std::string name = real.filename().string();
+  for (unsigned char c : name)
+    if (c < 0x20 || c > 0x7E || c == '\\' || c == '*' || c == '?') return {};
+  const fs::path folder = real.parent_path();
+  auto it = mapped->find(folder);
+  if (it == mapped->end()) {
+    const std::string n = "Host" + std::to_string(mapped->size() + 1);
+    const std::u16string device(n.begin(), n.end());
+    if (!cesim::host::MapHostFolder(device, folder)) return {};
+    it = mapped->emplace(folder, u"\\" + device).first;
+  }
+  return it->second + u"\\" + std::u16string(name.begin(), name.end());
 }
 
 }  // namespace
@@ -157,12 +183,15 @@ int main(int argc, char **argv) {
   }
 
   int rc = 0;
+  std::map<fs::path, std::u16string> mapped;
   for (size_t i = 0; i < files.size(); ++i) {
     const fs::path path = files[i];
-    // The device copy keeps the file's extension, as a gallery item would.
+    // A device copy keeps the file's extension, as a gallery item would.
     const std::string name = std::to_string(i) + path.extension().string();
     std::string why = Unreadable(path);
-    std::u16string devicePath = why.empty() ? device.AddFile(path, name) : std::u16string();
+    std::u16string devicePath = why.empty() ? InPlace(path, &mapped) : std::u16string();
+    const bool copied = why.empty() && devicePath.empty();
+    if (copied) devicePath = device.AddFile(path, name);
     if (devicePath.empty()) {
       std::cout << files[i] << "\tcannot read the file: " << (why.empty() ? "it could not be copied in" : why)
                 << "\n";
@@ -185,7 +214,7 @@ int main(int argc, char **argv) {
         std::cout << files[i] << '\t' << t.width << 'x' << t.height << '\t' << png.string() << '\n';
       }
     }
-    fs::remove(device.root() / "Media" / name, ec);
+    if (copied) fs::remove(device.root() / "Media" / name, ec);
   }
   std::cout.flush();
   return rc;

@@ -104,6 +104,16 @@ TEST(FramePicker, SearchesOnlyPastTheTargetAndOnlyAutomatically) {
   EXPECT_TRUE(automatic.Searching());
   EXPECT_EQ(2, automatic.Chosen()->best_effort_timestamp);
 
+  // After a jump to a later keyframe a good frame is no fade-in's start: taken at once.
+  FramePicker jumping(true, 0);
+  Frame first(0, 10, 5), later(250, 120, 40);
+  EXPECT_FALSE(jumping.Offer(first.f));
+  EXPECT_TRUE(jumping.PassedOver());
+  jumping.Jumped();
+  EXPECT_TRUE(jumping.Offer(later.f));
+  EXPECT_FALSE(jumping.PassedOver());
+  EXPECT_EQ(250, jumping.Chosen()->best_effort_timestamp);
+
   FramePicker position(false, 1);
   position.Offer(before.f);
   EXPECT_FALSE(position.Searching());
