@@ -200,7 +200,10 @@ for key in Right Down F2 Down Escape; do
 done
 xdotool mousemove $((X + 37 * zoom)) $((Y + 55 * zoom)) click 1
 wait_for 10 grep -q "Camera: started" "$log" || fail "a click on the camera item did not start the camera (recording)"
-wait_for 10 grep -q "^tap item 0$" "$session" || fail "the tap on the camera item is not in the recording while it runs"
+# The click's release reaches the list, or the camera when it came up first
+# (then the recording keeps the press and the release apart).
+wait_for 10 grep -q -e "^tap item 0$" -e "^release 37 55$" "$session" ||
+  fail "the tap on the camera item is not in the recording while it runs"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
@@ -208,7 +211,10 @@ pid=
 [ "$status" -eq 0 ] || fail "cedevice --record ended with status $status"
 grep -q "cedevice: the session is recorded in $session" "$log" || fail "the recording was not reported"
 steps=$(grep -v '^#' "$session" | grep -v '^wait ' | tr '\n' ' ')
-[ "$steps" = "start key right key down menu 0 tap item 0 close " ] || fail "recorded steps: $steps"
+case "$steps" in
+  "start key right key down menu 0 tap item 0 close " | "start key right key down menu 0 press 37 55 release 37 55 close ") ;;
+  *) fail "recorded steps: $steps" ;;
+esac
 grep -q "^# Display: qvga (240x320, 96 dpi)" "$session" || fail "the recording does not name its display"
 # The module starts the camera at the press of the tap on its item; whether
 # the tap's release then lands on the camera's window (which takes a picture,

@@ -14,6 +14,13 @@
 //                         the others and lift it at the last (screen pixels;
 //                         all queued at once, as a tap's press and release
 //                         are; the live window's --record writes drags so)
+//   press X Y             the pen pressed at X, Y and held; the device takes
+//                         the press (and what it starts) before the next step
+//                         (refused on a window's frame or scroll bar, whose
+//                         loop would wait for the release: tap or drag there)
+//   release X Y           the pen lifted at X, Y, going to the window there
+//                         then (--record writes press and release so when a
+//                         window came up under the pen in between)
 //   key NAME              press a key: up, down, left, right, enter, escape,
 //                         home, end, pageup, pagedown
 //   command N [PATH]      pick command N (as from a menu) in the gallery's

@@ -89,6 +89,8 @@ TEST(ScreenMatch, BadStepsAreNamed) {
       {"drag 1 2 3\n", "x.scn:1: wrong number of arguments for 'drag'"},
       {"drag 1 2 3 4 5\n", "x.scn:1: drag wants pairs of X and Y"},
       {"drag 1 2 x 4\n", "x.scn:1: drag wants X and Y (whole numbers), from the press to the release"},
+      {"press 1\n", "x.scn:1: wrong number of arguments for 'press'"},
+      {"release a b\n", "x.scn:1: release wants X and Y (whole numbers)"},
   };
   for (const auto &c : cases) {
     scenario::Script script;
@@ -223,6 +225,22 @@ TEST_F(MatchScreenTest, ADragMovesTheScrollBarThumb) {
   const size_t at = 30 * size_t(a.width) + 235;
   EXPECT_EQ(a.pixels[at], 0x787878u);  // the thumb
   EXPECT_EQ(b.pixels[at], 0xDCDCDCu);  // the bar's track
+}
+
+// press and release apart: the press on the camera item starts the camera,
+// whose window then takes the release and takes a picture.  A press on the
+// list's scroll bar is refused (its loop would wait for the release).
+TEST_F(MatchScreenTest, PressAndReleaseApart) {
+  Result r = Play("set Software\\Microsoft\\Pictures\\Camera\\OEM DisableCamera 0\nstart\npress 37 55\n"
+                  "expect \"Camera: started\"\nreject \"Camera: saved\"\nwait 300\nrelease 37 55\n"
+                  "expect \"Camera: saved\"\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  r = Play("start\npress 235 200\ntap 10 10\n");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("s.scn:2: press at 235, 200 lands on a window's frame or scroll bar, which waits for the "
+                       "release: use tap or drag"),
+            std::string::npos)
+      << r.out;
 }
 
 // The shipped scenarios hold their screens against pictures in the
