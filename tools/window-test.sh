@@ -204,6 +204,10 @@ wait_for 10 grep -q "Camera: started" "$log" || fail "a click on the camera item
 # (then the recording keeps the press and the release apart).
 wait_for 10 grep -q -e "^tap item 0$" -e "^release 37 55$" "$session" ||
   fail "the tap on the camera item is not in the recording while it runs"
+# Time for what follows (a picture the camera took joins the gallery's list
+# on its folder timer, 0.5 s), so that the session and its recording both
+# see it.
+sleep 1.5
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
