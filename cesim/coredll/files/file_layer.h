@@ -6,6 +6,7 @@
 //   readwrite.cpp  ReadFile/WriteFile with the read-ahead window and the
 //                  held-back writes, sizes, positions, truncation, flushing
 //   readers.cpp    whole-file reading for the loader and resources
+//   copy.cpp       CopyFileW
 //   entries.cpp    DeleteFileW, CreateDirectoryW, RemoveDirectoryW,
 //                  GetFileAttributesW
 //   listing.cpp    FindFirstFileW/FindNextFileW/FindClose
@@ -21,10 +22,10 @@
 // g_openMutex (the open-file table and every SharedFile::handles) is never
 // held together with either of them: CreateFileW and ~FileObject take it
 // before or after a SharedFile::m, never around it, and nothing that could
-// flush or touch a position runs under it.  The fault injection's mutex and
-// OwnedHandles' mutex are leaves, taken alone.  None of them is held across a
-// call into the kernel's handle table (RegisterHandle, RefHandle,
-// ReleaseHandle).
+// flush or touch a position runs under it.  The fault injection's mutex,
+// OwnedHandles' mutex and a change notification's mutex (notify.cpp) are
+// leaves, taken alone.  None of them is held across a call into the kernel's
+// handle table (RegisterHandle, RefHandle, ReleaseHandle).
 #pragma once
 
 #include "internal/core.h"
