@@ -3,8 +3,9 @@
 # Win32 headers, the system's common controls and codecs), from the same
 # sources as the emulated device's: the gallery stand-in with the scenario
 # player ("pimg.exe"), the camera, the GIF player, gwes and the picture-picker
-# hosts, with the Windows CE functions of cesim/wincompat.  The module itself
-# is tools/build-mingw.sh's build/mingw/Galvex.dll.
+# hosts, with the Windows CE functions of cesim/wincompat, and the device's
+# video-thumbnail object (cesim/vthumb over FFmpeg built for Windows).  The
+# module itself is tools/build-mingw.sh's build/mingw/Galvex.dll.
 #
 # Output: build/wine/bin/ (one executable per program file of the device, named
 # as in the device's "\Windows").  Incremental: a source is compiled again
@@ -106,6 +107,28 @@ for name in "${!entries[@]}"; do
   link "$out/bin/$name.exe" "$out/obj/entry_$name.o" "${objs[@]}" "$out/obj/version_$name.res" -- "${libs[@]}" &
   pids+=($!)
 done
+# The device's video-thumbnail object ("\Windows\VideoThumb.dll") from the
+# emulated device's sources (cesim/vthumb), over FFmpeg's libraries built for
+# Windows from Debian's source package (tools/build-ffmpeg-mingw.sh, cached),
+# linked into the DLL; its wide text is char16_t as in the device's programs
+# (DeviceWin32.h).
+ffmpeg=$(tools/build-ffmpeg-mingw.sh)
+ffpc=(env PKG_CONFIG_LIBDIR="$ffmpeg/lib/pkgconfig" pkg-config --static)
+ffmods=(libavformat libavcodec libswscale libavutil)
+vthumb_objs=()
+vthumb_header=$(ls -t cesim/vthumb/*.h | head -n 1)
+for src in cesim/vthumb/*.cpp; do
+  obj="$out/obj/vthumb_$(basename "$src" .cpp).o"; vthumb_objs+=("$obj")
+  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ "$vthumb_header" -nt "$obj" ] || [ "$ffmpeg/.built" -nt "$obj" ] ||
+     [ tools/build-wine.sh -nt "$obj" ]; then
+    "$CXX" -std=c++17 -O2 -g0 -Wall -include device/wine/DeviceWin32.h "${defs[@]}" \
+      $("${ffpc[@]}" --cflags "${ffmods[@]}") -Icesim/vthumb -c "$src" -o "$obj"
+  fi
+done
+"$CXX" -shared -s -o "$out/bin/VideoThumb.dll" "${vthumb_objs[@]}" cesim/vthumb/VideoThumb.def \
+  -static -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup -Wl,--kill-at \
+  $("${ffpc[@]}" --libs "${ffmods[@]}") -lole32 -lgdi32 -luuid
+
 # The test of cesim/wincompat (tools/wine-test.sh runs it); not a device program.
 mkdir -p "$out/test"
 wincompat_objs=()

@@ -12,6 +12,8 @@ packages=(
   clang libclang-rt-14-dev
   libpng-dev libjpeg62-turbo-dev libssl-dev libgif-dev giflib-tools imagemagick
   g++-mingw-w64-i686 binutils-mingw-w64-i686
+  # FFmpeg for the Windows build of the thumbnail object (tools/build-ffmpeg-mingw.sh)
+  dpkg-dev nasm libz-mingw-w64-dev
   python3
   # video decoding for the device's thumbnail object, and its benchmark peer
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libffmpegthumbnailer-dev ffmpegthumbnailer
@@ -42,4 +44,6 @@ install() {
   $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 [ -n "$sudo" ] && { $sudo -n true 2>/dev/null || sudo -v; }  # ask for the password before the output goes to the log
-quiet_step "installing ${#missing[@]} Debian packages" build/setup.log install
+what="${#missing[@]} Debian packages"
+[ ${#missing[@]} -eq 1 ] && what="the Debian package ${missing[0]}"
+quiet_step "installing $what" build/setup.log install

@@ -2,10 +2,13 @@
 # The Windows side of the tests, under Wine (./test runs it after the default
 # build): installs Wine when it is missing (tools/setup-wine.sh; no Wine is a
 # failure, never a silent skip), builds the module and the device's programs
-# for Windows, runs the test of cesim/wincompat in a throw-away Wine prefix
-# with the null display driver, and then plays every shipped scenario on the
-# emulated device and under Wine and compares them (tools/crossrun), which
-# fails on any unexplained difference.
+# for Windows (the thumbnail object's FFmpeg too, tools/build-ffmpeg-mingw.sh,
+# built once and cached), runs the test of cesim/wincompat in a throw-away Wine
+# prefix with the null display driver (it makes no windows), and then plays
+# every shipped scenario on the emulated device and under Wine and compares
+# them (tools/crossrun: on three display profiles, each with a virtual X
+# display of its own, Xvfb, that it starts and stops, and Wine's X11 display
+# driver), which fails on any unexplained difference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

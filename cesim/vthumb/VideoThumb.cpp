@@ -8,13 +8,17 @@
 // library-wide value is the count of live objects and locks that
 // DllCanUnloadNow answers from.
 //
-// FFmpeg's libraries are host system libraries to this device library: once
-// loaded they stay in the host process (RTLD_NODELETE), as the system's own
-// libraries do, while this library itself is unloaded and loaded afresh as
-// COM decides.  Unloading them with it would throw away (and leak) their
-// one-time tables on every request of a gallery that frees the object's
-// library after each one.
+// On the emulated device, FFmpeg's libraries are host system libraries to
+// this device library: once loaded they stay in the host process
+// (RTLD_NODELETE), as the system's own libraries do, while this library itself
+// is unloaded and loaded afresh as COM decides.  Unloading them with it would
+// throw away (and leak) their one-time tables on every request of a gallery
+// that frees the object's library after each one.  The Windows build
+// (tools/build-wine.sh) links FFmpeg's libraries into the DLL itself, so they
+// come and go with it.
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -193,6 +197,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#ifndef _WIN32
 namespace {
 
 // Keeps the host library that holds `symbol` loaded for the host process's life.
@@ -215,6 +220,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID) {
   }
   return TRUE;
 }
+#endif
 
 STDAPI DllCanUnloadNow() { return g_nLive.load() == 0 ? S_OK : S_FALSE; }
 

@@ -216,8 +216,8 @@ bool Gallery::Open(HINSTANCE instance, const GalleryOptions &options) {
   Fill();
   // Files that come into the folder, go or change, whoever makes the change
   // (the camera, another program, the host), join the list: the folder's
-  // change notification is looked at on a timer and whenever the gallery
-  // becomes active again.
+  // change notification is looked at on a timer while the gallery is in
+  // front, and whenever it becomes active again.
   folderChanges_ = FindFirstChangeNotificationW(W(folder_), FALSE,
                                                 FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
   if (folderChanges_ == INVALID_HANDLE_VALUE) {
@@ -363,6 +363,7 @@ void Gallery::Refresh() {
   };
   int selectedBefore = SelectedIndex(), focusedBefore = FocusedIndex();
   std::u16string selected = pathAt(selectedBefore), focused = pathAt(focusedBefore);
+  std::u16string shown = pathAt(detailIndex_);  // the detail view's picture
   ImageList_Remove(images_, -1);
   AddImage(DrawCameraImage(thumbSize_, thumbSize_));
   AddImage(DrawVideoImage(thumbSize_, thumbSize_));
@@ -373,6 +374,9 @@ void Gallery::Refresh() {
   if (f >= 0) ListView_SetItemState(listView_, f, LVIS_FOCUSED, LVIS_FOCUSED);
   if (s >= 0) ListView_SetItemState(listView_, s, LVIS_SELECTED, LVIS_SELECTED);
   if (f >= 0) SendMessageW(listView_, LVM_ENSUREVISIBLE, WPARAM(f), FALSE);
+  // An open detail view goes on from its picture where it is now (from the
+  // start when its file went).
+  if (detailIndex_ >= 0) detailIndex_ = shown.empty() ? -1 : IndexOfPath(shown);
   InvalidateTitle();
 }
 
@@ -670,7 +674,9 @@ LRESULT Gallery::OnPane(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TIMER:
       if (wParam == kFolderTimer) {
-        FollowFolder();
+        // Only while the gallery is in front (its thread has an active
+        // window); behind another program it looks when it is activated.
+        if (GetActiveWindow()) FollowFolder();
         return 0;
       }
       break;

@@ -734,11 +734,20 @@ BOOL CALLBACK CollectWindow(HWND w, LPARAM l) {
   return TRUE;
 }
 
+// A program outside the device: its path has a drive ("C:\\windows\\..."),
+// which no program of the device's file system has.  Desktop Windows runs
+// programs of its own that make top-level windows (the shell's desktop
+// process with its hidden tray and DDE windows); they are not the device's.
+bool OutsideDevice(const std::string &program) {
+  return program.size() >= 3 && program[1] == ':' && program[2] == '\\';
+}
+
 std::string Session::ListWindows() {
   std::vector<HWND> top;
   EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&top));
   std::string out;
-  for (HWND w : top) out += WindowLine(w, "");
+  for (HWND w : top)
+    if (!OutsideDevice(ProgramOf(w))) out += WindowLine(w, "");
   return out;
 }
 

@@ -48,6 +48,16 @@ LRESULT CALLBACK MenuHook(int code, WPARAM wParam, LPARAM lParam) {
     const CWPSTRUCT *m = reinterpret_cast<const CWPSTRUCT *>(lParam);
     if (m->message == WM_INITMENUPOPUP && HIWORD(m->lParam) == 0)
       g_seam->MenuShown(m->hwnd, reinterpret_cast<HMENU>(m->wParam));
+    // A top-level window of the player's thread hidden (as DestroyWindow
+    // hides it first): what it uncovers is invalidated at once, as on the
+    // device's screen; a window whose class saves the screen under it (a
+    // menu's) gives the saved pixels back instead.
+    if (m->message == WM_WINDOWPOSCHANGED && m->lParam &&
+        (reinterpret_cast<const WINDOWPOS *>(m->lParam)->flags & SWP_HIDEWINDOW) &&
+        !(GetWindowLongW(m->hwnd, GWL_STYLE) & WS_CHILD) && !(GetClassLongW(m->hwnd, GCL_STYLE) & CS_SAVEBITS)) {
+      RECT r;
+      if (GetWindowRect(m->hwnd, &r)) g_seam->Uncover(r);
+    }
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -335,36 +345,93 @@ bool WinSeam::SaveScreenshot(const std::string &) { return false; }
 
 namespace {
 
-struct ExposeScan {
+struct ShownScan {
   const std::set<DWORD> *processes;
-  std::set<HWND> *known;
-  std::vector<HWND> fresh;
+  DWORD skipThread;  // 0: none
+  std::vector<std::pair<HWND, RECT>> windows;
 };
 
-BOOL CALLBACK ScanWindow(HWND w, LPARAM l) {
-  ExposeScan *scan = reinterpret_cast<ExposeScan *>(l);
+BOOL CALLBACK ScanShown(HWND w, LPARAM l) {
+  ShownScan *scan = reinterpret_cast<ShownScan *>(l);
   DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  if (!scan->processes->count(pid)) return TRUE;
-  if (scan->known->insert(w).second && IsWindowVisible(w)) scan->fresh.push_back(w);
-  return TRUE;
-}
-
-BOOL CALLBACK ScanTopLevel(HWND w, LPARAM l) {
-  ScanWindow(w, l);
-  EnumChildWindows(w, ScanWindow, l);
+  DWORD thread = GetWindowThreadProcessId(w, &pid);
+  RECT r;
+  if (scan->processes->count(pid) && thread != scan->skipThread && IsWindowVisible(w) && GetWindowRect(w, &r) &&
+      !IsRectEmpty(&r))
+    scan->windows.push_back({w, r});
   return TRUE;
 }
 
 }  // namespace
 
-// A display shows a new window, and the system paints it; Wine's null display
-// driver shows nothing and leaves new child windows unpainted.  New visible
-// windows of the device's processes are invalidated once, as a screen would.
-void WinSeam::ExposeNewWindows(const std::set<DWORD> &processes) {
-  ExposeScan scan{&processes, &exposed_, {}};
-  EnumWindows(ScanTopLevel, reinterpret_cast<LPARAM>(&scan));
-  for (HWND w : scan.fresh) RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+// The device has one screen: what a window uncovers when it goes, hides or
+// moves is invalidated in the windows below it, which paint it again.
+// Desktop Windows with desktop composition, and Wine, which keeps each
+// top-level window on a surface of its own, show the uncovered part from
+// that surface and send no WM_PAINT.  So the player does what the device's
+// screen does.  For the windows of its own thread (the gallery's), the menu
+// hook sees them hidden and invalidates at once, before anything is painted
+// (Uncover); for the other programs' windows, at each settling, the part of
+// the screen that one of them showed at the last settling and no longer
+// shows is invalidated (UncoverShownWindows).  What is uncovered goes to the
+// client areas (children included) of the device's windows that show it
+// now, front first.
+void WinSeam::InvalidateUncovered(HRGN uncovered, const std::vector<std::pair<HWND, RECT>> &windows) {
+  RECT box;
+  if (GetRgnBox(uncovered, &box) == NULLREGION) return;
+  HRGN rest = CreateRectRgn(0, 0, 0, 0);
+  CombineRgn(rest, uncovered, nullptr, RGN_COPY);
+  for (const auto &now : windows) {
+    RECT client;
+    POINT origin = {0, 0};
+    GetClientRect(now.first, &client);
+    ClientToScreen(now.first, &origin);
+    OffsetRect(&client, origin.x, origin.y);
+    HRGN part = CreateRectRgnIndirect(&client);
+    if (CombineRgn(part, part, rest, RGN_AND) != NULLREGION) {
+      OffsetRgn(part, -origin.x, -origin.y);
+      RedrawWindow(now.first, nullptr, part, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
+    DeleteObject(part);
+    HRGN whole = CreateRectRgnIndirect(&now.second);
+    CombineRgn(rest, rest, whole, RGN_DIFF);
+    DeleteObject(whole);
+  }
+  DeleteObject(rest);
+}
+
+std::vector<std::pair<HWND, RECT>> WinSeam::ShownWindows(const std::set<DWORD> &processes, bool othersOnly) const {
+  ShownScan scan{&processes, othersOnly ? playerThread_ : 0, {}};
+  EnumWindows(ScanShown, reinterpret_cast<LPARAM>(&scan));
+  return scan.windows;
+}
+
+void WinSeam::Uncover(const RECT &screenRect) {
+  std::set<DWORD> processes = processes_;
+  processes.insert(GetCurrentProcessId());
+  HRGN uncovered = CreateRectRgnIndirect(&screenRect);
+  InvalidateUncovered(uncovered, ShownWindows(processes, false));
+  DeleteObject(uncovered);
+}
+
+void WinSeam::UncoverShownWindows(const std::set<DWORD> &processes) {
+  processes_ = processes;
+  std::vector<std::pair<HWND, RECT>> others = ShownWindows(processes, true);
+  HRGN uncovered = CreateRectRgn(0, 0, 0, 0);
+  for (const auto &old : shown_) {
+    HRGN was = CreateRectRgnIndirect(&old.second);
+    for (const auto &now : others)
+      if (now.first == old.first) {
+        HRGN is = CreateRectRgnIndirect(&now.second);
+        CombineRgn(was, was, is, RGN_DIFF);
+        DeleteObject(is);
+      }
+    CombineRgn(uncovered, uncovered, was, RGN_OR);
+    DeleteObject(was);
+  }
+  InvalidateUncovered(uncovered, ShownWindows(processes, false));
+  DeleteObject(uncovered);
+  shown_ = others;
 }
 
 void WinSeam::SettlePrograms() {
@@ -379,7 +446,7 @@ void WinSeam::SettlePrograms() {
         grew = true;
       }
   }
-  ExposeNewWindows(ours);
+  UncoverShownWindows(ours);
   for (DWORD pid : ours) {
     if (pid == GetCurrentProcessId() || settled_.count(pid)) continue;
     settled_.insert(pid);

@@ -64,6 +64,9 @@ class WinSeam : public DeviceSeam {
   // Used by the menu watch (a thread of its own) and the menu hook.
   void WatchMenus();
   void MenuShown(HWND owner, HMENU menu);
+  // A window of the player's thread was hidden: what it covered of the
+  // screen is invalidated in the windows below.
+  void Uncover(const RECT &screenRect);
 
  private:
   std::u16string portPath_;
@@ -71,10 +74,18 @@ class WinSeam : public DeviceSeam {
   unsigned long long portOffset_ = 0;
   HANDLE cameraScript_ = nullptr;
   HANDLE cameraRequests_ = nullptr;
-  void ExposeNewWindows(const std::set<DWORD> &processes);
+
+  // What the device's programs' windows uncover on the screen is painted
+  // again (WinSeam.cpp, UncoverShownWindows).
+  void UncoverShownWindows(const std::set<DWORD> &processes);
+  void InvalidateUncovered(HRGN uncovered, const std::vector<std::pair<HWND, RECT>> &windows);
+  std::vector<std::pair<HWND, RECT>> ShownWindows(const std::set<DWORD> &processes, bool othersOnly) const;
+  std::set<DWORD> processes_;  // the device's processes at the last settling
 
   std::set<DWORD> settled_;
-  std::set<HWND> exposed_;
+  // The visible top-level windows of the device's programs at the last
+  // settling, front first, with their screen rectangles.
+  std::vector<std::pair<HWND, RECT>> shown_;
   HANDLE watcher_ = nullptr;
   HANDLE stop_ = nullptr;
   HHOOK hook_ = nullptr;

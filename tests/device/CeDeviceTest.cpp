@@ -299,7 +299,8 @@ TEST_F(CeDeviceTest, AKeptRegistryGetsTheImagesNewKeysAndKeepsItsOwn) {
   };
   const std::string thumb =
       "[HKEY_CLASSES_ROOT\\CLSID\\{46E80774-C70A-4C94-99DA-8F1F468914DB}\\InprocServer32]\n"
-      "@=\"\\\\Windows\\\\VideoThumb.dll\"\n";
+      "@=\"\\\\Windows\\\\VideoThumb.dll\"\n"
+      "\"ThreadingModel\"=\"Free\"\n";
   const std::string sensor = "\"SensorType\"=dword:00000001";
   const std::string p1 = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norva\\Camera\\P1]";
   // As if the device had been made from an image without the video-thumbnail

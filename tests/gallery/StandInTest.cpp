@@ -298,6 +298,19 @@ TEST_F(StandInTest, BackFromTheDetailViewTheGridShowsTheLastPictureSelected) {
   SendMessageW(detail, WM_COMMAND, 40042, 0);  // next: Clip01.avi
   SendMessageW(detail, WM_COMMAND, 40042, 0);  // Clip02.avi
   SendMessageW(detail, WM_COMMAND, 40043, 0);  // previous: Clip01.avi
+  // A file that comes in before the shown one while the view is open: the
+  // view goes on from its own picture.
+  fs::copy_file(HostPath("My Documents/My Pictures/Beach.jpg"), HostPath("My Documents/My Pictures/Added.jpg"));
+  for (int i = 0; i < 20 && ListView_GetItemCount(lv) == 23; ++i) {
+    cesim::host::AdvanceClock(100);
+    Pump();
+  }
+  ASSERT_EQ(ListView_GetItemCount(lv), 24);
+  SendMessageW(detail, WM_COMMAND, 40042, 0);  // next: Clip02.avi
+  SendMessageW(detail, WM_COMMAND, 40043, 0);  // previous: Clip01.avi
+  WCHAR text[64] = {};
+  GetWindowTextW(detail, text, 64);
+  EXPECT_EQ(std::u16string(text), u"Clip01.avi");
   SendMessageW(detail, WM_COMMAND, IDOK, 0);
   Pump();
   EXPECT_EQ(SelectedPath(lv), u"\\My Documents\\My Pictures\\Clip01.avi");

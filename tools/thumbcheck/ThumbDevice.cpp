@@ -163,6 +163,8 @@ std::string DescribeResult(HRESULT hr) {
     case VTHUMB_E_NOTVIDEO: what = "not a video"; break;
     case VTHUMB_E_NOVIDEOSTREAM: what = "no video stream"; break;
     case VTHUMB_E_UNDECODABLE: what = "cannot decode the video"; break;
+    case VTHUMB_E_TOOMANYSTREAMS: what = "too many streams"; break;
+    case VTHUMB_E_BUSY: what = "the thread's time budget is used up, ask again later"; break;
     case REGDB_E_CLASSNOTREG: what = "class not registered"; break;
     case HRESULT_FROM_WIN32(ERROR_TIMEOUT): what = "took too long"; break;
     case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): what = "file not found"; break;
