@@ -92,12 +92,14 @@ fs::path SelfDir() {
   return ec ? fs::path() : self.parent_path();
 }
 
-// The device libraries: GALVEX_DEVICE_LIBDIR, else ../lib beside the program.
+// The device libraries: GALVEX_DEVICE_LIBDIR, else ../lib/gifcheck beside the
+// program (the build's copies without debug sections), else ../lib.
 fs::path FindLibrary(const std::string &name) {
   std::vector<fs::path> dirs;
   if (const char *env = std::getenv("GALVEX_DEVICE_LIBDIR")) dirs.emplace_back(env);
   fs::path self = SelfDir();
   if (!self.empty()) {
+    dirs.push_back(self.parent_path() / "lib" / "gifcheck");
     dirs.push_back(self.parent_path() / "lib");
     dirs.push_back(self);
   }
