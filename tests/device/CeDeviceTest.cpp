@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -241,15 +243,35 @@ TEST_F(CeDeviceTest, RunsOnOneDeviceFolderTakeTurns) {
   EXPECT_EQ(r.out, "");
 }
 
-// A run that finds the device folder in use waits for it, and says so.
+// The device's files as a running device sees them: each file's identity
+// (a file removed and copied again is another file, even with the same bytes).
+std::vector<std::pair<dev_t, ino_t>> FileIds(const std::vector<fs::path> &paths) {
+  std::vector<std::pair<dev_t, ino_t>> ids;
+  for (const fs::path &p : paths) {
+    struct stat st;
+    ids.emplace_back(::stat(p.c_str(), &st) == 0 ? std::make_pair(st.st_dev, st.st_ino) : std::make_pair(dev_t(0), ino_t(0)));
+  }
+  return ids;
+}
+
+// A run that finds the device folder in use waits for it, and says so; while
+// it waits, the running device's files stay as they are, even for a run that
+// starts the folder anew (were they removed and copied again under it, a tap
+// on an animated GIF would find neither the file nor the player and open the
+// gallery's own viewer on a picture it cannot read: a red X).
 TEST_F(CeDeviceTest, ASecondRunWaitsForTheFirstWithAMessage) {
   ASSERT_EQ(Run({}).status, 0);
+  const fs::path root = dir_ / "device" / "root";
+  const std::vector<fs::path> used = {root, root / "My Documents" / "My Pictures",
+                                      root / "My Documents" / "My Pictures" / "Dance.gif",
+                                      root / "Windows" / "GifPlayer.exe", dir_ / "device" / "registry.reg"};
+  const auto before = FileIds(used);
   const fs::path lockFile = dir_ / "device" / ".cedevice.lock";
   int held = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   const std::string cmd = cedevice_test::ShellQuote(CEDEVICE_PROGRAM) + " --device " +
-                          cedevice_test::ShellQuote((dir_ / "device").string()) + " 2>&1";
+                          cedevice_test::ShellQuote((dir_ / "device").string()) + " --fresh 2>&1";
   FILE *p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   // Its first line tells of the wait (read until it comes: the run waits).
@@ -257,6 +279,7 @@ TEST_F(CeDeviceTest, ASecondRunWaitsForTheFirstWithAMessage) {
   std::string first = fgets(line, sizeof line, p) ? line : "";
   EXPECT_NE(first.find("cedevice: another run uses the device folder "), std::string::npos) << first;
   EXPECT_NE(first.find("waiting for it to end"), std::string::npos) << first;
+  EXPECT_EQ(FileIds(used), before);
   ::flock(held, LOCK_UN);
   ::close(held);
   std::string rest;
@@ -264,6 +287,29 @@ TEST_F(CeDeviceTest, ASecondRunWaitsForTheFirstWithAMessage) {
   int status = pclose(p);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rest;
   EXPECT_NE(rest.find("[A][R][pimg][Lumora]DLL_PROCESS_ATTACH"), std::string::npos) << rest;
+}
+
+// Taps on an animated GIF while other runs start on the same device folder,
+// some of them starting it anew: every tap reaches the GIF player, none opens
+// the gallery's own viewer.
+TEST_F(CeDeviceTest, TapsOnAGifReachThePlayerWhileOtherRunsStartOnTheFolder) {
+  ASSERT_EQ(Run({}).status, 0);
+  const int taps = 300;
+  const fs::path scenario = dir_ / "gif-taps.scn";
+  {
+    std::ofstream f(scenario);
+    f << "start\n";
+    for (int i = 0; i < taps; ++i) f << "tap item 6\nwait 30\nkey escape\nwait 10\n";
+    f << "close\n";
+  }
+  const std::string program = cedevice_test::ShellQuote(CEDEVICE_PROGRAM);
+  const std::string device = cedevice_test::ShellQuote((dir_ / "device").string());
+  std::string others;
+  for (int i = 0; i < 4; ++i) others += program + " --device " + device + " --fresh >/dev/null 2>&1 & ";
+  Result r = Shell("{ " + program + " --device " + device + " " + cedevice_test::ShellQuote(scenario.string()) +
+                   " 2>/dev/null & " + others + "wait; }");
+  EXPECT_EQ(Count(r.out, "GifPlayer: playing \\My Documents\\My Pictures\\Dance.gif"), size_t(taps));
+  EXPECT_EQ(Count(r.out, "pimg: viewing"), 0u);
 }
 
 // A kept device gets the image's program files when their content differs,
