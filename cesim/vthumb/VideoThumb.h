@@ -5,10 +5,11 @@
  * registry (HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32), interface
  * IVideoThumbnail {9D2CCE58-FF8B-4765-99B0-75297BF3351C}.  The gallery module
  * knows the object only by these two identifiers and GetThumbnail, the seventh
- * entry of the method table; the three methods before it tune later requests
- * of the same object.  An object keeps only its own settings; what outlives
- * it is the cache of thumbnails made (in the device folder, below) and each
- * calling thread's time budget.
+ * entry of the method table.  Of the three methods before it, SetFramePosition
+ * and SetFitMode tune the object's later requests and GetVideoInfo answers
+ * from the file's headers without changing any setting.  An object keeps only
+ * its own settings; what outlives it is the cache of thumbnails made (in the
+ * device folder, below) and each calling thread's time budget.
  *
  * Results of GetThumbnail and GetVideoInfo:
  *   S_OK                 done

@@ -61,6 +61,10 @@ class Preparer {
     r_->error = what;
     return false;
   }
+  // A line for the user about what was done to the device folder.
+  void Note(const std::string &what) { r_->notes += "cedevice: " + what + "\n"; }
+  // One more file of the device folder written from the image.
+  void CountWritten() { ++r_->filesWritten; }
 
   // Removes the entry `name` of `dir` and, for a folder, everything below it;
   // links are removed, never followed.
@@ -109,7 +113,7 @@ class Preparer {
         Fail("cannot remove the link " + shown.string() + ": " + Errno(errno));
         return Fd();
       }
-      r_->notes += "cedevice: replaced the symbolic link " + shown.string() + " by the image's folder\n";
+      Note("replaced the symbolic link " + shown.string() + " by the image's folder");
     }
     Fail("cannot create " + shown.string());
     return Fd();
@@ -119,7 +123,7 @@ class Preparer {
   // a fresh name beside it first, then renamed over it.  With
   // `onlyWhenMissing` an existing regular file is kept, else it is kept only
   // when its content equals the image's; a link is always replaced.
-  bool CopyFile(const fs::path &from, int dir, const std::string &name, const fs::path &shown, bool onlyWhenMissing) {
+  bool CopyImageFile(const fs::path &from, int dir, const std::string &name, const fs::path &shown, bool onlyWhenMissing) {
     struct stat st;
     bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return Fail("cannot look at " + shown.string() + ": " + Errno(errno));
@@ -128,19 +132,19 @@ class Preparer {
     if (exists && !link && !S_ISREG(st.st_mode))
       return Fail(shown.string() + " is neither a file nor a folder (the image has a file there)");
 
+    // A file the device keeps is not read from the image at all.
+    if (exists && !link && onlyWhenMissing) return true;
+
     std::vector<char> bytes;
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.ok() || !ReadAll(in.get(), &bytes)) return Fail("cannot read the image's " + from.string());
     struct stat src;
     mode_t mode = ::fstat(in.get(), &src) == 0 ? (src.st_mode & 0755) | 0600 : 0644;
 
-    if (exists && !link) {
-      if (onlyWhenMissing) return true;
-      if (SameContent(dir, name, bytes)) return true;
-    }
+    if (exists && !link && SameContent(dir, name, bytes)) return true;
     if (!WriteBytes(dir, name, shown, bytes, mode)) return false;
-    if (link) r_->notes += "cedevice: replaced the symbolic link " + shown.string() + " by the image's file\n";
-    ++r_->filesWritten;
+    if (link) Note("replaced the symbolic link " + shown.string() + " by the image's file");
+    CountWritten();
     return true;
   }
 
@@ -221,8 +225,8 @@ class Preparer {
       for (const std::string &h : here)
         if (h != name && !folded.empty() && Folded(h) == folded) {
           spellings.push_back(h);
-          r_->notes += "cedevice: " + (shown / h).string() + " differs from the image's " + (shown / name).string() +
-                       " only in case; the device reaches it by that name, so it is brought up to date too\n";
+          Note((shown / h).string() + " differs from the image's " + (shown / name).string() +
+               " only in case; the device reaches it by that name, so it is brought up to date too");
         }
       for (const std::string &spelling : spellings) {
         if (e.is_directory(ec)) {
@@ -230,7 +234,7 @@ class Preparer {
           if (!sub.ok()) return false;
           bool windows = programs || (top && strcasecmp(name.c_str(), "Windows") == 0);
           if (!CopyTree(e.path(), sub.get(), shown / spelling, windows, false)) return false;
-        } else if (!CopyFile(e.path(), dir, spelling, shown / spelling, !programs)) {
+        } else if (!CopyImageFile(e.path(), dir, spelling, shown / spelling, !programs)) {
           return false;
         }
       }
@@ -309,8 +313,6 @@ class Preparer {
   }
 
   PrepareResult *r_;
-
-  friend bool UpdateRegistry(Preparer &p, const fs::path &image, int top, const fs::path &device);
 };
 
 // The image's registry as it was last offered to the device folder, kept
@@ -336,7 +338,7 @@ bool UpdateRegistry(Preparer &p, const fs::path &image, int top, const fs::path 
   if (!Preparer::ReadEntry(top, "registry.reg", limit, &kept, &missing, &why)) {
     if (!missing) return p.Fail("cannot read " + shown.string() + ": " + why);
     if (!p.WriteBytes(top, "registry.reg", shown, imageBytes, 0644)) return false;
-    ++p.r_->filesWritten;
+    p.CountWritten();
   } else {
     bool haveSeen = Preparer::ReadEntry(top, kSeenRegistry, limit, &seen, &seenMissing, &why);
     cesim::host::RegistryFileBytes keptFile{std::string(kept.begin(), kept.end()), shown.string()};
@@ -348,14 +350,13 @@ bool UpdateRegistry(Preparer &p, const fs::path &image, int top, const fs::path 
     std::vector<std::string> added;
     if (!cesim::host::MergeRegistryFiles(keptFile, imageFile, haveSeen ? &seenFile : nullptr, &merged, &added,
                                          &error)) {
-      p.r_->notes += "cedevice: the image's registry was not merged into " + shown.string() + ": " + error + "\n";
+      p.Note("the image's registry was not merged into " + shown.string() + ": " + error);
       return true;  // the device's file stays as it is, and so does what it has seen
     }
     if (!added.empty() && merged.size() > limit) {
       // Never a file that the next boot would refuse.
-      p.r_->notes += "cedevice: the image's registry was not merged into " + shown.string() + ": the result would have " +
-                     std::to_string(merged.size()) + " bytes, more than the " + std::to_string(limit) +
-                     " the boot reads\n";
+      p.Note("the image's registry was not merged into " + shown.string() + ": the result would have " +
+             std::to_string(merged.size()) + " bytes, more than the " + std::to_string(limit) + " the boot reads");
       return true;
     }
     if (!added.empty()) {
@@ -363,9 +364,9 @@ bool UpdateRegistry(Preparer &p, const fs::path &image, int top, const fs::path 
         return false;
       const size_t shownAtMost = 10;
       for (size_t i = 0; i < added.size() && i < shownAtMost; ++i)
-        p.r_->notes += "cedevice: added from the image's registry: " + added[i] + "\n";
+        p.Note("added from the image's registry: " + added[i]);
       if (added.size() > shownAtMost)
-        p.r_->notes += "cedevice: ... and " + std::to_string(added.size() - shownAtMost) + " more\n";
+        p.Note("... and " + std::to_string(added.size() - shownAtMost) + " more");
     }
     if (haveSeen && seen == imageBytes) return true;
   }

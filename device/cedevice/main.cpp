@@ -265,22 +265,9 @@ bool PlayScenario(const Options &options, const scenario::Script &script, live::
   // A program a scenario names becomes a picker host: a copy of a picker
   // host's program file, run by the picker host.
   seam.addPickerHost = [](const std::u16string &path) {
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      HANDLE in = CreateFileW(programs::kPickerHostPrograms[0], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-      if (in == INVALID_HANDLE_VALUE) return false;
-      std::vector<char> bytes(GetFileSize(in, nullptr));
-      DWORD got = 0;
-      BOOL read = ReadFile(in, bytes.data(), DWORD(bytes.size()), &got, nullptr);
-      CloseHandle(in);
-      HANDLE out = read ? CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)
-                        : INVALID_HANDLE_VALUE;
-      if (out == INVALID_HANDLE_VALUE) return false;
-      DWORD put = 0;
-      BOOL written = WriteFile(out, bytes.data(), got, &put, nullptr);
-      CloseHandle(out);
-      if (!written || put != got) return false;
-    }
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        !CopyFileW(programs::kPickerHostPrograms[0], path.c_str(), TRUE))
+      return false;
     programs::RegisterPickerHost(path);
     return true;
   };

@@ -2,6 +2,7 @@
 #include "CeSeam.h"
 
 #include "PngFile.h"
+#include "Scenario.h"
 
 #include <chrono>
 #include <cstdio>
@@ -130,9 +131,7 @@ std::string CeSeam::LastMenu() {
 }
 
 bool CeSeam::AddPickerHost(const std::string &devicePath) {
-  std::u16string path;
-  for (char c : devicePath) path += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return addPickerHost && addPickerHost(path);
+  return addPickerHost && addPickerHost(Widen(devicePath));
 }
 
 std::string CeSeam::TakeDebugOutput() {

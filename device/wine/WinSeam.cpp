@@ -13,6 +13,7 @@
 #include <cesim/programs.h>
 
 #include "DevicePrograms.h"
+#include "Scenario.h"
 
 namespace scenario {
 
@@ -495,8 +496,7 @@ std::string WinSeam::TakeCaptures() {
 
 bool WinSeam::AddPickerHost(const std::string &devicePath) {
   // A copy of a picker host's program file: it runs the picker host.
-  std::u16string path;
-  for (char c : devicePath) path += char16_t(static_cast<unsigned char>(c));
+  const std::u16string path = Widen(devicePath);
   if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   return CopyFileW(reinterpret_cast<LPCWSTR>(programs::kPickerHostPrograms[0]), path.c_str(), TRUE) != FALSE;
 }

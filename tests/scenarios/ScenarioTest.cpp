@@ -192,6 +192,18 @@ TEST_F(ScenarioTest, AFailingStepNamesItsLine) {
   EXPECT_NE(r.out.find("missing.scn: cannot read the scenario"), std::string::npos) << r.out;
 }
 
+// A program a scenario names is that program also when its name is not
+// ASCII: the copy is made under the name the scenario spells (UTF-8 in the
+// file, the host's name UTF-8 again) and runs as that program.
+TEST_F(ScenarioTest, AProgramWithANonAsciiNameIsTheOneThatRuns) {
+  const fs::path file = dir_ / "memo.scn";
+  std::ofstream(file) << "program \"\\Windows\\M\xC3\xA9mo.exe\"\nrun \"\\Windows\\M\xC3\xA9mo.exe\" /picker\n";
+  Result r = Run({file.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("M\xC3\xA9mo: picker open"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "device" / "root" / "Windows" / "M\xC3\xA9mo.exe"));
+}
+
 TEST(ScenarioParse, BadLinesAreNamed) {
   const struct {
     std::string text;

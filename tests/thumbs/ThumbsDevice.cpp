@@ -2,6 +2,8 @@
 
 #include <cesim/com.h>
 
+#include "VideoThumb.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -10,34 +12,22 @@ namespace thumbs_test {
 
 namespace {
 
-// {46E80774-C70A-4C94-99DA-8F1F468914DB}
-const CLSID kClsidVideoThumbnail = {0x46E80774, 0xC70A, 0x4C94, {0x99, 0xDA, 0x8F, 0x1F, 0x46, 0x89, 0x14, 0xDB}};
-// {9D2CCE58-FF8B-4765-99B0-75297BF3351C}
-const IID kIidVideoThumbnail = {0x9D2CCE58, 0xFF8B, 0x4765, {0x99, 0xB0, 0x75, 0x29, 0x7B, 0xF3, 0x35, 0x1C}};
-
-// The object's interface as the device lays it out: three methods of its own
-// after IUnknown's, then GetThumbnail in the seventh slot.
-struct IThumbnailObject : public IUnknown {
-  STDMETHOD(Open)(LPCWSTR) PURE;
-  STDMETHOD(Close)() PURE;
-  STDMETHOD(GetDuration)(DWORD *) PURE;
-  STDMETHOD(GetThumbnail)(LPCWSTR path, HBITMAP *bitmap, int *width, int *height) PURE;
-};
-
 std::mutex g_mutex;
 std::vector<ThumbRequest> g_requests;
 std::vector<HBITMAP> g_handedOut;
 std::atomic<int> g_live{0};
 
-class CountingThumbnail : public IThumbnailObject {
+// The device's thumbnail object as the gallery module meets it, counting what
+// it is asked for; only GetThumbnail answers.
+class CountingThumbnail : public IVideoThumbnail {
  public:
   CountingThumbnail() { ++g_live; }
   virtual ~CountingThumbnail() { --g_live; }
   STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != kIidVideoThumbnail) return E_NOINTERFACE;
-    *ppv = static_cast<IThumbnailObject *>(this);
+    if (riid != IID_IUnknown && riid != IID_IVideoThumbnail) return E_NOINTERFACE;
+    *ppv = static_cast<IVideoThumbnail *>(this);
     AddRef();
     return S_OK;
   }
@@ -47,9 +37,9 @@ class CountingThumbnail : public IThumbnailObject {
     if (n == 0) delete this;
     return n;
   }
-  STDMETHODIMP Open(LPCWSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP Close() override { return E_NOTIMPL; }
-  STDMETHODIMP GetDuration(DWORD *) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFramePosition(LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP SetFitMode(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetVideoInfo(LPCWSTR, int *, int *, DWORD *) override { return E_NOTIMPL; }
   STDMETHODIMP GetThumbnail(LPCWSTR path, HBITMAP *bitmap, int *width, int *height) override {
     std::u16string p = path ? std::u16string(path) : u"";
     {
@@ -101,7 +91,7 @@ void ThumbsDevice::TearDown() {
 }
 
 void ThumbsDevice::RegisterThumbnailObject() {
-  ASSERT_TRUE(cesim::host::RegisterClassCreator(kClsidVideoThumbnail, [](IUnknown *outer, REFIID riid, void **ppv) {
+  ASSERT_TRUE(cesim::host::RegisterClassCreator(CLSID_VideoThumbnail, [](IUnknown *outer, REFIID riid, void **ppv) {
     if (outer) return CLASS_E_NOAGGREGATION;
     auto *o = new CountingThumbnail();
     o->AddRef();
@@ -111,7 +101,7 @@ void ThumbsDevice::RegisterThumbnailObject() {
   }));
 }
 
-void ThumbsDevice::RevokeThumbnailObject() { cesim::host::RevokeClassObject(kClsidVideoThumbnail); }
+void ThumbsDevice::RevokeThumbnailObject() { cesim::host::RevokeClassObject(CLSID_VideoThumbnail); }
 
 std::vector<ThumbRequest> ThumbsDevice::TakeRequests() {
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -30,6 +30,7 @@
 
 #include "NorvaDrmFormat.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,12 +92,14 @@ fs::path SelfDir() {
   return ec ? fs::path() : self.parent_path();
 }
 
-// The device libraries: GALVEX_DEVICE_LIBDIR, else ../lib beside the program.
+// The device libraries: GALVEX_DEVICE_LIBDIR, else ../lib/gifcheck beside the
+// program (the build's copies without debug sections), else ../lib.
 fs::path FindLibrary(const std::string &name) {
   std::vector<fs::path> dirs;
   if (const char *env = std::getenv("GALVEX_DEVICE_LIBDIR")) dirs.emplace_back(env);
   fs::path self = SelfDir();
   if (!self.empty()) {
+    dirs.push_back(self.parent_path() / "lib" / "gifcheck");
     dirs.push_back(self.parent_path() / "lib");
     dirs.push_back(self);
   }
@@ -289,35 +292,75 @@ int main(int argc, char **argv) {
 
   std::map<fs::path, std::u16string> mapped;  // host folder -> its device folder
   std::map<std::string, fs::path> canonicalFolders;
+  // A folder as given -> the folder it is (empty when it cannot be resolved).
+  std::map<std::string, fs::path> givenFolders;
+  auto deviceFolderOf = [&](const fs::path &realFolder) -> std::u16string {
+    auto it = mapped.find(realFolder);
+    if (it == mapped.end()) {
+      std::string n = std::to_string(mapped.size() + 1);
+      std::u16string folder = u"Host" + std::u16string(n.begin(), n.end());
+      std::string why;
+      if (!cesim::host::MapHostFolder(folder, realFolder, &why)) {
+        std::cerr << "gifcheck: " << realFolder.string() << ": " << why << "\n";
+        return u"";
+      }
+      it = mapped.emplace(realFolder, u"\\" + folder + u"\\").first;
+    }
+    return it->second;
+  };
   std::string out;
   bool unread = false;
   for (size_t i = 0; rc == 0 && i < files.size(); ++i) {
     const std::string &path = files[i];
     BOOL verdict = FALSE;
     std::error_code fe;
-    const std::string unreadable = Unreadable(path);
-    const fs::path real = unreadable.empty() ? RealFile(path, &canonicalFolders, &fe) : fs::path();
-    if (real.empty()) {
-      std::cerr << "gifcheck: " << path << ": cannot read it: " << (unreadable.empty() ? fe.message() : unreadable)
-                << "\n";
-      unread = true;
-      continue;
-    }
     std::u16string devicePath;
-    const std::string name = real.filename().string();
-    const std::u16string wide = Utf8ToUtf16Exact(name);
-    if (!wide.empty() && wide.find_first_of(u"\\*?") == std::u16string::npos) {
-      auto it = mapped.find(real.parent_path());
-      if (it == mapped.end()) {
-        std::string n = std::to_string(mapped.size() + 1);
-        std::u16string folder = u"Host" + std::u16string(n.begin(), n.end());
-        std::string why;
-        if (cesim::host::MapHostFolder(folder, real.parent_path(), &why))
-          it = mapped.emplace(real.parent_path(), u"\\" + folder + u"\\").first;
-        else
-          std::cerr << "gifcheck: " << real.parent_path().string() << ": " << why << "\n";
+    fs::path real;
+    // The common case, a regular file that is no link, costs one lstat and
+    // the open that shows it can be read; the folder is resolved and mapped
+    // once.  Everything else takes the general way below.
+    struct stat st;
+    bool plain = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (plain) {
+      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      plain = fd >= 0;
+      if (fd >= 0) ::close(fd);
+    }
+    bool resolved = false;
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (plain && !name.empty()) {
+      const std::string given = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+      auto it = givenFolders.find(given);
+      if (it == givenFolders.end()) {
+        std::error_code ce;
+        fs::path realFolder = fs::canonical(given.empty() ? fs::path(".") : fs::path(given), ce);
+        it = givenFolders.emplace(given, ce ? fs::path() : realFolder).first;
       }
-      if (it != mapped.end() && it->second.size() + wide.size() < MAX_PATH) devicePath = it->second + wide;
+      if (!it->second.empty()) {
+        resolved = true;
+        const std::u16string wide = Utf8ToUtf16Exact(name);
+        if (!wide.empty() && wide.find_first_of(u"\\*?") == std::u16string::npos) {
+          const std::u16string folder = deviceFolderOf(it->second);
+          if (!folder.empty() && folder.size() + wide.size() < MAX_PATH) devicePath = folder + wide;
+        }
+        if (devicePath.empty()) real = it->second / name;
+      }
+    }
+    if (!resolved) {
+      const std::string unreadable = Unreadable(path);
+      real = unreadable.empty() ? RealFile(path, &canonicalFolders, &fe) : fs::path();
+      if (real.empty()) {
+        std::cerr << "gifcheck: " << path << ": cannot read it: " << (unreadable.empty() ? fe.message() : unreadable)
+                  << "\n";
+        unread = true;
+        continue;
+      }
+      const std::u16string wide = Utf8ToUtf16Exact(real.filename().string());
+      if (!wide.empty() && wide.find_first_of(u"\\*?") == std::u16string::npos) {
+        const std::u16string folder = deviceFolderOf(real.parent_path());
+        if (!folder.empty() && folder.size() + wide.size() < MAX_PATH) devicePath = folder + wide;
+      }
     }
     if (!devicePath.empty()) {
       verdict = isAnimated(devicePath.c_str());

@@ -95,7 +95,7 @@ std::u16string VolumeDeviceName(int volume);     // "" for the device folder, el
 // entries of a folder call this so that no stale spelling is handed out.
 void ForgetResolvedPaths();
 // Writes what the file layer holds back for every open file to the host files
-// (files/files.cpp).
+// (files/readwrite.cpp, files/openfiles.cpp).
 void FlushAllFileWrites();
 
 // ---- processes and threads ---------------------------------------------------

@@ -56,12 +56,16 @@ void EnsureSurfaceLocked() {
   Display d = CurrentDisplayLocked();
   gdi::Surface &s = Scr().surface;
   if (s.width == d.width && s.height == d.height && s.bits) return;
-  s.Allocate(d.width, d.height, 32);
-  s.FillRect(RECT{0, 0, d.width, d.height}, kDesktopPixel);
+  s.Allocate(d.width, d.height, 32);  // zeroed
+  if constexpr (kDesktopPixel != 0) s.FillRect(RECT{0, 0, d.width, d.height}, kDesktopPixel);
 }
 
 void OnBoot() {
   Lock lk(WmMutex());
+  // The surface is made when it is first drawn on or read
+  // (ScreenSurfaceLocked), so a device that never shows a window never pays
+  // for it; one left from an earlier boot shows the desktop again.
+  if (!Scr().surface.bits) return;
   Display d = CurrentDisplayLocked();
   EnsureSurfaceLocked();
   Scr().surface.FillRect(RECT{0, 0, d.width, d.height}, kDesktopPixel);

@@ -105,7 +105,7 @@ void InvalidateTreeArea(Window *w, const RECT &screenRect, std::vector<HWND> *to
   });
 }
 
-// Walks up to the same depth, then to the children of a common parent.
+// How many parents a window has (0 for a top-level window).
 int Depth(const Window *w) {
   int d = 0;
   for (; w->parent; w = w->parent) ++d;
@@ -126,6 +126,7 @@ void InvalidateScreenAreaLocked(const RECT &screenRect, Window *root, std::vecto
 
 bool PaintsBeforeLocked(const Window *a, const Window *b) {
   if (a == b) return false;
+  // Both walk up to the same depth, then to the children of a common parent.
   int da = Depth(a), db = Depth(b);
   const Window *x = a, *y = b;
   while (da > db) {

@@ -141,6 +141,42 @@ TEST_F(Files, ReadWriteAndSeek) {
   EXPECT_EQ(std::string("0123456789\0\0X", 13), dev.Read("data.bin"));
 }
 
+// CopyFileW: the bytes (more than one read's worth) and the read-only mark go
+// to the new name; an existing new file fails with bFailIfExists and is
+// replaced without; a missing source, a copy onto itself and a read-only
+// target fail and leave every file as it was.
+TEST_F(Files, CopyFileCopiesBytesAndTheReadOnlyMark) {
+  std::string big(200 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 1000);
+  dev.Write("src.bin", big);
+  ASSERT_TRUE(CopyFileW(u"\\src.bin", u"\\copy.bin", TRUE));
+  EXPECT_EQ(dev.Read("copy.bin"), big);
+
+  dev.Write("old.txt", "old");
+  EXPECT_FALSE(CopyFileW(u"\\src.bin", u"\\old.txt", TRUE));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
+  EXPECT_EQ(dev.Read("old.txt"), "old");
+  EXPECT_TRUE(CopyFileW(u"\\src.bin", u"\\OLD.TXT", FALSE));
+  EXPECT_EQ(dev.Read("old.txt"), big);
+
+  EXPECT_FALSE(CopyFileW(u"\\missing.bin", u"\\new.bin", FALSE));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+  EXPECT_FALSE(std::filesystem::exists(dev.root() / "new.bin"));
+  EXPECT_FALSE(CopyFileW(u"\\src.bin", u"\\SRC.BIN", FALSE));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+  EXPECT_EQ(dev.Read("src.bin"), big);
+
+  dev.Write("ro.txt", "read only");
+  std::filesystem::permissions(dev.root() / "ro.txt", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  ASSERT_TRUE(CopyFileW(u"\\ro.txt", u"\\ro-copy.txt", TRUE));
+  EXPECT_EQ(dev.Read("ro-copy.txt"), "read only");
+  EXPECT_TRUE(GetFileAttributesW(u"\\ro-copy.txt") & FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(CopyFileW(u"\\src.bin", u"\\ro-copy.txt", FALSE));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_EQ(dev.Read("ro-copy.txt"), "read only");
+}
+
 TEST_F(Files, AccessOfTheHandleIsEnforced) {
   dev.Write("r.txt", "abc");
   HANDLE r = Open(u"\\r.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
