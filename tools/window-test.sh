@@ -200,7 +200,14 @@ for key in Right Down F2 Down Escape; do
 done
 xdotool mousemove $((X + 37 * zoom)) $((Y + 55 * zoom)) click 1
 wait_for 10 grep -q "Camera: started" "$log" || fail "a click on the camera item did not start the camera (recording)"
-wait_for 10 grep -q "^tap item 0$" "$session" || fail "the tap on the camera item is not in the recording while it runs"
+# The click's release reaches the list, or the camera when it came up first
+# (then the recording keeps the press and the release apart).
+wait_for 10 grep -q -e "^tap item 0$" -e "^release 37 55$" "$session" ||
+  fail "the tap on the camera item is not in the recording while it runs"
+# Time for what follows (a picture the camera took joins the gallery's list
+# on its folder timer, 0.5 s), so that the session and its recording both
+# see it.
+sleep 1.5
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
@@ -208,16 +215,17 @@ pid=
 [ "$status" -eq 0 ] || fail "cedevice --record ended with status $status"
 grep -q "cedevice: the session is recorded in $session" "$log" || fail "the recording was not reported"
 steps=$(grep -v '^#' "$session" | grep -v '^wait ' | tr '\n' ' ')
-[ "$steps" = "start key right key down menu 0 tap item 0 close " ] || fail "recorded steps: $steps"
+case "$steps" in
+  "start key right key down menu 0 tap item 0 close " | "start key right key down menu 0 press 37 55 release 37 55 close ") ;;
+  *) fail "recorded steps: $steps" ;;
+esac
 grep -q "^# Display: qvga (240x320, 96 dpi)" "$session" || fail "the recording does not name its display"
-# The module starts the camera at the press of the tap on its item; whether
-# the tap's release then lands on the camera's window (which takes a picture,
-# "Camera: saved") depends on how soon the camera is up when a person lifts
-# the pen, and not in a scenario, whose tap queues the release with the press.
-# So that line is not compared.
+# The module starts the camera at the press of the tap on its item; when the
+# camera is up before the pen is lifted, the release lands on its window,
+# which takes a picture ("Camera: saved"): the recording then has the press
+# and the release apart, so the played session takes the picture too.
 module_lines() {  # the module's and the programs' lines, each once, handles and addresses as 0x#
-  grep -E '^\[A\]|^\[AutoTestLib\]|^Camera|^pimg' "$1" | grep -v '^Camera: saved ' |
-    sed -E 's/0x[0-9a-fA-F]+/0x#/g' | awk '!seen[$0]++'
+  grep -E '^\[A\]|^\[AutoTestLib\]|^Camera|^pimg' "$1" | sed -E 's/0x[0-9a-fA-F]+/0x#/g' | awk '!seen[$0]++'
 }
 module_lines "$log" >"$work/live.lines"
 "$cedevice" --device "$work/replayed" --fresh "$session" >"$work/replay.log" 2>&1 || fail "the recording did not play: $(tail -n 3 "$work/replay.log")"
@@ -295,5 +303,35 @@ pid=
 [ "$status" -eq 0 ] || fail "cedevice ended with status $status after the display was lost"
 grep -q "DLL_PROCESS_DETACH" "$log" || fail "the display's loss did not close the gallery"
 grep -q 'DebLogger\\Zone' "$work/lost/registry.reg" || fail "the registry was not written back after the display was lost"
+
+# A press held on the camera item until the camera is up: the release goes to
+# the camera, which takes a picture; the recording keeps press and release
+# apart, and played again the camera takes its picture too.
+session=$work/held.scn
+: >"$log"
+(cd "$work" && exec "$cedevice" --window --zoom $zoom --device "$work/held-device" --fresh --record "$session" >"$log" 2>&1) &
+pid=$!
+wait_for 30 grep -q "window: recording what you do" "$log" || fail "the second recording did not start"
+wid=$(xdotool search --name "Galvex device" | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove $((X + 37 * zoom)) $((Y + 55 * zoom)) mousedown 1
+wait_for 10 grep -q "Camera: started" "$log" || fail "a press on the camera item did not start the camera"
+sleep 0.3
+xdotool mouseup 1
+wait_for 10 grep -q "Camera: saved" "$log" || fail "the release on the camera took no picture"
+sleep 1.5
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "cedevice --record (held press) ended with status $status"
+steps=$(grep -v '^#' "$session" | grep -v '^wait ' | tr '\n' ' ')
+[ "$steps" = "start press 37 55 release 37 55 close " ] || fail "recorded steps of the held press: $steps"
+module_lines "$log" >"$work/held-live.lines"
+"$cedevice" --device "$work/held-replayed" --fresh "$session" >"$work/replay.log" 2>&1 || fail "the held press did not play: $(tail -n 3 "$work/replay.log")"
+module_lines "$work/replay.log" >"$work/held-replay.lines"
+grep -q "Camera: saved" "$work/held-replay.lines" || fail "the camera took no picture when the held press played: $(cat "$session")"
+diff -u "$work/held-live.lines" "$work/held-replay.lines" >"$work/lines.diff" ||
+  fail "the held press played gives other lines than the session: $(cat "$work/lines.diff")"
 
 echo "window-test: passed (window ${first_size}, display matches the device, the menu by hand, the scroll bar, camera started, gallery closed; a scenario, then the user's turn; a recorded session played again with the same $(wc -l <"$work/live.lines") lines; a window too large for the screen fitted, one destroyed from outside and a lost display taken as closes; a scenario that closes the gallery)"

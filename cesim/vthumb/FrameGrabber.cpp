@@ -404,6 +404,10 @@ HRESULT Session::Grab(long permille, int boxWidth, int boxHeight, DWORD fit) {
   // A picture shown at a quarter of its size or less shows nothing of the
   // deblocking filter's work, which is a good part of decoding H.264 and HEVC.
   if (shrink <= kNoDeblockShrink) decoder_->skip_loop_filter = AVDISCARD_ALL;
+  // The same frame on every machine: the decoders' inverse transforms are
+  // otherwise chosen by the processor's vector instructions, and their
+  // results differ in the last bit (saved screens are compared to the pixel).
+  decoder_->flags |= AV_CODEC_FLAG_BITEXACT;
   rc = avcodec_open2(decoder_, codec_, nullptr);
   if (rc < 0) return Failure(rc, VTHUMB_E_UNDECODABLE);
 
@@ -526,8 +530,10 @@ HRESULT Session::Render(int boxWidth, int boxHeight, DWORD fit, Picture *out) {
     case AV_PIX_FMT_YUVJ411P: srcFormat = AV_PIX_FMT_YUV411P; srcRange = 1; break;
     default: break;
   }
-  sws_ = sws_getContext(f->width, f->height, srcFormat, sw, sh, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
-                        nullptr);
+  // Bit-exact and accurately rounded: the scaler's vector paths otherwise
+  // differ from one processor to another.
+  sws_ = sws_getContext(f->width, f->height, srcFormat, sw, sh, AV_PIX_FMT_BGRA,
+                        SWS_BICUBIC | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
   if (!sws_) return VTHUMB_E_UNDECODABLE;
   const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(srcFormat);
   if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {

@@ -95,7 +95,7 @@ void Recorder::Move(int x, int y) {
   if (Distance(path_.back().first, path_.back().second, x, y) >= kDragSpacing) path_.push_back({x, y});
 }
 
-void Recorder::Release(int x, int y, uint32_t ms) {
+void Recorder::Release(int x, int y, uint32_t ms, bool elsewhere) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!pressing_) return;
   pressing_ = false;
@@ -103,6 +103,13 @@ void Recorder::Release(int x, int y, uint32_t ms) {
   const int x0 = path_.front().first, y0 = path_.front().second;
   bool moved = Distance(x0, y0, x, y) > kTapSlop;
   for (const auto &p : path_) moved |= Distance(x0, y0, p.first, p.second) > kTapSlop;
+  if (elsewhere && !moved) {
+    // The two halves apart, so that the press is taken (and what it starts
+    // comes up) before the release.
+    StepLocked("press " + std::to_string(x0) + " " + std::to_string(y0), pressMs_);
+    StepLocked("release " + std::to_string(x) + " " + std::to_string(y), ms);
+    return;
+  }
   held_ = Held();
   held_.any = true;
   held_.ms = pressMs_;

@@ -10,6 +10,9 @@
 //   tap item N         ... when the press landed on item N of the gallery's
 //                      list and the item's picture is on the screen, so the
 //                      step finds the item on another display too
+//   press X Y, release X Y
+//                      ... when a window came up under the pen between the
+//                      press and the release (the release goes to it)
 //   drag X Y X Y ...   a press, the places it moved through (some 8 px apart,
 //                      at most 32 points) and the release
 //   key NAME           the keys by their names in the scenario language
@@ -53,7 +56,9 @@ class Recorder {
   // The window's thread.
   void Press(int x, int y, uint32_t ms);
   void Move(int x, int y);
-  void Release(int x, int y, uint32_t ms);
+  // elsewhere: the release goes to another top-level window than the press
+  // did (one came up under the pen meanwhile, as the camera does).
+  void Release(int x, int y, uint32_t ms, bool elsewhere = false);
   void Key(const std::string &name, uint32_t ms);
   void SoftKey(int x, int y, uint32_t ms);
   void Screenshot(uint32_t ms);

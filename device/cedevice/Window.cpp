@@ -78,6 +78,14 @@ namespace {
 // The window thread's own calls into the emulator must not wake it again.
 thread_local bool t_windowThread = false;
 
+// The top-level window under a point of the screen, where the pen goes.
+HWND RootAt(int x, int y) {
+  POINT pt = {x, y};
+  HWND w = WindowFromPoint(pt);
+  while (w && GetParent(w)) w = GetParent(w);
+  return w;
+}
+
 // The recorder's clock.
 uint32_t NowMs() {
   return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -137,6 +145,7 @@ struct Window::State {
   int width = 0, height = 0;
   Uint32 lastPresent = 0;
   bool penDown = false;
+  HWND pressRoot = nullptr;  // the top-level window under the press (recording)
 
   void Run();
   void Started(bool success, const std::string &why) {
@@ -398,7 +407,10 @@ void Window::State::Run() {
       case SDL_MOUSEBUTTONDOWN:
         if (ev.button.button == SDL_BUTTON_LEFT) {
           penDown = true;
-          if (Recorder *r = Recording()) r->Press(ev.button.x / zoom, ev.button.y / zoom, NowMs());
+          if (Recorder *r = Recording()) {
+            pressRoot = RootAt(ev.button.x / zoom, ev.button.y / zoom);
+            r->Press(ev.button.x / zoom, ev.button.y / zoom, NowMs());
+          }
           cesim::host::PenDown(ev.button.x / zoom, ev.button.y / zoom);
         }
         break;
@@ -415,7 +427,7 @@ void Window::State::Run() {
           penDown = false;
           int x = std::max(0, std::min(width - 1, ev.button.x / zoom));
           int y = std::max(0, std::min(height - 1, ev.button.y / zoom));
-          if (Recorder *r = Recording()) r->Release(x, y, NowMs());
+          if (Recorder *r = Recording()) r->Release(x, y, NowMs(), RootAt(x, y) != pressRoot);
           cesim::host::PenUp(x, y);
         }
         break;

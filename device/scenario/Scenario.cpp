@@ -43,6 +43,7 @@ const Syntax kSyntax[] = {
     {"reject", 1, 1}, {"set", 3, 3},       {"registry", 2, 2}, {"automation", 0, 0}, {"states", 0, 0},
     {"program", 1, 1}, {"run", 1, 2},      {"picker", 1, 1}, {"captures", 0, 0}, {"windows", 0, 0},
     {"copydata", 0, 1}, {"selection", 0, 1}, {"forget", 0, 0}, {"drag", 4, 64}, {"match-screen", 1, 2},
+    {"press", 2, 2}, {"release", 2, 2},
 };
 
 struct KeyName {
@@ -150,6 +151,9 @@ std::string CheckArgs(const Step &s) {
     if (s.args.size() % 2 != 0) return "drag wants pairs of X and Y";
     for (const std::string &a : s.args)
       if (!ToInt(a, -32768, 32767, &v)) return "drag wants X and Y (whole numbers), from the press to the release";
+  } else if (s.command == "press" || s.command == "release") {
+    if (!ToInt(s.args[0], -32768, 32767, &v) || !ToInt(s.args[1], -32768, 32767, &v))
+      return s.command + " wants X and Y (whole numbers)";
   } else if (s.command == "match-screen") {
     std::string bad = CheckPictureName(s.args[0]);
     if (!bad.empty()) return bad;
@@ -445,6 +449,29 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
         Emit("scenario: nothing to press at " + std::to_string(x) + ", " + std::to_string(y) + "\n");
         break;
       }
+    }
+    Settle();
+    return true;
+  }
+  if (c == "press" || c == "release") {
+    int x = int(std::strtol(s.args[0].c_str(), nullptr, 0));
+    int y = int(std::strtol(s.args[1].c_str(), nullptr, 0));
+    if (c == "press") {
+      // The device takes the press before the next step; a press on a
+      // window's frame or scroll bar would start a loop on this thread that
+      // waits for the release, so it is refused there.
+      POINT pt = {x, y};
+      HWND under = WindowFromPoint(pt);
+      const WORD wx = WORD(x), wy = WORD(y);
+      LRESULT hit = under ? SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(wx, wy)) : 0;
+      if (under && hit != HTCLIENT) {
+        *problem = "press at " + s.args[0] + ", " + s.args[1] +
+                   " lands on a window's frame or scroll bar, which waits for the release: use tap or drag";
+        return false;
+      }
+      if (!seam_.PenDown(x, y)) Emit("scenario: nothing to press at " + s.args[0] + ", " + s.args[1] + "\n");
+    } else if (!seam_.PenUp(x, y)) {
+      Emit("scenario: nothing to release the pen on at " + s.args[0] + ", " + s.args[1] + "\n");
     }
     Settle();
     return true;

@@ -14,6 +14,13 @@
 //                         the others and lift it at the last (screen pixels;
 //                         all queued at once, as a tap's press and release
 //                         are; the live window's --record writes drags so)
+//   press X Y             the pen pressed at X, Y and held; the device takes
+//                         the press (and what it starts) before the next step
+//                         (refused on a window's frame or scroll bar, whose
+//                         loop would wait for the release: tap or drag there)
+//   release X Y           the pen lifted at X, Y, going to the window there
+//                         then (--record writes press and release so when a
+//                         window came up under the pen in between)
 //   key NAME              press a key: up, down, left, right, enter, escape,
 //                         home, end, pageup, pagedown
 //   command N [PATH]      pick command N (as from a menu) in the gallery's
@@ -102,6 +109,14 @@
 // virtual clock the player drives the clock: time passes only in "wait"
 // (where the device allows it), and the trace is the same on every run.
 // The gallery is closed at the end when the scenario has not done it.
+//
+// Recorded sessions: the live window (cedevice --window --record FILE) writes
+// what a person does in this language as it happens (device/cedevice/
+// Recorder.h): "tap X Y" or "tap item N", "drag", "key NAME", "menu N" for the
+// gallery's menu worked by hand, "screenshot" for F12, and "wait MS" for the
+// time between steps (rounded to 100 ms, at most 2 s), after comments naming
+// the display and the --reg values; played again (cedevice FILE, on the
+// virtual clock) it starts the same programs and gives the same module lines.
 //
 // A scenario file is UTF-8, with or without a byte-order mark; a UTF-16 file
 // and a line holding a NUL byte are refused.  Error lines show what they quote

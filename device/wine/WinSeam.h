@@ -6,7 +6,7 @@
 //              that window's thread), in its client coordinates
 //   drag       the press as a tap's; the moves (WM_MOUSEMOVE) and the release
 //              posted to the window the press went to, in its client
-//              coordinates
+//              coordinates (so do "press" and "release")
 //   key        WM_KEYDOWN and WM_KEYUP posted to the focus window of the
 //              foreground window's thread
 //   menus      a popup menu that opens while a pick is pending is ended and

@@ -110,6 +110,18 @@ TEST(Recorder, MenusByHandBecomeMenuSteps) {
       << r.text;
 }
 
+// A window that came up under the pen between the press and the release
+// (the camera, started by the press) gets the release: the two are written
+// apart, so that played again the press is taken before the release.
+TEST(Recorder, AReleaseOnAnotherWindowKeepsPressAndReleaseApart) {
+  Recording r;
+  r.recorder.Press(37, 55, 1000);
+  r.recorder.PressOnItem(37, 55, 0);
+  r.recorder.Release(37, 55, 1400, true);
+  r.recorder.Close(1500, true);
+  EXPECT_EQ(r.Steps(), "press 37 55\nwait 400\nrelease 37 55\nwait 100\nclose\n");
+}
+
 // What the recorder writes is a scenario: it parses, line by line.
 TEST(Recorder, ItsStepsAreAScenario) {
   Recording r;

@@ -89,6 +89,8 @@ TEST(ScreenMatch, BadStepsAreNamed) {
       {"drag 1 2 3\n", "x.scn:1: wrong number of arguments for 'drag'"},
       {"drag 1 2 3 4 5\n", "x.scn:1: drag wants pairs of X and Y"},
       {"drag 1 2 x 4\n", "x.scn:1: drag wants X and Y (whole numbers), from the press to the release"},
+      {"press 1\n", "x.scn:1: wrong number of arguments for 'press'"},
+      {"release a b\n", "x.scn:1: release wants X and Y (whole numbers)"},
   };
   for (const auto &c : cases) {
     scenario::Script script;
@@ -225,10 +227,27 @@ TEST_F(MatchScreenTest, ADragMovesTheScrollBarThumb) {
   EXPECT_EQ(b.pixels[at], 0xDCDCDCu);  // the bar's track
 }
 
+// press and release apart: the press on the camera item starts the camera,
+// whose window then takes the release and takes a picture.  A press on the
+// list's scroll bar is refused (its loop would wait for the release).
+TEST_F(MatchScreenTest, PressAndReleaseApart) {
+  Result r = Play("set Software\\Microsoft\\Pictures\\Camera\\OEM DisableCamera 0\nstart\npress 37 55\n"
+                  "expect \"Camera: started\"\nreject \"Camera: saved\"\nwait 300\nrelease 37 55\n"
+                  "expect \"Camera: saved\"\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  r = Play("start\npress 235 200\ntap 10 10\n");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("s.scn:2: press at 235, 200 lands on a window's frame or scroll bar, which waits for the "
+                       "release: use tap or drag"),
+            std::string::npos)
+      << r.out;
+}
+
 // The shipped scenarios hold their screens against pictures in the
 // repository at QVGA and WVGA (portrait): every picture they name is there
 // for both.
 TEST(ShippedScreens, EveryPictureIsThereForQvgaAndWvga) {
+  int named = 0;
   for (const fs::directory_entry &e : fs::directory_iterator(SCENARIO_DIR)) {
     if (e.path().extension() != ".scn") continue;
     scenario::Script script;
@@ -236,6 +255,7 @@ TEST(ShippedScreens, EveryPictureIsThereForQvgaAndWvga) {
     ASSERT_TRUE(scenario::LoadScript(e.path().string(), &script, &error)) << error;
     for (const scenario::Step &s : script.steps) {
       if (s.command != "match-screen") continue;
+      ++named;
       for (const char *display : {"qvga", "wvga"}) {
         std::string name = s.args[0];
         size_t at = name.find("%display%");
@@ -245,6 +265,7 @@ TEST(ShippedScreens, EveryPictureIsThereForQvgaAndWvga) {
       }
     }
   }
+  EXPECT_GE(named, 8);
 }
 
 // ... and those pictures hold: each shipped scenario with match-screen steps,
