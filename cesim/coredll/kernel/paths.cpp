@@ -10,7 +10,9 @@
 //  1. its spelling: the device's names are not case sensitive, so each
 //     existing component is matched to the host's entry (an exact match wins,
 //     else the first in byte order among the names that decode exactly to
-//     text equal but for case), looked up in the folder opened as in step 2.
+//     text equal but for case), looked up as in step 2: the exact name by an
+//     open of the entry itself (without following it), the others by a
+//     listing of the folder.
 //     Spellings of paths that exist are remembered.
 //  2. its use: every open, stat, create, delete or listing opens the spelt
 //     path relative to the volume's descriptor with openat2(RESOLVE_BENEATH),
