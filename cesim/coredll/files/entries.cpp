@@ -106,6 +106,7 @@ extern "C" BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
 extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
   DevicePath dp;
   DWORD err = 0;
+  WantSpeltStat();  // a path spelt afresh brings its entry's stat along
   if (!Resolve(lpFileName, &dp, &err)) {
     SetLastError(err);
     return INVALID_FILE_ATTRIBUTES;
@@ -115,7 +116,7 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
     return INVALID_FILE_ATTRIBUTES;
   }
   struct stat st;
-  int e = StatOnVolume(dp.volume, dp.rel, &st);
+  int e = TakeSpeltStat(dp, &st) ? 0 : StatOnVolume(dp.volume, dp.rel, &st);
   if ((e == ENOENT || e == ENOTDIR) && Respell(lpFileName, &dp)) e = StatOnVolume(dp.volume, dp.rel, &st);
   if (e != 0) {
     SetLastError(e == ENOENT ? MissingErrorOf(dp) : e == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(e));

@@ -81,6 +81,15 @@ struct DevicePath {
   bool cached = false;  // the spelling came from the memory of resolutions
 };
 bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err);
+// A stat of a path's last entry taken while the path is spelt, for a caller
+// that wants the entry's attributes next: after WantSpeltStat, the calling
+// thread's next ResolveDevice keeps the fstat of the descriptor with which it
+// found the last entry, when it spelt that entry afresh by its exact name and
+// the entry is not a link; TakeSpeltStat gives it once, for that path only.
+// Anything else (a remembered spelling, a link, a name spelt by a listing)
+// leaves the caller to stat the path itself.
+void WantSpeltStat();
+bool TakeSpeltStat(const DevicePath &dp, struct stat *st);
 // openat2(RESOLVE_BENEATH) of `rel` relative to the volume's folder: the host's
 // kernel refuses every way out of the folder (errno EACCES for a link that
 // leads out or an absolute link outside, EXDEV never reaches the caller).

@@ -210,7 +210,10 @@ bool DecodesExactly(const char *name, std::u16string *text) {
 // the volume's descriptor and without following it (a link, even one that
 // leads nowhere, is an entry like any other); only when that finds nothing is
 // the folder opened and read.
-bool SpellEntry(int volume, const std::string &relDir, const std::u16string &name, std::string *spelling) {
+// With `st`, the entry's fstat is kept there when it was found by its exact
+// name and is not a link (*statted true).
+bool SpellEntry(int volume, const std::string &relDir, const std::u16string &name, std::string *spelling,
+                struct stat *st = nullptr, bool *statted = nullptr) {
   std::string exact = Utf16ToUtf8(name);
   if (Utf8ToUtf16(exact) == name) {
     std::string entry = relDir;
@@ -218,6 +221,7 @@ bool SpellEntry(int volume, const std::string &relDir, const std::u16string &nam
     entry += exact;
     int fd = OpenOnVolume(volume, entry, O_PATH | O_NOFOLLOW);
     if (fd >= 0) {
+      if (st) *statted = ::fstat(fd, st) == 0 && !S_ISLNK(st->st_mode);
       ::close(fd);
       *spelling = exact;
       return true;
@@ -242,9 +246,28 @@ bool SpellEntry(int volume, const std::string &relDir, const std::u16string &nam
   return any;
 }
 
+// What WantSpeltStat asked for and what the spelling kept (the calling thread's).
+struct SpeltStat {
+  bool want = false;
+  bool have = false;
+  int volume = 0;
+  std::string rel;
+  struct stat st;
+};
+thread_local SpeltStat t_spelt;
+
 }  // namespace
 
 // ---- the internal contract (core.h) ---------------------------------------------
+
+void WantSpeltStat() { t_spelt.want = true; }
+
+bool TakeSpeltStat(const DevicePath &dp, struct stat *st) {
+  if (!t_spelt.have || t_spelt.volume != dp.volume || t_spelt.rel != dp.rel) return false;
+  t_spelt.have = false;
+  *st = t_spelt.st;
+  return true;
+}
 
 int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode) {
   const Volume *v = VolumeAt(volume);
@@ -312,6 +335,9 @@ fs::path VolumeFolder(int volume) {
 bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
   DWORD dummy = 0;
   if (!err) err = &dummy;
+  const bool wantStat = t_spelt.want;
+  t_spelt.want = false;
+  t_spelt.have = false;
   Paths &p = P();
   if (!devicePath || p.count.load(std::memory_order_acquire) == 0) {
     *err = ERROR_PATH_NOT_FOUND;
@@ -375,14 +401,21 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
   DevicePath r;
   r.volume = volume;
   r.readOnly = v.readOnly;
+  bool statted = false;
   for (size_t i = first; i < parts.size(); ++i) {
     std::string spelling;
-    if (!r.exists || !SpellEntry(volume, r.rel, parts[i], &spelling)) {
+    const bool last = wantStat && i + 1 == parts.size();
+    if (!r.exists || !SpellEntry(volume, r.rel, parts[i], &spelling, last ? &t_spelt.st : nullptr, &statted)) {
       r.exists = false;
       spelling = Utf16ToUtf8(parts[i]);
     }
     if (!r.rel.empty()) r.rel.push_back('/');
     r.rel += spelling;
+  }
+  if (statted && r.exists) {
+    t_spelt.have = true;
+    t_spelt.volume = volume;
+    t_spelt.rel = r.rel;
   }
   if (r.exists) {
     std::lock_guard<std::mutex> lock(p.mutex);

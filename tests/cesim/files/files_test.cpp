@@ -363,6 +363,54 @@ TEST_F(Files, AttributesAndFolders) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
 }
 
+// The first query of a path spells it (and may keep the stat it took then),
+// later ones use the remembered spelling: both give the same answer, links
+// followed, and a change the host made in between is seen.
+TEST_F(Files, AttributesAreTheSameWhenSpeltAfreshAndWhenRemembered) {
+  dev.Write("ro.txt", "abc");
+  chmod((dev.root() / "ro.txt").c_str(), 0444);
+  dev.Write("dir/file.txt", "abc");
+  std::ofstream(dev.base() / "outside.txt") << "outside";
+  std::filesystem::create_symlink("ro.txt", dev.root() / "toro.txt");
+  std::filesystem::create_symlink("dir", dev.root() / "todir");
+  std::filesystem::create_symlink("none.txt", dev.root() / "dangling.txt");
+  std::filesystem::create_symlink(dev.base() / "outside.txt", dev.root() / "out.txt");
+  const DWORD kFile = FILE_ATTRIBUTE_ARCHIVE, kRo = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
+  const struct {
+    LPCWSTR path;
+    DWORD attributes;
+    DWORD error;  // when the attributes are INVALID_FILE_ATTRIBUTES
+  } cases[] = {
+      {u"\\ro.txt", kRo, 0},
+      {u"\\DIR\\File.TXT", kFile, 0},
+      {u"\\dir", FILE_ATTRIBUTE_DIRECTORY, 0},
+      {u"\\toro.txt", kRo, 0},
+      {u"\\todir\\file.txt", kFile, 0},
+      {u"\\todir", FILE_ATTRIBUTE_DIRECTORY, 0},
+      {u"\\dangling.txt", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+      {u"\\out.txt", INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED},
+      {u"\\dir\\..\\ro.txt", kRo, 0},
+      {u"\\dir\\file.txt\\", kFile, 0},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " path " << (&c - cases));
+      SetLastError(0);
+      EXPECT_EQ(c.attributes, GetFileAttributesW(c.path));
+      if (c.attributes == INVALID_FILE_ATTRIBUTES) EXPECT_EQ(c.error, GetLastError());
+    }
+  chmod((dev.root() / "ro.txt").c_str(), 0644);
+  EXPECT_EQ(kFile, GetFileAttributesW(u"\\ro.txt"));
+  EXPECT_EQ(kFile, GetFileAttributesW(u"\\toro.txt"));
+  // A file opened first and queried next: the query sees the host's change.
+  dev.Write("later.txt", "abc");
+  HANDLE h = Open(u"\\later.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  CloseHandle(h);
+  chmod((dev.root() / "later.txt").c_str(), 0444);
+  EXPECT_EQ(kRo, GetFileAttributesW(u"\\later.txt"));
+}
+
 std::set<std::u16string> List(LPCWSTR pattern, DWORD *error) {
   std::set<std::u16string> names;
   WIN32_FIND_DATAW fd;
