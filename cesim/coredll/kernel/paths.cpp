@@ -10,7 +10,9 @@
 //  1. its spelling: the device's names are not case sensitive, so each
 //     existing component is matched to the host's entry (an exact match wins,
 //     else the first in byte order among the names that decode exactly to
-//     text equal but for case), looked up in the folder opened as in step 2.
+//     text equal but for case), looked up as in step 2: the exact name by an
+//     open of the entry itself (without following it), the others by a
+//     listing of the folder.
 //     Spellings of paths that exist are remembered.
 //  2. its use: every open, stat, create, delete or listing opens the spelt
 //     path relative to the volume's descriptor with openat2(RESOLVE_BENEATH),
@@ -204,16 +206,25 @@ bool DecodesExactly(const char *name, std::u16string *text) {
 // regard to case; false when there is none.  The folder is opened beneath the
 // volume's descriptor like every other use of a path, so a folder swapped for
 // a link that leads out is not looked into.
+// The exact name is tried first with one open of the entry itself, beneath
+// the volume's descriptor and without following it (a link, even one that
+// leads nowhere, is an entry like any other); only when that finds nothing is
+// the folder opened and read.
 bool SpellEntry(int volume, const std::string &relDir, const std::u16string &name, std::string *spelling) {
+  std::string exact = Utf16ToUtf8(name);
+  if (Utf8ToUtf16(exact) == name) {
+    std::string entry = relDir;
+    if (!entry.empty()) entry.push_back('/');
+    entry += exact;
+    int fd = OpenOnVolume(volume, entry, O_PATH | O_NOFOLLOW);
+    if (fd >= 0) {
+      ::close(fd);
+      *spelling = exact;
+      return true;
+    }
+  }
   int dirFd = OpenOnVolume(volume, relDir, O_RDONLY | O_DIRECTORY);
   if (dirFd < 0) return false;
-  std::string exact = Utf16ToUtf8(name);
-  struct stat st;
-  if (Utf8ToUtf16(exact) == name && ::fstatat(dirFd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    ::close(dirFd);
-    *spelling = exact;
-    return true;
-  }
   DIR *d = ::fdopendir(dirFd);
   if (!d) {
     ::close(dirFd);
