@@ -67,16 +67,16 @@ run() {  # label case command...
 }
 
 cases="base cold warm slow jpeg"
-for spec in "${progs[@]}"; do
-  label=${spec%%=*} prog=${spec#*=}
+for entry in "${progs[@]}"; do
+  label=${entry%%=*} prog=${entry#*=}
   rm -rf "$work/$label"
   for c in base videos slow jpeg; do prepare "$prog" "$work/$label/$c" "$c"; done
   "$prog" --device "$work/$label/videos" >/dev/null 2>&1  # leaves the cache for "warm"
 done
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for r in $(seq 1 "$rounds"); do
-  for spec in "${progs[@]}"; do
-    label=${spec%%=*} prog=${spec#*=}
+  for entry in "${progs[@]}"; do
+    label=${entry%%=*} prog=${entry#*=}
     run "$label" base "$prog" --device "$work/$label/base"
     rm -rf "$work/$label/videos/root/Windows/VideoThumb"
     run "$label" cold "$prog" --device "$work/$label/videos"
@@ -98,8 +98,8 @@ echo "$rounds rounds; seconds, median [fastest-slowest]; peak memory in MB (medi
 echo
 echo "| program | case | seconds | over base | / peer x12 | memory MB |"
 echo "|---|---|---|---|---|---|"
-for spec in "${progs[@]}"; do
-  label=${spec%%=*}
+for entry in "${progs[@]}"; do
+  label=${entry%%=*}
   base=$(median ${T[$label/base]})
   for c in $cases; do
     t=$(median ${T[$label/$c]})

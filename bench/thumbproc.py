@@ -46,8 +46,8 @@ def main():
     ap.add_argument("clip", nargs="*")
     a = ap.parse_args()
     progs = []
-    for spec in a.thumbcheck or ["thumbcheck=" + os.path.join(HERE, "..", "build", "default", "bin", "thumbcheck")]:
-        label, _, prog = spec.partition("=")
+    for entry in a.thumbcheck or ["thumbcheck=" + os.path.join(HERE, "..", "build", "default", "bin", "thumbcheck")]:
+        label, _, prog = entry.partition("=")
         progs.append((label, prog))
     clips = a.clip or [os.path.join(a.clips, c) for c in DEFAULT_CLIPS]
     out = tempfile.mkdtemp(prefix="thumbproc-")
