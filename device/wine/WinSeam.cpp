@@ -154,24 +154,34 @@ bool WinSeam::Open(std::string *error) {
   return true;
 }
 
-bool WinSeam::Tap(int x, int y) {
-  POINT pt = {x, y};
-  HWND w = DeepestAt(pt);
-  if (!w) return false;
+// The window a press at the screen point reaches and where on it the pen
+// lands: the window that holds the capture of the thread under the point
+// (its press is always in its client area), else the deepest visible window
+// there with its hit code.
+static HWND PenTarget(HWND w, int x, int y, DWORD_PTR* hit) {
   GUITHREADINFO gti;
   std::memset(&gti, 0, sizeof gti);
   gti.cbSize = sizeof gti;
   bool captured = GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti) && gti.hwndCapture;
   if (captured) w = gti.hwndCapture;
+  *hit = HTCLIENT;
+  if (!captured && !SendMessageTimeoutW(w, WM_NCHITTEST, 0, MAKELPARAM(WORD(SHORT(x)), WORD(SHORT(y))),
+                                        SMTO_ABORTIFHUNG, 5000, hit))
+    *hit = HTCLIENT;
+  return w;
+}
+
+bool WinSeam::Tap(int x, int y) {
+  POINT pt = {x, y};
+  HWND w = DeepestAt(pt);
+  if (!w) return false;
+  // Where the pen lands, as the system asks it when it takes the press out
+  // of the queue: the client area, or a non-client part such as a scroll bar.
+  DWORD_PTR hit;
+  w = PenTarget(w, x, y, &hit);
   POINT c = pt;
   ScreenToClient(w, &c);
   LPARAM lp = MAKELPARAM(WORD(SHORT(c.x)), WORD(SHORT(c.y)));
-  // Where the pen lands, as the system asks it when it takes the press out
-  // of the queue: the client area, or a non-client part such as a scroll bar.
-  DWORD_PTR hit = HTCLIENT;
-  if (!captured && !SendMessageTimeoutW(w, WM_NCHITTEST, 0, MAKELPARAM(WORD(SHORT(x)), WORD(SHORT(y))),
-                                        SMTO_ABORTIFHUNG, 5000, &hit))
-    hit = HTCLIENT;
   if (LRESULT(hit) == HTCLIENT) {
     PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, lp);
     PostMessageW(w, WM_LBUTTONUP, 0, lp);
@@ -193,15 +203,8 @@ bool WinSeam::PenDown(int x, int y) {
   HWND w = DeepestAt(pt);
   penWindow_ = nullptr;
   if (!w) return false;
-  GUITHREADINFO gti;
-  std::memset(&gti, 0, sizeof gti);
-  gti.cbSize = sizeof gti;
-  bool captured = GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti) && gti.hwndCapture;
-  if (captured) w = gti.hwndCapture;
-  DWORD_PTR hit = HTCLIENT;
-  if (!captured && !SendMessageTimeoutW(w, WM_NCHITTEST, 0, MAKELPARAM(WORD(SHORT(x)), WORD(SHORT(y))),
-                                        SMTO_ABORTIFHUNG, 5000, &hit))
-    hit = HTCLIENT;
+  DWORD_PTR hit;
+  w = PenTarget(w, x, y, &hit);
   penWindow_ = w;
   if (LRESULT(hit) == HTCLIENT) {
     POINT c = pt;
