@@ -113,7 +113,10 @@ done
 # linked into the DLL; its wide text is char16_t as in the device's programs
 # (DeviceWin32.h).
 ffmpeg=$(tools/build-ffmpeg-mingw.sh)
-ffpc=(env PKG_CONFIG_LIBDIR="$ffmpeg/lib/pkgconfig" pkg-config --static)
+# The cache may have been built in another checkout or moved: its .pc files
+# name the folder they were installed in, so the folder is given here.
+ffpc=(env PKG_CONFIG_LIBDIR="$ffmpeg/lib/pkgconfig" pkg-config --static --define-variable=prefix="$ffmpeg"
+      --define-variable=libdir="$ffmpeg/lib" --define-variable=includedir="$ffmpeg/include")
 ffmods=(libavformat libavcodec libswscale libavutil)
 vthumb_objs=()
 vthumb_header=$(ls -t cesim/vthumb/*.h | head -n 1)
