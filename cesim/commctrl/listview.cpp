@@ -64,8 +64,18 @@ namespace {
 
 constexpr UINT kStateBits = LVIS_FOCUSED | LVIS_SELECTED | LVIS_CUT | LVIS_DROPHILITED | LVIS_OVERLAYMASK |
                             LVIS_STATEIMAGEMASK;
-constexpr int kTopMargin = 2;
 constexpr int kIconPad = 2;  // frame around the icon (the selection ring)
+// Icon view, as the desktop's control lays it out (observed under Wine,
+// tests/cesim/wm/lvlayoutprobe.cpp): cells of the icon spacing from the
+// client area's top left corner, as many to a row as fit whole; the image
+// kIconTop below the cell's top and centred in it, the label kLabelGap below
+// the image.  The default spacing is the image size plus the desktop's
+// default icon spacing (75 px at 96 dpi) less its icon size (32 px), in both
+// directions; without an image list the image size is 0.
+constexpr int kIconTop = 4;
+constexpr int kLabelGap = 2;
+constexpr int kDefaultSpacingExtra = 75 - 32;  // at 96 dpi
+constexpr int kLabelLines = 2;                  // lines of a label at most
 
 struct Item {
   std::u16string text;
@@ -96,6 +106,7 @@ struct ListView {
   bool syncingBar = false;    // SetScrollInfo under way (its WM_SIZE comes back here)
   HFONT font = nullptr;
   int lineCy = 0;        // text height of the font, 0 until measured
+  int dpi = 0;           // the screen's, 0 until measured
   int busy = 0;          // depth of messages being handled
   bool dead = false;     // WM_DESTROY handled; freed when no message runs
 };
@@ -133,19 +144,34 @@ struct Geometry {
   int barCx;           // 0 when no scroll bar is needed
 };
 
-int LineHeight(ListView *lv) {
-  if (lv->lineCy > 0) return lv->lineCy;
+// The font's line height and the screen's dpi, measured once (again after
+// WM_SETFONT).
+void MeasureText(ListView *lv) {
+  if (lv->lineCy > 0) return;
   HDC dc = GetDC(lv->hwnd);
-  int cy = 12;
+  int cy = 12, dpi = 96;
   if (dc) {
     HGDIOBJ old = lv->font ? SelectObject(dc, lv->font) : nullptr;
     TEXTMETRICW tm;
     if (GetTextMetricsW(dc, &tm)) cy = tm.tmHeight;
     if (old) SelectObject(dc, old);
+    int d = GetDeviceCaps(dc, LOGPIXELSY);
+    if (d > 0) dpi = d;
     ReleaseDC(lv->hwnd, dc);
   }
   lv->lineCy = std::max(cy, 1);
+  lv->dpi = dpi;
+}
+
+int LineHeight(ListView *lv) {
+  MeasureText(lv);
   return lv->lineCy;
+}
+
+// The default spacing in one direction for an image side.
+int DefaultSpacing(ListView *lv, int imageSide) {
+  MeasureText(lv);
+  return imageSide + (kDefaultSpacingExtra * lv->dpi + 48) / 96;
 }
 
 Geometry Measure(ListView *lv) {
@@ -158,32 +184,25 @@ Geometry Measure(ListView *lv) {
   // Whether the bar is needed is decided at the window's full width, so that
   // showing it (which narrows the client area) does not change the answer.
   int fullCx = std::max<LONG>(0, wr.right - wr.left);
-  g.iconCx = GetSystemMetrics(SM_CXICON);
-  g.iconCy = GetSystemMetrics(SM_CYICON);
-  if (g.iconCx <= 0) g.iconCx = 32;
-  if (g.iconCy <= 0) g.iconCy = 32;
+  g.iconCx = g.iconCy = 0;
   if (lv->images[LVSIL_NORMAL]) ImageList_GetIconSize(lv->images[LVSIL_NORMAL], &g.iconCx, &g.iconCy);
   g.textCy = LineHeight(lv);
-  int minCx = g.iconCx + 2 * kIconPad + 8;
-  g.cellCx = lv->spacingCx > 0 ? lv->spacingCx : std::max(minCx, g.iconCx + 24);
-  g.cellCy = lv->spacingCy > 0 ? lv->spacingCy : g.iconCy + 2 * kIconPad + g.textCy + 8;
+  g.cellCx = std::max(1, lv->spacingCx > 0 ? lv->spacingCx : DefaultSpacing(lv, g.iconCx));
+  g.cellCy = std::max(1, lv->spacingCy > 0 ? lv->spacingCy : DefaultSpacing(lv, g.iconCy));
   int count = int(lv->items.size());
   auto layout = [&](int areaCx) {
-    g.areaCx = std::max(0, areaCx);
-    g.columns = std::max(1, g.areaCx / std::max(1, g.cellCx));
-    int pitch = std::max(g.cellCx, g.areaCx / g.columns);
+    g.columns = std::max(1, std::max(0, areaCx) / g.cellCx);
+    g.areaCx = g.columns * g.cellCx;
     int rows = (count + g.columns - 1) / g.columns;
-    g.contentCy = kTopMargin + rows * g.cellCy;
+    g.contentCy = rows * g.cellCy;
     g.maxScroll = std::max(0, g.contentCy - g.clientCy);
-    return pitch;
   };
-  int pitch = layout(fullCx);
+  layout(fullCx);
   g.barCx = 0;
   if (g.maxScroll > 0 && !(lv->style & LVS_NOSCROLL)) {
     g.barCx = std::min(fullCx, GetSystemMetrics(SM_CXVSCROLL));
-    pitch = layout(fullCx - g.barCx);
+    layout(fullCx - g.barCx);
   }
-  g.cellCx = pitch;
   return g;
 }
 
@@ -192,34 +211,61 @@ RECT CellRect(const ListView *lv, const Geometry &g, int i) {
   int col = i % g.columns, row = i / g.columns;
   RECT r;
   r.left = col * g.cellCx;
-  r.top = kTopMargin + row * g.cellCy - lv->scrollY;
+  r.top = row * g.cellCy - lv->scrollY;
   r.right = r.left + g.cellCx;
   r.bottom = r.top + g.cellCy;
   return r;
 }
 
+// The image's rectangle (LVIR_ICON).
 RECT IconRect(const ListView *lv, const Geometry &g, int i) {
   RECT c = CellRect(lv, g, i);
   RECT r;
-  r.left = c.left + (g.cellCx - g.iconCx) / 2 - kIconPad;
-  r.top = c.top + 2;
-  r.right = r.left + g.iconCx + 2 * kIconPad;
-  r.bottom = r.top + g.iconCy + 2 * kIconPad;
+  r.left = c.left + (g.cellCx - g.iconCx) / 2;
+  r.top = c.top + kIconTop;
+  r.right = r.left + g.iconCx;
+  r.bottom = r.top + g.iconCy;
   return r;
 }
 
-RECT LabelRect(const ListView *lv, const Geometry &g, int i) {
+constexpr UINT kLabelFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS;
+
+// The label's rectangle (LVIR_LABEL): the text wrapped in the cell's width,
+// kLabelLines lines at most, centred under the image; in `dc`, or in one of
+// the window's own when none is given.
+RECT LabelRect(ListView *lv, const Geometry &g, int i, HDC dc = nullptr) {
   RECT c = CellRect(lv, g, i);
   RECT icon = IconRect(lv, g, i);
+  int wrapCx = std::max(1, g.cellCx - 8);
+  int textCx = 0, lines = 1;
+  const std::u16string &text = lv->items[size_t(i)].text;
+  if (!text.empty()) {
+    HDC own = dc ? nullptr : GetDC(lv->hwnd);
+    HDC use = dc ? dc : own;
+    if (use) {
+      HGDIOBJ old = lv->font ? SelectObject(use, lv->font) : nullptr;
+      RECT calc = {0, 0, wrapCx, 0};
+      DrawTextW(use, reinterpret_cast<LPCWSTR>(text.c_str()), int(text.size()), &calc, kLabelFormat | DT_CALCRECT);
+      textCx = std::min<int>(wrapCx, calc.right - calc.left);
+      lines = std::clamp<int>((calc.bottom - calc.top + g.textCy - 1) / g.textCy, 1, kLabelLines);
+      if (old) SelectObject(use, old);
+    }
+    if (own) ReleaseDC(lv->hwnd, own);
+  }
+  int labelCx = std::min(g.cellCx - 2, textCx + 4);
   RECT r;
-  r.left = c.left + 2;
-  r.right = c.right - 2;
-  r.top = icon.bottom + 1;
-  r.bottom = r.top + g.textCy + 2;
+  r.left = c.left + (g.cellCx - labelCx) / 2;
+  r.right = r.left + labelCx;
+  r.top = icon.bottom + kLabelGap;
+  r.bottom = r.top + lines * g.textCy + 1;
   return r;
 }
 
-RECT BoundsRect(const ListView *lv, const Geometry &g, int i) {
+// The item's rectangle (LVIR_BOUNDS): its whole cell.
+RECT BoundsRect(const ListView *lv, const Geometry &g, int i) { return CellRect(lv, g, i); }
+
+// The image and the label (LVIR_SELECTBOUNDS).
+RECT SelectBoundsRect(ListView *lv, const Geometry &g, int i) {
   RECT icon = IconRect(lv, g, i), label = LabelRect(lv, g, i), r;
   UnionRect(&r, &icon, &label);
   return r;
@@ -370,11 +416,9 @@ bool EnsureVisible(ListView *lv, int i, bool partialOK) {
   if (!ValidIndex(lv, i)) return false;
   Geometry g = Measure(lv);
   RECT r = BoundsRect(lv, g, i);
-  RECT cell = CellRect(lv, g, i);
-  r.top = cell.top;
   if (partialOK && r.bottom > 0 && r.top < g.clientCy) return true;
   if (r.top < 0)
-    ScrollTo(lv, lv->scrollY + r.top - kTopMargin);
+    ScrollTo(lv, lv->scrollY + r.top);
   else if (r.bottom > g.clientCy)
     ScrollTo(lv, lv->scrollY + (r.bottom - g.clientCy));
   return true;
@@ -395,8 +439,8 @@ int HitTest(ListView *lv, POINT pt, UINT *flags) {
   }
   if (pt.x < g.areaCx) {
     int col = pt.x / g.cellCx;
-    int row = (pt.y + lv->scrollY - kTopMargin) / g.cellCy;
-    if (col < g.columns && pt.y + lv->scrollY >= kTopMargin) {
+    int row = (pt.y + lv->scrollY) / g.cellCy;
+    if (col < g.columns && pt.y + lv->scrollY >= 0) {
       int i = row * g.columns + col;
       if (ValidIndex(lv, i)) {
         RECT icon = IconRect(lv, g, i), label = LabelRect(lv, g, i);
@@ -439,18 +483,20 @@ void PaintItem(ListView *lv, const Geometry &g, HDC dc, int i, COLORREF textColo
   RECT icon = IconRect(lv, g, i);
   HIMAGELIST himl = lv->images[LVSIL_NORMAL];
   if (himl && it.image >= 0 && it.image < ImageList_GetImageCount(himl))
-    ImageList_Draw(himl, it.image, dc, icon.left + kIconPad, icon.top + kIconPad,
-                   showSel ? ILD_SELECTED : ILD_NORMAL);
-  if (showSel) Frame(dc, icon, commctrl::kHighlight, kIconPad);
-  RECT label = LabelRect(lv, g, i);
+    ImageList_Draw(himl, it.image, dc, icon.left, icon.top, showSel ? ILD_SELECTED : ILD_NORMAL);
+  if (showSel) {
+    RECT ring = icon;
+    InflateRect(&ring, kIconPad, kIconPad);
+    Frame(dc, ring, commctrl::kHighlight, kIconPad);
+  }
+  RECT label = LabelRect(lv, g, i, dc);
   if (showSel) Fill(dc, label, commctrl::kHighlight);
   else if (textBkColor != CLR_NONE) Fill(dc, label, textBkColor);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, showSel ? commctrl::kHighlightText : textColor);
   RECT text = label;
   InflateRect(&text, -1, -1);
-  DrawTextW(dc, reinterpret_cast<LPCWSTR>(it.text.c_str()), int(it.text.size()), &text,
-            DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  DrawTextW(dc, reinterpret_cast<LPCWSTR>(it.text.c_str()), int(it.text.size()), &text, kLabelFormat);
   if ((it.state & LVIS_FOCUSED) && lv->hasFocus && !showSel) Frame(dc, label, commctrl::kHighlight, 1);
 }
 
@@ -475,7 +521,7 @@ void Paint(ListView *lv, HDC dc) {
       Fill(dc, area, lv->bkColor);
     }
     if (!lv->items.empty()) {
-      int firstRow = std::max(0, (lv->scrollY - kTopMargin) / g.cellCy);
+      int firstRow = std::max(0, lv->scrollY / g.cellCy);
       int lastRow = (lv->scrollY + g.clientCy) / g.cellCy + 1;
       int first = firstRow * g.columns;
       int last = std::min(int(lv->items.size()), (lastRow + 1) * g.columns);
@@ -898,8 +944,8 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (!prc || !ValidIndex(lv, i)) return FALSE;
       Geometry g = Measure(lv);
       switch (prc->left) {
-        case LVIR_BOUNDS:
-        case LVIR_SELECTBOUNDS: *prc = BoundsRect(lv, g, int(i)); return TRUE;
+        case LVIR_BOUNDS: *prc = BoundsRect(lv, g, int(i)); return TRUE;
+        case LVIR_SELECTBOUNDS: *prc = SelectBoundsRect(lv, g, int(i)); return TRUE;
         case LVIR_ICON: *prc = IconRect(lv, g, int(i)); return TRUE;
         case LVIR_LABEL: *prc = LabelRect(lv, g, int(i)); return TRUE;
         default: return FALSE;
@@ -910,7 +956,7 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       long i = long(int(wParam));
       if (!pt || !ValidIndex(lv, i)) return FALSE;
       Geometry g = Measure(lv);
-      RECT r = BoundsRect(lv, g, int(i));
+      RECT r = IconRect(lv, g, int(i));  // the image's top left corner
       pt->x = r.left;
       pt->y = r.top;
       return TRUE;

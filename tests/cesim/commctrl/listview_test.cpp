@@ -121,7 +121,10 @@ class ListViewTest : public ::testing::Test {
     it.iImage = image;
     return ListView_InsertItem(lv, &it);
   }
+  // n items; without an image list first one of 32-pixel images, as the
+  // icon view is used (the list owns it).
   void Fill(HWND lv, int n) {
+    if (!ListView_GetImageList(lv, LVSIL_NORMAL)) (void)ListView_SetImageList(lv, SolidImages(32, {0x00808080}), LVSIL_NORMAL);
     for (int i = 0; i < n; ++i) Insert(lv, i, u"item" + std::u16string(1, char16_t(u'A' + i % 26)), 100 + i);
     g_notes.clear();
   }
@@ -270,17 +273,22 @@ TEST_F(ListViewTest, StatesAndTheirNotifications) {
 TEST_F(ListViewTest, ItemRectanglesAndHitTests) {
   HWND lv = MakeList();
   Fill(lv, 5);
-  RECT bounds, icon, label;
+  RECT bounds, icon, label, select;
   ASSERT_TRUE(ListView_GetItemRect(lv, 0, &bounds, LVIR_BOUNDS));
   ASSERT_TRUE(ListView_GetItemRect(lv, 0, &icon, LVIR_ICON));
   ASSERT_TRUE(ListView_GetItemRect(lv, 0, &label, LVIR_LABEL));
+  ASSERT_TRUE(ListView_GetItemRect(lv, 0, &select, LVIR_SELECTBOUNDS));
+  // The bounds are the item's cell; the select bounds the image and label.
   RECT both;
   UnionRect(&both, &icon, &label);
-  EXPECT_TRUE(EqualRect(&both, &bounds));
-  EXPECT_LE(icon.bottom, label.top);
+  EXPECT_TRUE(EqualRect(&both, &select));
+  RECT inside;
+  EXPECT_TRUE(IntersectRect(&inside, &select, &bounds) && EqualRect(&inside, &select));
+  EXPECT_EQ(label.top, icon.bottom + 2);
+  EXPECT_LT(label.left, label.right);
   RECT second;
   ASSERT_TRUE(ListView_GetItemRect(lv, 1, &second, LVIR_BOUNDS));
-  EXPECT_GE(second.left, bounds.right);  // the grid goes on to the right
+  EXPECT_EQ(second.left, bounds.right);  // the grid goes on to the right
   EXPECT_EQ(second.top, bounds.top);
 
   RECT r;
@@ -292,12 +300,140 @@ TEST_F(ListViewTest, ItemRectanglesAndHitTests) {
   hit.pt = {(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
   EXPECT_EQ(ListView_HitTest(lv, &hit), 0);
   EXPECT_EQ(hit.flags, UINT(LVHT_ONITEMICON));
+  hit.pt = {(label.left + label.right) / 2, (label.top + label.bottom) / 2};
+  EXPECT_EQ(ListView_HitTest(lv, &hit), 0);
+  EXPECT_EQ(hit.flags, UINT(LVHT_ONITEMLABEL));
+  hit.pt = {bounds.left + 1, bounds.bottom - 2};  // in the cell, off the image and the label
+  EXPECT_EQ(ListView_HitTest(lv, &hit), -1);
+  EXPECT_EQ(hit.flags, UINT(LVHT_NOWHERE));
   hit.pt = {-5, 10};
   EXPECT_EQ(ListView_HitTest(lv, &hit), -1);
   EXPECT_EQ(hit.flags, UINT(LVHT_TOLEFT));
   hit.pt = {230, 310};
   EXPECT_EQ(ListView_HitTest(lv, &hit), -1);
   EXPECT_EQ(hit.flags, UINT(LVHT_NOWHERE));
+}
+
+// The icon view's layout as the desktop's control makes it, set up as the
+// gallery sets it up: what tests/cesim/wm/lvlayoutprobe.cpp printed under
+// Wine (tests/cesim/wm/lvlayoutprobe.expected; the 192-dpi case from the same
+// probe in a prefix with LogPixels 192).  The labels are not compared: their
+// width comes from the font, which is the device's own.
+TEST_F(ListViewTest, TheIconViewIsLaidOutAsOnTheDesktop) {
+  struct Steps {
+    std::vector<int> pagesDown, pagesUp;
+    std::vector<std::pair<int, int>> keysDown, keysUp;  // focused item, scroll position
+  };
+  struct Case {
+    const char *name;
+    bool wvga;  // the 192-dpi display
+    int cx, cy, image, spacingCx;
+    int defaultAtCreation, defaultWithImages;  // the default spacing (square)
+    int columns;
+    RECT view;
+    int scrollMax;
+    Steps steps;
+  };
+  const Case cases[] = {
+      {"qvga", false, 240, 276, 60, 72, 43, 103, 3, {0, 0, 216, 721}, 720,
+       {{276, 445, 445}, {169, 0, 0},
+        {{3, 0}, {6, 33}, {9, 136}, {12, 239}, {15, 342}, {18, 445}, {18, 445}},
+        {{15, 445}, {12, 412}, {9, 309}, {6, 206}, {3, 103}, {0, 0}, {0, 0}}}},
+      {"qvga-landscape", false, 320, 196, 60, 72, 43, 103, 4, {0, 0, 288, 515}, 514,
+       {{196, 319, 319}, {123, 0, 0},
+        {{4, 10}, {8, 113}, {12, 216}, {16, 319}, {16, 319}},
+        {{12, 309}, {8, 206}, {4, 103}, {0, 0}, {0, 0}}}},
+      {"large images at 96 dpi", false, 480, 712, 120, 144, 43, 163, 3, {0, 0, 432, 1141}, 1140,
+       {{429, 429}, {0, 0},
+        {{3, 0}, {6, 0}, {9, 0}, {12, 103}, {15, 266}, {18, 429}, {18, 429}},
+        {{15, 429}, {12, 429}, {9, 429}, {6, 326}, {3, 163}, {0, 0}, {0, 0}}}},
+      {"small images", false, 240, 276, 32, 72, 43, 75, 3, {0, 0, 216, 525}, 524,
+       {{249, 249}, {0, 0},
+        {{3, 0}, {6, 0}, {9, 24}, {12, 99}, {15, 174}, {18, 249}, {18, 249}},
+        {{15, 249}, {12, 249}, {9, 225}, {6, 150}, {3, 75}, {0, 0}, {0, 0}}}},
+      {"wvga", true, 480, 712, 120, 144, 86, 206, 3, {0, 0, 432, 1442}, 1441,
+       {{712, 730, 730}, {18, 0, 0},
+        {{3, 0}, {6, 0}, {9, 112}, {12, 318}, {15, 524}, {18, 730}, {18, 730}},
+        {{15, 730}, {12, 730}, {9, 618}, {6, 412}, {3, 206}, {0, 0}, {0, 0}}}},
+  };
+  auto pos = [](HWND lv) {
+    SCROLLINFO si = {};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_POS;
+    return GetScrollInfo(lv, SB_VERT, &si) ? si.nPos : -1;
+  };
+  auto focused = [](HWND lv) { return ListView_GetNextItem(lv, -1, LVNI_FOCUSED); };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    cesim::host::SetDisplay(c.wvga ? cesim::host::DisplayProfile::Wvga : cesim::host::DisplayProfile::Qvga);
+    HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_AUTOARRANGE, {0, 0, c.cx, c.cy});
+    EXPECT_EQ(DWORD(SendMessageW(lv, LVM_GETITEMSPACING, FALSE, 0)), DWORD(MAKELONG(c.defaultAtCreation, c.defaultAtCreation)));
+    (void)ListView_SetImageList(lv, SolidImages(c.image, {0x00808080}), LVSIL_NORMAL);
+    EXPECT_EQ(DWORD(SendMessageW(lv, LVM_GETITEMSPACING, FALSE, 0)), DWORD(MAKELONG(c.defaultWithImages, c.defaultWithImages)));
+    // A height of 0 keeps the default.
+    EXPECT_EQ(ListView_SetIconSpacing(lv, c.spacingCx, 0), DWORD(MAKELONG(c.defaultWithImages, c.defaultWithImages)));
+    const int cellCx = c.spacingCx, cellCy = c.defaultWithImages;
+    EXPECT_EQ(DWORD(SendMessageW(lv, LVM_GETITEMSPACING, FALSE, 0)), DWORD(MAKELONG(cellCx, cellCy)));
+    for (int i = 0; i < 20; ++i) Insert(lv, i, i == 0 ? u"Camera" : u"Picture " + std::u16string(1, char16_t(u'a' + i)), i);
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      int col = i % c.columns, row = i / c.columns;
+      RECT bounds, icon;
+      ASSERT_TRUE(ListView_GetItemRect(lv, i, &bounds, LVIR_BOUNDS));
+      ASSERT_TRUE(ListView_GetItemRect(lv, i, &icon, LVIR_ICON));
+      RECT cell = {col * cellCx, row * cellCy, (col + 1) * cellCx, (row + 1) * cellCy};
+      EXPECT_TRUE(EqualRect(&bounds, &cell));
+      int left = cell.left + (cellCx - c.image) / 2, top = cell.top + 4;
+      RECT image = {left, top, left + c.image, top + c.image};
+      EXPECT_TRUE(EqualRect(&icon, &image));
+      POINT pt = {};
+      ASSERT_TRUE(SendMessageW(lv, LVM_GETITEMPOSITION, i, reinterpret_cast<LPARAM>(&pt)));
+      EXPECT_EQ(pt.x, left);
+      EXPECT_EQ(pt.y, top);
+    }
+    RECT view = {};
+    ASSERT_TRUE(SendMessageW(lv, LVM_GETVIEWRECT, 0, reinterpret_cast<LPARAM>(&view)));
+    EXPECT_TRUE(EqualRect(&view, &c.view));
+    SCROLLINFO si = {};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(lv, SB_VERT, &si));
+    EXPECT_EQ(si.nMax, c.scrollMax);
+    EXPECT_EQ(UINT(si.nPage), UINT(c.cy));
+    Steps seen;
+    for (int k = 0; k < 12; ++k) {
+      int before = pos(lv);
+      SendMessageW(lv, WM_VSCROLL, SB_PAGEDOWN, 0);
+      SendMessageW(lv, WM_VSCROLL, SB_ENDSCROLL, 0);
+      seen.pagesDown.push_back(pos(lv));
+      if (pos(lv) == before) break;
+    }
+    for (int k = 0; k < 12; ++k) {
+      int before = pos(lv);
+      SendMessageW(lv, WM_VSCROLL, SB_PAGEUP, 0);
+      SendMessageW(lv, WM_VSCROLL, SB_ENDSCROLL, 0);
+      seen.pagesUp.push_back(pos(lv));
+      if (pos(lv) == before) break;
+    }
+    SetFocus(lv);
+    ListView_SetItemState(lv, 0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    for (UINT vk : {UINT(VK_DOWN), UINT(VK_UP)}) {
+      auto &out = vk == VK_DOWN ? seen.keysDown : seen.keysUp;
+      for (int k = 0; k < 12; ++k) {
+        int before = focused(lv);
+        SendMessageW(lv, WM_KEYDOWN, vk, 0);
+        SendMessageW(lv, WM_KEYUP, vk, 0xC0000000);
+        out.push_back({focused(lv), pos(lv)});
+        if (focused(lv) == before) break;
+      }
+    }
+    EXPECT_EQ(seen.pagesDown, c.steps.pagesDown);
+    EXPECT_EQ(seen.pagesUp, c.steps.pagesUp);
+    EXPECT_EQ(seen.keysDown, c.steps.keysDown);
+    EXPECT_EQ(seen.keysUp, c.steps.keysUp);
+    DestroyWindow(lv);
+  }
+  cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
 }
 
 TEST_F(ListViewTest, TapSelectsClicksAndActivates) {
@@ -677,7 +813,7 @@ TEST_F(ListViewTest, PaintsItsImagesAndTheSelection) {
   ListView_SetItemState(lv, 1, LVIS_SELECTED, LVIS_SELECTED);
   UpdateWindow(lv);
   EXPECT_NE(cesim::host::ScreenPixel(p1.x, p1.y), 0x0020C020u);
-  POINT ring = {icon1.left, icon1.top};
+  POINT ring = {icon1.left - 1, icon1.top - 1};  // the ring around the image
   ClientToScreen(lv, &ring);
   EXPECT_EQ(cesim::host::ScreenPixel(ring.x, ring.y), 0x000046AAu);
 
