@@ -21,7 +21,8 @@
 //    WM_LBUTTONUP and sends NM_RELEASEDCAPTURE.
 //    Then the item pressed gets the focus and the selection: the other items
 //    lose the focus, LVN_ITEMCHANGING for the item, the other items lose the
-//    selection, LVN_ITEMCHANGED for the item (each other item with its own
+//    selection, an item only partly shown is scrolled into view (painted at
+//    once), LVN_ITEMCHANGED for the item (each other item with its own
 //    LVN_ITEMCHANGING / LVN_ITEMCHANGED pair); on empty space every item is
 //    deselected and the focus stays.  Last the control takes the keyboard
 //    focus (NM_SETFOCUS).
@@ -99,6 +100,7 @@ struct ListView {
   int spacingCy = 0;
   int scrollY = 0;
   int pressed = -1;      // item pressed by the last WM_LBUTTONDOWN, -2 for empty space
+  int pressScrollY = 0;  // the scroll offset when it was pressed
   bool wasSelected = false;
   bool redraw = true;
   bool hasFocus = false;
@@ -315,16 +317,15 @@ LRESULT NotifyItem(ListView *lv, UINT code, int i, POINT pt = POINT{0, 0}) {
 
 // Changes the state bits of one item, with LVN_ITEMCHANGING (which may veto by
 // answering TRUE) and LVN_ITEMCHANGED; `between` runs after the first and
-// before the change.  False when vetoed or the item is gone.
+// before the change.  As the desktop's control does, LVN_ITEMCHANGING comes
+// even for a change that changes nothing (its new state the old one), and
+// then no LVN_ITEMCHANGED (observed under Wine: tests/cesim/wm/lvstateprobe.cpp).
+// False when vetoed or the item is gone.
 bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function<void()> &between = nullptr) {
   if (!ValidIndex(lv, i)) return false;
   mask &= kStateBits;
   UINT oldState = lv->items[size_t(i)].state;
   UINT newState = (oldState & ~mask) | (state & mask);
-  if (newState == oldState) {
-    if (between) between();
-    return true;
-  }
   NMLISTVIEW nm{};
   nm.iItem = i;
   nm.uNewState = newState;
@@ -339,6 +340,7 @@ bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function
   }
   oldState = lv->items[size_t(i)].state;
   newState = (oldState & ~mask) | (state & mask);
+  if (newState == oldState) return true;
   lv->items[size_t(i)].state = newState;
   InvalidateItem(lv, i);
   nm = NMLISTVIEW{};
@@ -621,11 +623,24 @@ BOOL SetItem(ListView *lv, const LVITEMW *p) {
   return TRUE;
 }
 
+// As the desktop's control does: the item first loses its state (focus and
+// selection, with their notifications), then LVN_DELETEITEM; when it had the
+// focus, the item that takes its place (or the new last one) gets the focus,
+// without notification (observed under Wine: tests/cesim/wm/lvstateprobe.cpp).
 BOOL DeleteItem(ListView *lv, long i) {
   if (!ValidIndex(lv, i)) return FALSE;
+  bool hadFocus = (lv->items[size_t(i)].state & LVIS_FOCUSED) != 0;
+  ChangeState(lv, int(i), 0, kStateBits);
+  if (lv->dead || !ValidIndex(lv, i)) return FALSE;
   NotifyItem(lv, LVN_DELETEITEM, int(i));
   if (lv->dead || !ValidIndex(lv, i)) return FALSE;
   lv->items.erase(lv->items.begin() + i);
+  if (hadFocus && !lv->items.empty()) {
+    size_t next = std::min(size_t(i), lv->items.size() - 1);
+    for (const Item &it : lv->items)
+      if (it.state & LVIS_FOCUSED) hadFocus = false;  // given to another item meanwhile
+    if (hadFocus) lv->items[next].state |= LVIS_FOCUSED;
+  }
   ScrollTo(lv, lv->scrollY);  // clamps
   InvalidateAll(lv);
   return TRUE;
@@ -708,7 +723,16 @@ void OnButtonDown(ListView *lv, POINT pt) {
     if (lv->dead) return;
   }
   lv->holdsCapture = !tap;
-  SelectOnly(lv, hit);
+  lv->pressScrollY = lv->scrollY;
+  // As the desktop's control does: an item pressed that is only partly shown
+  // is scrolled into view before its LVN_ITEMCHANGED, and that scroll is
+  // painted at once (as for a key).
+  HWND hwnd = lv->hwnd;
+  SelectOnly(lv, hit, [lv, hit, hwnd] {
+    int before = lv->scrollY;
+    EnsureVisible(lv, hit, false);
+    if (lv->scrollY != before) UpdateWindow(hwnd);
+  });
   if (lv->dead) return;
   if (GetFocus() != lv->hwnd) SetFocus(lv->hwnd);
   if (lv->dead) return;
@@ -727,6 +751,10 @@ void OnButtonUp(ListView *lv, POINT pt) {
     Notify(lv, NM_RELEASEDCAPTURE, &hdr);
     if (lv->dead) return;
   }
+  // The list may have scrolled the pressed item into view since the press:
+  // the release is taken where it is on the list's content, so that a tap
+  // still opens the item it pressed.
+  pt.y -= lv->scrollY - lv->pressScrollY;
   int hit = HitTest(lv, pt, nullptr);
   NMLISTVIEW nm{};
   nm.iItem = hit;
@@ -911,11 +939,17 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       int i = int(wParam);
       UINT state = p->state, mask = p->stateMask;
       if (i == -1) {
-        for (int j = 0; j < int(lv->items.size()) && !lv->dead; ++j) {
-          // Only one item can hold the focus: "all" gives it to none.
-          UINT m = (state & LVIS_FOCUSED) ? (mask & ~UINT(LVIS_FOCUSED)) : mask;
-          ChangeState(lv, j, state, m);
-        }
+        // Every item, as the desktop's control does (observed under Wine:
+        // tests/cesim/wm/lvstateprobe.cpp): the focus cannot go to all, nor
+        // the selection with LVS_SINGLESEL (FALSE, nothing changes); when
+        // no item would change nothing is notified, else every item gets
+        // its LVN_ITEMCHANGING and those that change their LVN_ITEMCHANGED.
+        mask &= kStateBits;
+        if ((mask & state & LVIS_FOCUSED) || ((lv->style & LVS_SINGLESEL) && (mask & state & LVIS_SELECTED)))
+          return FALSE;
+        bool any = false;
+        for (const Item &it : lv->items) any |= ((it.state & ~mask) | (state & mask)) != it.state;
+        for (int j = 0; any && j < int(lv->items.size()) && !lv->dead; ++j) ChangeState(lv, j, state, mask);
         return TRUE;
       }
       return SetItemState(lv, i, state, mask) ? TRUE : FALSE;

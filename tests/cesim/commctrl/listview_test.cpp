@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ struct Note {
   LPARAM lParam;
   UINT_PTR id;
   HWND from;
+  UINT changed = 0;
 };
 
 std::vector<Note> g_notes;
@@ -61,6 +64,7 @@ LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       n.oldState = nm->uOldState;
       n.pt = nm->ptAction;
       n.lParam = nm->lParam;
+      n.changed = nm->uChanged;
     }
     g_notes.push_back(n);
     if (hdr->code == LVN_ITEMCHANGING) return g_answerChanging;
@@ -326,35 +330,43 @@ TEST_F(ListViewTest, TheIconViewIsLaidOutAsOnTheDesktop) {
   };
   struct Case {
     const char *name;
-    bool wvga;  // the 192-dpi display
+    cesim::host::DisplayProfile display;
+    bool landscape;
     int cx, cy, image, spacingCx;
     int defaultAtCreation, defaultWithImages;  // the default spacing (square)
     int columns;
     RECT view;
     int scrollMax;
     Steps steps;
+    int tapped, tappedScroll;  // a tap on the first item partly shown at the top: the scroll after it
   };
+  constexpr auto Qvga = cesim::host::DisplayProfile::Qvga, Wvga = cesim::host::DisplayProfile::Wvga;
   const Case cases[] = {
-      {"qvga", false, 240, 276, 60, 72, 43, 103, 3, {0, 0, 216, 721}, 720,
+      {"qvga", Qvga, false, 240, 276, 60, 72, 43, 103, 3, {0, 0, 216, 721}, 720,
        {{276, 445, 445}, {169, 0, 0},
         {{3, 0}, {6, 33}, {9, 136}, {12, 239}, {15, 342}, {18, 445}, {18, 445}},
-        {{15, 445}, {12, 412}, {9, 309}, {6, 206}, {3, 103}, {0, 0}, {0, 0}}}},
-      {"qvga-landscape", false, 320, 196, 60, 72, 43, 103, 4, {0, 0, 288, 515}, 514,
+        {{15, 445}, {12, 412}, {9, 309}, {6, 206}, {3, 103}, {0, 0}, {0, 0}}},
+       6, 33},
+      {"qvga-landscape", Qvga, true, 320, 196, 60, 72, 43, 103, 4, {0, 0, 288, 515}, 514,
        {{196, 319, 319}, {123, 0, 0},
         {{4, 10}, {8, 113}, {12, 216}, {16, 319}, {16, 319}},
-        {{12, 309}, {8, 206}, {4, 103}, {0, 0}, {0, 0}}}},
-      {"large images at 96 dpi", false, 480, 712, 120, 144, 43, 163, 3, {0, 0, 432, 1141}, 1140,
+        {{12, 309}, {8, 206}, {4, 103}, {0, 0}, {0, 0}}},
+       4, 10},
+      {"large images at 96 dpi", Qvga, true, 480, 712, 120, 144, 43, 163, 3, {0, 0, 432, 1141}, 1140,
        {{429, 429}, {0, 0},
         {{3, 0}, {6, 0}, {9, 0}, {12, 103}, {15, 266}, {18, 429}, {18, 429}},
-        {{15, 429}, {12, 429}, {9, 429}, {6, 326}, {3, 163}, {0, 0}, {0, 0}}}},
-      {"small images", false, 240, 276, 32, 72, 43, 75, 3, {0, 0, 216, 525}, 524,
+        {{15, 429}, {12, 429}, {9, 429}, {6, 326}, {3, 163}, {0, 0}, {0, 0}}},
+       -1, 0},
+      {"small images", Qvga, false, 240, 276, 32, 72, 43, 75, 3, {0, 0, 216, 525}, 524,
        {{249, 249}, {0, 0},
         {{3, 0}, {6, 0}, {9, 24}, {12, 99}, {15, 174}, {18, 249}, {18, 249}},
-        {{15, 249}, {12, 249}, {9, 225}, {6, 150}, {3, 75}, {0, 0}, {0, 0}}}},
-      {"wvga", true, 480, 712, 120, 144, 86, 206, 3, {0, 0, 432, 1442}, 1441,
+        {{15, 249}, {12, 249}, {9, 225}, {6, 150}, {3, 75}, {0, 0}, {0, 0}}},
+       9, 24},
+      {"wvga", Wvga, false, 480, 712, 120, 144, 86, 206, 3, {0, 0, 432, 1442}, 1441,
        {{712, 730, 730}, {18, 0, 0},
         {{3, 0}, {6, 0}, {9, 112}, {12, 318}, {15, 524}, {18, 730}, {18, 730}},
-        {{15, 730}, {12, 730}, {9, 618}, {6, 412}, {3, 206}, {0, 0}, {0, 0}}}},
+        {{15, 730}, {12, 730}, {9, 618}, {6, 412}, {3, 206}, {0, 0}, {0, 0}}},
+       9, 112},
   };
   auto pos = [](HWND lv) {
     SCROLLINFO si = {};
@@ -365,8 +377,11 @@ TEST_F(ListViewTest, TheIconViewIsLaidOutAsOnTheDesktop) {
   auto focused = [](HWND lv) { return ListView_GetNextItem(lv, -1, LVNI_FOCUSED); };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    cesim::host::SetDisplay(c.wvga ? cesim::host::DisplayProfile::Wvga : cesim::host::DisplayProfile::Qvga);
+    cesim::host::SetDisplay(c.display, c.landscape ? cesim::host::Orientation::Landscape
+                                                   : cesim::host::Orientation::Portrait);
+    MoveWindow(parent_, 0, 0, c.cx, c.cy, TRUE);
     HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_AUTOARRANGE, {0, 0, c.cx, c.cy});
+    SendMessageW(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_ONECLICKACTIVATE, LVS_EX_ONECLICKACTIVATE);
     EXPECT_EQ(DWORD(SendMessageW(lv, LVM_GETITEMSPACING, FALSE, 0)), DWORD(MAKELONG(c.defaultAtCreation, c.defaultAtCreation)));
     (void)ListView_SetImageList(lv, SolidImages(c.image, {0x00808080}), LVSIL_NORMAL);
     EXPECT_EQ(DWORD(SendMessageW(lv, LVM_GETITEMSPACING, FALSE, 0)), DWORD(MAKELONG(c.defaultWithImages, c.defaultWithImages)));
@@ -431,6 +446,32 @@ TEST_F(ListViewTest, TheIconViewIsLaidOutAsOnTheDesktop) {
     EXPECT_EQ(seen.pagesUp, c.steps.pagesUp);
     EXPECT_EQ(seen.keysDown, c.steps.keysDown);
     EXPECT_EQ(seen.keysUp, c.steps.keysUp);
+    SendMessageW(lv, WM_VSCROLL, SB_TOP, 0);
+    RECT client;
+    GetClientRect(lv, &client);
+    int tapped = -1;
+    for (int i = 0; i < 20 && tapped < 0; ++i) {
+      RECT b, icon;
+      ListView_GetItemRect(lv, i, &b, LVIR_BOUNDS);
+      ListView_GetItemRect(lv, i, &icon, LVIR_ICON);
+      POINT mid = {(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
+      if (b.bottom <= client.bottom || mid.y >= client.bottom) continue;
+      tapped = i;
+      ClientToScreen(lv, &mid);
+      g_notes.clear();
+      ASSERT_TRUE(cesim::host::Tap(mid.x, mid.y));
+      Pump();
+    }
+    EXPECT_EQ(tapped, c.tapped);
+    if (tapped >= 0) {
+      EXPECT_EQ(focused(lv), tapped);
+      EXPECT_EQ(pos(lv), c.tappedScroll);
+      // It opens the item it pressed, which moved under the pen.
+      int activated = -1;
+      for (const Note &n : g_notes)
+        if (n.code == UINT(LVN_ITEMACTIVATE)) activated = n.item;
+      EXPECT_EQ(activated, tapped);
+    }
     DestroyWindow(lv);
   }
   cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
@@ -764,8 +805,9 @@ TEST_F(ListViewTest, DeletionNotifiesAndDestructionDeletesTheItems) {
   HWND lv = MakeList();
   Fill(lv, 3);
   EXPECT_TRUE(ListView_DeleteItem(lv, 1));
-  ASSERT_EQ(Codes(), std::vector<UINT>{UINT(LVN_DELETEITEM)});
-  EXPECT_EQ(g_notes[0].lParam, 101);
+  // Its state goes first (nothing to change here: LVN_ITEMCHANGING alone).
+  ASSERT_EQ(Codes(), (std::vector<UINT>{UINT(LVN_ITEMCHANGING), UINT(LVN_DELETEITEM)}));
+  EXPECT_EQ(g_notes[1].lParam, 101);
   EXPECT_FALSE(ListView_DeleteItem(lv, 5));
 
   g_notes.clear();
@@ -899,7 +941,6 @@ TEST_F(ListViewTest, ImageListsCopyTheirImages) {
   EXPECT_EQ(ImageList_Create(0, 8, ILC_COLOR32, 1, 1), nullptr);
 }
 
-}  // namespace
 
 // The desktop control paints a scroll and a focus move before the message
 // returns (observed under Wine's comctl32 with a display,
@@ -962,3 +1003,91 @@ TEST_F(ListViewTest, ScrollsAndFocusMovesPaintBeforeTheirMessageReturns) {
   EXPECT_EQ(during(WM_VSCROLL, SB_TOP), "P ");
   EXPECT_EQ(during(WM_VSCROLL, SB_TOP), "");  // already there: nothing moves
 }
+
+// The notifications around state changes, case by case as
+// tests/cesim/wm/lvstateprobe.cpp makes them under Wine, written as the
+// probe writes them and compared with what it printed there
+// (tests/cesim/wm/lvstateprobe.expected): a change that changes nothing, all
+// items at once (-1), deleting the focused or selected item.
+TEST_F(ListViewTest, StateChangesNotifyAsOnTheDesktop) {
+  enum Action { kSet, kDelete };
+  struct Case {
+    const char *name;
+    DWORD style;
+    int focus, selected, alsoSelected;
+    Action action;
+    int item;
+    UINT state, mask;
+  };
+  const Case cases[] = {
+      {"select the selected item again", LVS_SINGLESEL, 2, 2, -1, kSet, 2, LVIS_SELECTED, LVIS_SELECTED},
+      {"focus the focused item again", LVS_SINGLESEL, 2, 2, -1, kSet, 2, LVIS_FOCUSED, LVIS_FOCUSED},
+      {"an empty mask", LVS_SINGLESEL, 2, 2, -1, kSet, 3, LVIS_SELECTED, 0},
+      {"unselect all", LVS_SINGLESEL, 2, 2, -1, kSet, -1, 0, LVIS_SELECTED},
+      {"unselect all, none selected", LVS_SINGLESEL, 2, -1, -1, kSet, -1, 0, LVIS_SELECTED},
+      {"unselect all, two selected", 0, 2, 1, 3, kSet, -1, 0, LVIS_SELECTED},
+      {"select all", 0, 2, 1, -1, kSet, -1, LVIS_SELECTED, LVIS_SELECTED},
+      {"select all, single selection", LVS_SINGLESEL, 2, 1, -1, kSet, -1, LVIS_SELECTED, LVIS_SELECTED},
+      {"focus all", LVS_SINGLESEL, 2, 2, -1, kSet, -1, LVIS_FOCUSED, LVIS_FOCUSED},
+      {"unfocus all", LVS_SINGLESEL, 2, 2, -1, kSet, -1, 0, LVIS_FOCUSED},
+      {"delete the focused and selected item", LVS_SINGLESEL, 2, 2, -1, kDelete, 2, 0, 0},
+      {"delete an item before the focused one", LVS_SINGLESEL, 2, 2, -1, kDelete, 0, 0, 0},
+      {"delete the last item, focused and selected", LVS_SINGLESEL, 4, 4, -1, kDelete, 4, 0, 0},
+      {"delete the selected item, focus elsewhere", 0, 1, 3, -1, kDelete, 3, 0, 0},
+  };
+  auto name = [](UINT code) -> const char * {
+    switch (code) {
+      case LVN_ITEMCHANGING: return "LVN_ITEMCHANGING";
+      case LVN_ITEMCHANGED: return "LVN_ITEMCHANGED";
+      case LVN_DELETEITEM: return "LVN_DELETEITEM";
+      case LVN_DELETEALLITEMS: return "LVN_DELETEALLITEMS";
+      case LVN_INSERTITEM: return "LVN_INSERTITEM";
+      default: return nullptr;
+    }
+  };
+  std::ostringstream out;
+  char line[160];
+  for (const Case &c : cases) {
+    out << "case " << c.name << "\n";
+    HWND lv = CreateWindowExW(0, WC_LISTVIEWW, u"list", WS_CHILD | WS_VISIBLE | LVS_ICON | c.style, 0, 0, 240, 276,
+                              parent_, reinterpret_cast<HMENU>(INT_PTR(12)), nullptr, nullptr);
+    ASSERT_NE(lv, nullptr);
+    for (int i = 0; i < 5; ++i) Insert(lv, i, u"item " + std::u16string(1, char16_t(u'0' + i)), 0);
+    if (c.focus >= 0) ListView_SetItemState(lv, c.focus, LVIS_FOCUSED, LVIS_FOCUSED);
+    for (int s : {c.selected, c.alsoSelected})
+      if (s >= 0) ListView_SetItemState(lv, s, LVIS_SELECTED, LVIS_SELECTED);
+    g_notes.clear();
+    BOOL ok;
+    if (c.action == kSet) {
+      LVITEMW it = {};
+      it.state = c.state;
+      it.stateMask = c.mask;
+      ok = BOOL(SendMessageW(lv, LVM_SETITEMSTATE, WPARAM(c.item), reinterpret_cast<LPARAM>(&it)));
+    } else {
+      ok = BOOL(SendMessageW(lv, LVM_DELETEITEM, WPARAM(c.item), 0));
+    }
+    for (const Note &n : g_notes) {
+      if (!name(n.code)) continue;
+      std::snprintf(line, sizeof line, "  %s item %d new 0x%x old 0x%x changed 0x%x\n", name(n.code), n.item,
+                    n.newState, n.oldState, n.changed);
+      out << line;
+    }
+    out << "  " << (c.action == kSet ? "LVM_SETITEMSTATE" : "LVM_DELETEITEM") << " answers " << ok << "\n";
+    int count = ListView_GetItemCount(lv);
+    out << "  after: " << count << " items, focused";
+    for (int i = 0; i < count; ++i)
+      if (ListView_GetItemState(lv, i, LVIS_FOCUSED)) out << " " << i;
+    out << ", selected";
+    for (int i = 0; i < count; ++i)
+      if (ListView_GetItemState(lv, i, LVIS_SELECTED)) out << " " << i;
+    out << "\n";
+    DestroyWindow(lv);
+  }
+  std::ifstream expected(PROBE_DIR "/lvstateprobe.expected");
+  ASSERT_TRUE(expected.good());
+  std::stringstream want;
+  want << expected.rdbuf();
+  EXPECT_EQ(out.str(), want.str());
+}
+
+}  // namespace

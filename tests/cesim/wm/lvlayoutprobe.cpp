@@ -157,6 +157,25 @@ static void Run(HWND frame, const Case &c) {
     if (Focused(lv) == before) break;
   }
   printf("\n");
+  // A tap (press and release posted together, as the scenario player taps)
+  // on the first item that is only partly shown at the top of the list.
+  SendMessageW(lv, WM_VSCROLL, SB_TOP, 0);
+  SendMessageW(lv, WM_VSCROLL, SB_ENDSCROLL, 0);
+  RECT client;
+  GetClientRect(lv, &client);
+  for (int i = 0; i < c.items; ++i) {
+    RECT b = {LVIR_BOUNDS, 0, 0, 0}, ic = {LVIR_ICON, 0, 0, 0};
+    SendMessageW(lv, LVM_GETITEMRECT, i, (LPARAM)&b);
+    SendMessageW(lv, LVM_GETITEMRECT, i, (LPARAM)&ic);
+    int x = (ic.left + ic.right) / 2, y = (ic.top + ic.bottom) / 2;
+    if (b.bottom <= client.bottom || y >= client.bottom) continue;
+    PostMessageW(lv, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageW(lv, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    MSG m;
+    while (PeekMessageW(&m, 0, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    printf("  tap on item %d, partly shown: focus %d@%d\n", i, Focused(lv), ScrollPos(lv));
+    break;
+  }
   DestroyWindow(lv);
   ImageList_Destroy(il);
 }
