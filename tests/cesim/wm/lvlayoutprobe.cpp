@@ -5,8 +5,11 @@
 // before and after the image list and the spacing, the item, icon and label
 // rectangles, the view rectangle and the scroll bar, the scroll positions of
 // successive pages and of focus moves by the Down and Up keys.  Only
-// integers the control answers are printed, one fact a line.
-// Usage: lvlayoutprobe.exe  (every case below)
+// integers the control answers are printed, one fact a line.  Built for
+// Windows by tools/build-wine.sh and run under Wine (null display driver,
+// 96 dpi) by tools/wine-test.sh, which compares what it prints with
+// lvlayoutprobe.expected; tests/cesim/commctrl/listview_test.cpp holds the
+// emulator to it (and to the same probe's answers at 192 dpi).
 #include <windows.h>
 #include <commctrl.h>
 #include <stdio.h>

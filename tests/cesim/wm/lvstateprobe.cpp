@@ -4,8 +4,10 @@
 // mask) and then the focused and selected items.  The cases: LVM_SETITEMSTATE
 // that changes nothing, unselecting and selecting all items (item -1), the
 // focus given to all items, deleting the focused and selected item, an item
-// before it and the last item.
-// Usage: lvstateprobe.exe
+// before it and the last item.  Built for Windows by tools/build-wine.sh and
+// run under Wine (null display driver) by tools/wine-test.sh, which compares
+// what it prints with lvstateprobe.expected; the emulator's list view is held
+// to the same file (tests/cesim/commctrl/listview_test.cpp).
 #include <windows.h>
 #include <commctrl.h>
 #include <stdio.h>
