@@ -30,7 +30,9 @@ common_cxx=(device/pimg/Gallery.cpp device/pimg/Picture.cpp device/common/Galler
             device/programs/GifPlayer.cpp device/programs/Gwes.cpp device/programs/OkDialog.cpp
             device/programs/PickerHost.cpp
             device/wine/Programs.cpp device/wine/Wic.cpp device/wine/PictureCodecs.cpp device/wine/GifAnimationWic.cpp)
-player_cxx=(device/scenario/Scenario.cpp device/scenario/ScreenMatch.cpp device/wine/WinSeam.cpp device/wine/PimgExe.cpp)
+player_cxx=(device/scenario/Script.cpp device/scenario/Text.cpp device/scenario/Player.cpp
+            device/scenario/ScreenStep.cpp device/scenario/DeviceSteps.cpp device/scenario/ScreenMatch.cpp
+            device/wine/WinSeam.cpp device/wine/PimgExe.cpp)
 
 obj_of() { echo "$out/obj/$(echo "$1" | tr '/' '_').o"; }
 
