@@ -529,11 +529,7 @@ namespace {
 // `look` sees each message before it is dispatched.
 bool RunOneMessage(UINT_PTR timer = 0, const std::function<void(const MSG &)> &look = {}) {
   MSG msg;
-  BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-  if (got <= 0) {
-    PostQuitMessage(int(msg.wParam));
-    return false;
-  }
+  if (!cesim::host::NextModalMessage(&msg)) return false;
   if (timer && msg.message == WM_TIMER && !msg.hwnd && msg.wParam == timer) return false;
   if (look) look(msg);
   TranslateMessage(&msg);
