@@ -205,7 +205,10 @@ UINT RunHandMenu(const std::vector<host::MenuItemView> &view, UINT uFlags, int x
   if (!EnsureHandMenuClass()) return 0;
   HandMenu m;
   host::DisplayInfo d = host::GetDisplay();
-  m.scale = std::max(1, d.dpi / 96);
+  {
+    Lock lk(WmMutex());
+    m.scale = MetricScaleLocked();
+  }
   int s = m.scale;
   // Measure the items with the menu's font.
   HDC screen = GetDC(nullptr);
