@@ -22,6 +22,7 @@
 #include <cesim/screen.h>
 
 #include "CeSeam.h"
+#include "Gallery.h"
 #include "Recorder.h"
 #include "X11Watch.h"
 
@@ -232,12 +233,12 @@ void Window::State::Redraw() {
 }
 
 void Window::State::SoftKey(bool right) {
-  // What the device's menu bar does with the soft keys: a press on the left
-  // or right half of the front window's soft-key bar at its bottom edge.
+  // What the device's menu bar does with the soft keys: a press on the
+  // front window's soft key (the gallery's bar at its bottom edge).
   HWND front = GetForegroundWindow();
   RECT rc;
   if (!front || !GetClientRect(front, &rc) || rc.right <= 0 || rc.bottom <= 0) return;
-  POINT pt = {right ? rc.right - rc.right / 4 : rc.right / 4, rc.bottom - 2};
+  POINT pt = pimg::SoftKeyPoint(rc, right);
   ClientToScreen(front, &pt);
   if (Recorder *r = Recording()) r->SoftKey(pt.x, pt.y, NowMs());
   cesim::host::Tap(pt.x, pt.y);
