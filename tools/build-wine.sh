@@ -25,7 +25,9 @@ cxxflags=(-std=c++17 -O1 -g0 -Wall -Wno-unknown-pragmas -include device/wine/Dev
           -Idevice/wine/include -Icesim/wincompat/include -Idevice/wine -Idevice/pimg -Idevice/common
           -Idevice/scenario -Idevice/programs -DGALLERY_HAVE_COMMCTRL=1 -DPIMG_SYSTEM_CODECS=1)
 
-common_cxx=(device/pimg/Gallery.cpp device/pimg/Picture.cpp device/common/GalleryHost.cpp
+common_cxx=(device/pimg/Gallery.cpp device/pimg/GalleryGrid.cpp device/pimg/GalleryFrame.cpp
+            device/pimg/GalleryCommands.cpp device/pimg/DetailView.cpp device/pimg/PimgMain.cpp
+            device/pimg/Picture.cpp device/common/GalleryHost.cpp
             device/programs/CameraApp.cpp device/programs/DevicePrograms.cpp device/programs/Drawing.cpp
             device/programs/GifPlayer.cpp device/programs/Gwes.cpp device/programs/OkDialog.cpp
             device/programs/PickerHost.cpp
