@@ -58,6 +58,7 @@ probes=(
   "win32probe|||null"
   "lvlayoutprobe|||null"
   "lvstateprobe|||null"
+  "windowposprobe|||null"
   "occludedprobe|-x11||x11|240x320"
   "listpaintprobe|||x11|240x320"
   "listpaintprobe|-landscape|landscape|x11|320x240"
