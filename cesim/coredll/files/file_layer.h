@@ -97,8 +97,10 @@ struct FileObject : KernelObject {
   uint64_t pos = 0;
   HANDLE self = nullptr;
   std::unique_ptr<char[]> ahead;  // posMutex
+  size_t aheadCap = 0;            // bytes allocated at `ahead`
   uint64_t aheadAt = 0;
-  size_t aheadLen = 0;
+  size_t aheadLen = 0;            // bytes the window holds
+  size_t aheadSize = 0;           // bytes its fill asked for
   uint64_t aheadWrites = 0;       // shared->writes when the window was filled
   // The size last taken from the host (posMutex): used again for up to
   // kSizeReuseNs while the device has not written the file meanwhile.
