@@ -126,6 +126,9 @@ HANDLE Track(KernelObject *obj, HANDLE *self);
 int FlushHeld(SharedFile *sf);
 // Takes sf->m and writes the held-back bytes if there are any.  0 or an errno value.
 int FlushIfHolding(SharedFile *sf);
+// Keeps a closed handle's read-ahead window (of `cap` bytes) for the next
+// handle that needs one.
+void GiveBackWindow(std::unique_ptr<char[]> window, size_t cap);
 // A steady clock's nanoseconds, for the reuse of a size taken from the host.
 int64_t SteadyNs();
 

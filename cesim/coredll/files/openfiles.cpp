@@ -48,6 +48,7 @@ FileObject::~FileObject() {
     }
   }
   if (fd >= 0) ::close(fd);
+  GiveBackWindow(std::move(ahead), aheadCap);
 }
 
 namespace {

@@ -69,9 +69,27 @@ struct ReadFaults {
 constexpr size_t kAhead = 64 * 1024;
 constexpr size_t kAheadMax = 256 * 1024;
 constexpr size_t kAheadMin = 4096;
+
+// Windows of closed handles, one of each size, kept for the next handle that
+// needs one: without them every file read through a window would allocate
+// and free 64 KiB, and every file read straight on 256 KiB more, with the
+// host's heap growing and shrinking around them.
+std::atomic<char *> g_spareWindows[2];  // kAhead and kAheadMax bytes
+
+std::atomic<char *> &SpareSlot(size_t cap) { return g_spareWindows[cap == kAheadMax ? 1 : 0]; }
+
+std::unique_ptr<char[]> TakeWindow(size_t cap) {
+  char *w = SpareSlot(cap).exchange(nullptr, std::memory_order_acq_rel);
+  return std::unique_ptr<char[]>(w != nullptr ? w : new char[cap]);
+}
 constexpr int64_t kSizeReuseNs = 1000000;
 
 }  // namespace
+
+void GiveBackWindow(std::unique_ptr<char[]> window, size_t cap) {
+  if (!window || (cap != kAhead && cap != kAheadMax)) return;
+  delete[] SpareSlot(cap).exchange(window.release(), std::memory_order_acq_rel);
+}
 
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -151,8 +169,10 @@ static bool ReadThroughWindow(FileObject *f, char *dst, size_t want, size_t *don
   const bool onward = f->aheadLen != 0 && f->aheadLen == f->aheadSize && from == f->aheadAt + f->aheadLen;
   const size_t size = onward ? std::min(2 * f->aheadSize, kAheadMax) : kAhead;
   if (size > f->aheadCap) {
-    f->ahead.reset(new char[size]);
-    f->aheadCap = size;
+    const size_t cap = size <= kAhead ? kAhead : kAheadMax;
+    GiveBackWindow(std::move(f->ahead), f->aheadCap);
+    f->ahead = TakeWindow(cap);
+    f->aheadCap = cap;
   }
   size_t got = 0;
   while (got < size) {

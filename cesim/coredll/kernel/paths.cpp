@@ -64,7 +64,38 @@ struct Paths {
   Volume volumes[kMaxVolumes];
   std::atomic<int> count{0};
   std::unordered_map<std::u16string, DevicePath> cache;
+  // Counts the changes of the cache and the volumes other than additions
+  // (written with the mutex held).
+  std::atomic<uint64_t> generation{0};
 };
+
+// Forgets every remembered spelling (the mutex held).
+void ClearCacheLocked(Paths &p) {
+  p.cache.clear();
+  p.generation.fetch_add(1, std::memory_order_release);
+}
+
+// The last path this thread had from the memory of resolutions (or put
+// there), as given: file functions name one path several times in a row (an
+// attribute query, then an open, then another open), and this answers those
+// without folding the path and looking it up again.  It holds while the
+// memory has not been cleared since.
+struct LastResolved {
+  std::u16string path;
+  DevicePath dp;
+  uint64_t generation = 0;
+  bool valid = false;
+};
+thread_local LastResolved t_lastResolved;
+
+void RememberLast(const WCHAR *devicePath, const DevicePath &dp, uint64_t generation) {
+  LastResolved &last = t_lastResolved;
+  last.path.assign(devicePath);
+  last.dp = dp;
+  last.dp.cached = true;
+  last.generation = generation;
+  last.valid = true;
+}
 
 Paths &P() {
   static Paths *p = new Paths;
@@ -347,6 +378,13 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
     *err = ERROR_PATH_NOT_FOUND;
     return false;
   }
+  {
+    const LastResolved &last = t_lastResolved;
+    if (last.valid && last.generation == p.generation.load(std::memory_order_acquire) && last.path == devicePath) {
+      *out = last.dp;
+      return true;
+    }
+  }
   // The key of the memory: the folded components, each after a backslash.
   // Paths with "." or ".." components are split first.
   thread_local std::u16string key;
@@ -374,11 +412,14 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     auto hit = p.cache.find(key);
     if (hit != p.cache.end()) {
       *out = hit->second;
       out->cached = true;
+      const uint64_t generation = p.generation.load(std::memory_order_relaxed);
+      lock.unlock();
+      RememberLast(devicePath, *out, generation);
       return true;
     }
   }
@@ -418,9 +459,14 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
     t_spelt.rel = r.rel;
   }
   if (r.exists) {
-    std::lock_guard<std::mutex> lock(p.mutex);
-    if (p.cache.size() > 65536) p.cache.clear();
-    p.cache.emplace(key, r);
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      if (p.cache.size() > 65536) ClearCacheLocked(p);
+      p.cache.emplace(key, r);
+      generation = p.generation.load(std::memory_order_relaxed);
+    }
+    RememberLast(devicePath, r, generation);
   }
   *out = r;
   return true;
@@ -429,7 +475,7 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
 void ForgetResolvedPaths() {
   Paths &p = P();
   std::lock_guard<std::mutex> lock(p.mutex);
-  p.cache.clear();
+  ClearCacheLocked(p);
 }
 
 namespace kernel {
@@ -441,7 +487,7 @@ bool PathsBoot(const fs::path &root, const std::string &canonical, int fd, std::
     *error = "the device root " + root.string() + ": no descriptor";
     return false;
   }
-  p.cache.clear();
+  ClearCacheLocked(p);
   p.volumes[0] = Volume();
   p.volumes[0].folder = root;
   p.volumes[0].canonical = canonical;
@@ -458,7 +504,7 @@ void PathsShutdown() {
     if (p.volumes[i].fd >= 0) ::close(p.volumes[i].fd);
     p.volumes[i] = Volume();
   }
-  p.cache.clear();
+  ClearCacheLocked(p);
 }
 
 }  // namespace kernel
@@ -507,7 +553,7 @@ bool MapHostFolder(const std::u16string &name, const fs::path &hostFolder, std::
   v.canonical = canonical.string();
   v.fd = fd;
   v.readOnly = true;
-  p.cache.clear();
+  ClearCacheLocked(p);
   p.count.store(n + 1, std::memory_order_release);
   return true;
 }
