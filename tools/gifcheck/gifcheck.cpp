@@ -86,10 +86,13 @@ std::string Unreadable(const std::string &path) {
   return "";
 }
 
-fs::path SelfDir() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path();
+const fs::path &SelfDir() {
+  static const fs::path dir = [] {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path();
+  }();
+  return dir;
 }
 
 // The device libraries: GALVEX_DEVICE_LIBDIR, else ../lib/gifcheck beside the
@@ -97,7 +100,7 @@ fs::path SelfDir() {
 fs::path FindLibrary(const std::string &name) {
   std::vector<fs::path> dirs;
   if (const char *env = std::getenv("GALVEX_DEVICE_LIBDIR")) dirs.emplace_back(env);
-  fs::path self = SelfDir();
+  const fs::path &self = SelfDir();
   if (!self.empty()) {
     dirs.push_back(self.parent_path() / "lib" / "gifcheck");
     dirs.push_back(self.parent_path() / "lib");
@@ -292,8 +295,13 @@ int main(int argc, char **argv) {
 
   std::map<fs::path, std::u16string> mapped;  // host folder -> its device folder
   std::map<std::string, fs::path> canonicalFolders;
-  // A folder as given -> the folder it is (empty when it cannot be resolved).
-  std::map<std::string, fs::path> givenFolders;
+  // A folder as given -> the folder it is (empty when it cannot be resolved)
+  // and a descriptor of it, through which its files are looked at by name.
+  struct GivenFolder {
+    fs::path real;
+    int fd = -1;
+  };
+  std::map<std::string, GivenFolder> givenFolders;
   auto deviceFolderOf = [&](const fs::path &realFolder) -> std::u16string {
     auto it = mapped.find(realFolder);
     if (it == mapped.end()) {
@@ -316,35 +324,58 @@ int main(int argc, char **argv) {
     std::error_code fe;
     std::u16string devicePath;
     fs::path real;
-    // The common case, a regular file that is no link, costs one lstat and
-    // the open that shows it can be read; the folder is resolved and mapped
-    // once.  Everything else takes the general way below.
-    struct stat st;
-    bool plain = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (plain) {
-      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-      plain = fd >= 0;
-      if (fd >= 0) ::close(fd);
-    }
-    bool resolved = false;
+    // The common case, a regular file that is no link, costs one stat of it
+    // in its folder (resolved, opened and mapped once per folder as given);
+    // whether it can be read is asked only when the test did not read it as
+    // an animated GIF.  Everything else takes the general way below.
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (plain && !name.empty()) {
+    const GivenFolder *gf = nullptr;
+    bool plain = false;
+    if (!name.empty()) {
       const std::string given = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
       auto it = givenFolders.find(given);
       if (it == givenFolders.end()) {
+        GivenFolder g;
+        const fs::path at = given.empty() ? fs::path(".") : fs::path(given);
         std::error_code ce;
-        fs::path realFolder = fs::canonical(given.empty() ? fs::path(".") : fs::path(given), ce);
-        it = givenFolders.emplace(given, ce ? fs::path() : realFolder).first;
-      }
-      if (!it->second.empty()) {
-        resolved = true;
-        const std::u16string wide = Utf8ToUtf16Exact(name);
-        if (!wide.empty() && wide.find_first_of(u"\\*?") == std::u16string::npos) {
-          const std::u16string folder = deviceFolderOf(it->second);
-          if (!folder.empty() && folder.size() + wide.size() < MAX_PATH) devicePath = folder + wide;
+        fs::path realFolder = fs::canonical(at, ce);
+        if (!ce) {
+          g.real = realFolder;
+          g.fd = ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         }
-        if (devicePath.empty()) real = it->second / name;
+        it = givenFolders.emplace(given, g).first;
+      }
+      gf = &it->second;
+      struct stat st;
+      plain = gf->fd >= 0 && ::fstatat(gf->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISREG(st.st_mode);
+    }
+    // Opens the file as the readability check (no device or FIFO gets here:
+    // the stat said regular file).
+    auto readable = [&]() {
+      int fd = ::openat(gf->fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+      if (fd >= 0) ::close(fd);
+      return fd >= 0;
+    };
+    bool resolved = false;
+    if (plain) {
+      resolved = true;
+      const std::u16string wide = Utf8ToUtf16Exact(name);
+      if (!wide.empty() && wide.find_first_of(u"\\*?") == std::u16string::npos) {
+        const std::u16string deviceFolder = deviceFolderOf(gf->real);
+        if (!deviceFolder.empty() && deviceFolder.size() + wide.size() < MAX_PATH) devicePath = deviceFolder + wide;
+      }
+      if (!devicePath.empty()) {
+        verdict = isAnimated(devicePath.c_str());
+        if (!verdict && !readable()) {
+          resolved = false;
+          devicePath.clear();
+        }
+      } else if (readable()) {
+        real = gf->real / name;
+      } else {
+        resolved = false;
       }
     }
     if (!resolved) {
@@ -363,7 +394,7 @@ int main(int argc, char **argv) {
       }
     }
     if (!devicePath.empty()) {
-      verdict = isAnimated(devicePath.c_str());
+      if (!resolved) verdict = isAnimated(devicePath.c_str());
     } else {
       // A name the device cannot spell: test a copy, its holes kept and its
       // data bounded, removed right after.

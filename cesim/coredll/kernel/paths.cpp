@@ -247,10 +247,22 @@ bool SpellEntry(int volume, const std::string &relDir, const std::u16string &nam
                 struct stat *st = nullptr, bool *statted = nullptr) {
   std::string exact = Utf16ToUtf8(name);
   if (Utf8ToUtf16(exact) == name) {
+    // An entry of the volume's own folder is looked at where it is, without
+    // following it: nothing else is on the way.
+    const Volume *v = relDir.empty() ? VolumeAt(volume) : nullptr;
+    struct stat own;
+    if (v != nullptr && v->fd >= 0 && ::fstatat(v->fd, exact.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (st) {
+        *st = own;
+        *statted = !S_ISLNK(own.st_mode);
+      }
+      *spelling = exact;
+      return true;
+    }
     std::string entry = relDir;
     if (!entry.empty()) entry.push_back('/');
     entry += exact;
-    int fd = OpenOnVolume(volume, entry, O_PATH | O_NOFOLLOW);
+    int fd = v != nullptr ? -1 : OpenOnVolume(volume, entry, O_PATH | O_NOFOLLOW);
     if (fd >= 0) {
       if (st) *statted = ::fstat(fd, st) == 0 && !S_ISLNK(st->st_mode);
       ::close(fd);
@@ -340,6 +352,14 @@ int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode) {
 }
 
 int StatOnVolume(int volume, const std::string &rel, struct stat *st, bool followLast) {
+  // An entry of the volume's own folder is looked at there without following
+  // it (nothing else is on the way); a link it is, followed, takes the open.
+  if (!rel.empty() && rel.find('/') == std::string::npos) {
+    const Volume *v = VolumeAt(volume);
+    if (v == nullptr || v->fd < 0) return ENOENT;
+    if (::fstatat(v->fd, rel.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!followLast || !S_ISLNK(st->st_mode)) return 0;
+  }
   int fd = OpenOnVolume(volume, rel, O_PATH | (followLast ? 0 : O_NOFOLLOW));
   if (fd < 0) return errno;
   int rc = ::fstat(fd, st);
