@@ -11,8 +11,9 @@
 //     existing component is matched to the host's entry (an exact match wins,
 //     else the first in byte order among the names that decode exactly to
 //     text equal but for case), looked up as in step 2: the exact name by an
-//     open of the entry itself (without following it), the others by a
-//     listing of the folder.
+//     open of the entry itself (without following it; an entry of the
+//     volume's own folder by an fstatat of it there, which walks nothing),
+//     the others by a listing of the folder.
 //     Spellings of paths that exist are remembered.
 //  2. its use: every open, stat, create, delete or listing opens the spelt
 //     path relative to the volume's descriptor with openat2(RESOLVE_BENEATH),
@@ -22,7 +23,10 @@
 //     link that the kernel refuses because it is absolute is followed here
 //     and allowed when its target names a place below the volume's folder;
 //     that walk, too, looks at each entry through its folder opened without
-//     links from the volume's descriptor, never by a host path.
+//     links from the volume's descriptor, never by a host path.  A stat of
+//     an entry of the volume's own folder (a path of one component) is an
+//     fstatat of the name in the volume's descriptor without following it:
+//     nothing is walked; a link found so is followed by the open.
 // Kernels without openat2 (before Linux 5.6) get the same checks by a walk of
 // the path's links before each open, which a host racing the device can
 // defeat; Debian 12's kernel has openat2.
