@@ -7,7 +7,8 @@
 // The module's test is loaded the way the gallery loads the module: the device
 // library GalvexMediaProbe.dll (the module's galvex/media objects) is loaded
 // with LoadLibraryW inside a device process "\windows\pimg.exe"; one device is
-// booted for the whole run.  The files are tested in place: the folder of each
+// booted for the whole run, its "\Windows" the build's folder of the two
+// device libraries, mapped read-only (see DeviceWindowsFolder).  The files are tested in place: the folder of each
 // (links resolved) is mapped read-only into the device as "\Host1", "\Host2",
 // ... (cesim/files.h), and the file is tested by its device path there.  A
 // file whose name the device cannot spell (not UTF-8, a backslash, '*' or '?',
@@ -95,14 +96,28 @@ const fs::path &SelfDir() {
   return dir;
 }
 
-// The device libraries: GALVEX_DEVICE_LIBDIR, else ../lib/gifcheck beside the
-// program (the build's copies without debug sections), else ../lib.
+// The build's \Windows for the device: ../lib/gifcheck beside the program
+// holds the two libraries without debug sections under their device names
+// (GalvexMediaProbe.dll, NorvaDrmAPI.dll); it is mapped into the device
+// read-only.  Empty when GALVEX_DEVICE_LIBDIR chooses other libraries or the
+// folder is not there.
+fs::path DeviceWindowsFolder() {
+  const fs::path &self = SelfDir();
+  if (std::getenv("GALVEX_DEVICE_LIBDIR") != nullptr || self.empty()) return {};
+  const fs::path dir = self.parent_path() / "lib" / "gifcheck";
+  std::error_code ec;
+  if (!fs::is_regular_file(dir / "GalvexMediaProbe.dll", ec) || !fs::is_regular_file(dir / "NorvaDrmAPI.dll", ec))
+    return {};
+  return dir;
+}
+
+// Otherwise the device libraries, copied into the device folder's \Windows:
+// from GALVEX_DEVICE_LIBDIR, else ../lib beside the program.
 fs::path FindLibrary(const std::string &name) {
   std::vector<fs::path> dirs;
   if (const char *env = std::getenv("GALVEX_DEVICE_LIBDIR")) dirs.emplace_back(env);
   const fs::path &self = SelfDir();
   if (!self.empty()) {
-    dirs.push_back(self.parent_path() / "lib" / "gifcheck");
     dirs.push_back(self.parent_path() / "lib");
     dirs.push_back(self);
   }
@@ -236,15 +251,20 @@ int main(int argc, char **argv) {
   }
   if (files.empty()) return Usage("no files given");
 
-  fs::path probeLib = FindLibrary("libGalvexMediaProbe.so");
-  fs::path drmLib = FindLibrary("libNorvaDrmAPI.so");
-  if (probeLib.empty() || drmLib.empty()) {
+  const fs::path windowsFolder = DeviceWindowsFolder();
+  fs::path probeLib, drmLib;
+  if (windowsFolder.empty()) {
+    probeLib = FindLibrary("libGalvexMediaProbe.so");
+    drmLib = FindLibrary("libNorvaDrmAPI.so");
+  }
+  if (windowsFolder.empty() && (probeLib.empty() || drmLib.empty())) {
     std::cerr << "gifcheck: cannot find the device libraries (libGalvexMediaProbe.so, libNorvaDrmAPI.so); "
                  "set GALVEX_DEVICE_LIBDIR\n";
     return 1;
   }
 
-  // A temporary device: \Windows holds the two libraries, \gifcheck the files.
+  // A temporary device: \Windows holds the two libraries (the build's folder
+  // mapped, or copies), \gifcheck the copies of files it cannot name.
   std::error_code ec;
   // The device and the loader's private copies of its libraries live on a
   // memory file system when there is one and the user chose no TMPDIR.
@@ -258,10 +278,11 @@ int main(int argc, char **argv) {
     std::cerr << "gifcheck: " << runError << "\n";
     return 1;
   }
-  fs::create_directories(root / "Windows", ec);
-  fs::create_directories(root / "gifcheck", ec);
-  fs::copy_file(probeLib, root / "Windows" / "GalvexMediaProbe.dll", ec);
-  if (!ec) fs::copy_file(drmLib, root / "Windows" / "NorvaDrmAPI.dll", ec);
+  if (windowsFolder.empty()) {
+    fs::create_directories(root / "Windows", ec);
+    if (!ec) fs::copy_file(probeLib, root / "Windows" / "GalvexMediaProbe.dll", ec);
+    if (!ec) fs::copy_file(drmLib, root / "Windows" / "NorvaDrmAPI.dll", ec);
+  }
   if (ec) {
     std::cerr << "gifcheck: cannot set up the device folder: " << ec.message() << "\n";
     fs::remove_all(root, ec);
@@ -273,6 +294,13 @@ int main(int argc, char **argv) {
   boot.echoDebugPort = false;
   if (!cesim::host::Boot(boot)) {
     std::cerr << "gifcheck: the emulated device does not boot\n";
+    fs::remove_all(root, ec);
+    return 1;
+  }
+  std::string mapError;
+  if (!windowsFolder.empty() && !cesim::host::MapHostFolder(u"Windows", windowsFolder, &mapError)) {
+    std::cerr << "gifcheck: cannot set up the device folder: " << mapError << "\n";
+    cesim::host::Shutdown();
     fs::remove_all(root, ec);
     return 1;
   }
@@ -401,6 +429,7 @@ int main(int argc, char **argv) {
       const std::string copyName = std::to_string(i) + ".gif";
       const fs::path copy = root / "gifcheck" / copyName;
       std::string why;
+      fs::create_directories(copy.parent_path(), fe);
       fs::remove(copy, fe);
       if (cesim::host::CopyHostFileSparse(real, copy, kMaxCopyBytes, &why)) {
         devicePath = u"\\gifcheck\\" + std::u16string(copyName.begin(), copyName.end());
