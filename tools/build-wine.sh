@@ -25,12 +25,16 @@ cxxflags=(-std=c++17 -O1 -g0 -Wall -Wno-unknown-pragmas -include device/wine/Dev
           -Idevice/wine/include -Icesim/wincompat/include -Idevice/wine -Idevice/pimg -Idevice/common
           -Idevice/scenario -Idevice/programs -DGALLERY_HAVE_COMMCTRL=1 -DPIMG_SYSTEM_CODECS=1)
 
-common_cxx=(device/pimg/Gallery.cpp device/pimg/Picture.cpp device/common/GalleryHost.cpp
+common_cxx=(device/pimg/Gallery.cpp device/pimg/GalleryGrid.cpp device/pimg/GalleryFrame.cpp
+            device/pimg/GalleryCommands.cpp device/pimg/DetailView.cpp device/pimg/PimgMain.cpp
+            device/pimg/Picture.cpp device/common/GalleryHost.cpp
             device/programs/CameraApp.cpp device/programs/DevicePrograms.cpp device/programs/Drawing.cpp
             device/programs/GifPlayer.cpp device/programs/Gwes.cpp device/programs/OkDialog.cpp
             device/programs/PickerHost.cpp
             device/wine/Programs.cpp device/wine/Wic.cpp device/wine/PictureCodecs.cpp device/wine/GifAnimationWic.cpp)
-player_cxx=(device/scenario/Scenario.cpp device/scenario/ScreenMatch.cpp device/wine/WinSeam.cpp device/wine/PimgExe.cpp)
+player_cxx=(device/scenario/Script.cpp device/scenario/Text.cpp device/scenario/Player.cpp
+            device/scenario/ScreenStep.cpp device/scenario/DeviceSteps.cpp device/scenario/ScreenMatch.cpp
+            device/wine/WinSeam.cpp device/wine/PimgExe.cpp)
 
 obj_of() { echo "$out/obj/$(echo "$1" | tr '/' '_').o"; }
 

@@ -63,6 +63,12 @@ constexpr int kMaxHops = 2;                       // keyframes passed over by th
 // Containers of video files (demuxer names as libavformat spells them).
 const char kFormats[] = "mov,mp4,m4a,3gp,3g2,mj2,avi,asf,matroska,webm,mpeg,mpegts,flv,ogg,rm,h263,h264,m4v,hevc";
 
+// A picture the object decodes: no larger than the sources it takes.
+bool WithinSourceBounds(int width, int height) {
+  return width > 0 && height > 0 && width <= VTHUMB_MAX_SOURCE_SIDE && height <= VTHUMB_MAX_SOURCE_SIDE &&
+         int64_t(width) * height <= kMaxSourcePixels;
+}
+
 // How the stored picture is turned and mirrored to be shown: a pixel at
 // (u, v) of the stored picture, measured from its centre, is shown at
 // (xu * u + xv * v, yu * u + yv * v).
@@ -108,11 +114,15 @@ class Session {
   Orientation Orient() const;
   AVRational SampleAspect(const AVFrame *frame) const;
   void DisplaySize(int width, int height, AVRational sar, const Orientation &o, double *w, double *h) const;
+  bool ShownSize(double *w, double *h) const;
   int64_t Length() const;
   double Shrink(int boxWidth, int boxHeight, DWORD fit) const;
   int Lowres(const AVCodec *codec, double shrink) const;
   int ThreadsToReach(int64_t target) const;
+  struct Approach;
   HRESULT Decode(FramePicker *picker, int64_t target, bool hop);
+  HRESULT DecodePacket(const AVPacket *packet, FramePicker *picker, Approach *way);
+  void Offer(FramePicker *picker, Approach *way);
 
   HANDLE file_ = INVALID_HANDLE_VALUE;
   int64_t size_ = 0;
@@ -255,10 +265,9 @@ HRESULT Session::FindVideo() {
   stream_ = format_->streams[index];
   for (unsigned i = 0; i < format_->nb_streams; ++i)
     if (int(i) != index) format_->streams[i]->discard = AVDISCARD_ALL;
+  // A size the stream does not say is learnt from its frames (each checked as it comes).
   const AVCodecParameters *par = stream_->codecpar;
-  if (par->width > VTHUMB_MAX_SOURCE_SIDE || par->height > VTHUMB_MAX_SOURCE_SIDE ||
-      int64_t(par->width) * par->height > kMaxSourcePixels)
-    return VTHUMB_E_UNDECODABLE;
+  if (!WithinSourceBounds(std::max(par->width, 1), std::max(par->height, 1))) return VTHUMB_E_UNDECODABLE;
   return S_OK;
 }
 
@@ -304,6 +313,15 @@ void Session::DisplaySize(int width, int height, AVRational sar, const Orientati
   *h = dh;
 }
 
+// The stored picture's size as shown (its samples' aspect and its
+// orientation applied); false when the stream does not say its size.
+bool Session::ShownSize(double *w, double *h) const {
+  const AVCodecParameters *par = stream_->codecpar;
+  if (par->width <= 0 || par->height <= 0) return false;
+  DisplaySize(par->width, par->height, SampleAspect(nullptr), Orient(), w, h);
+  return true;
+}
+
 // The stream's length in its time base; 0 when the file does not say.
 int64_t Session::Length() const {
   if (stream_->duration > 0 && stream_->duration != AV_NOPTS_VALUE) return stream_->duration;
@@ -313,10 +331,8 @@ int64_t Session::Length() const {
 }
 
 HRESULT Session::Info(VideoInfo *out) const {
-  const AVCodecParameters *par = stream_->codecpar;
-  if (par->width <= 0 || par->height <= 0) return VTHUMB_E_UNDECODABLE;
   double w, h;
-  DisplaySize(par->width, par->height, SampleAspect(nullptr), Orient(), &w, &h);
+  if (!ShownSize(&w, &h)) return VTHUMB_E_UNDECODABLE;
   out->width = std::max(1, int(std::lround(w)));
   out->height = std::max(1, int(std::lround(h)));
   int64_t ms = av_rescale_q(Length(), stream_->time_base, AVRational{1, 1000});
@@ -327,11 +343,9 @@ HRESULT Session::Info(VideoInfo *out) const {
 // How much the stored picture shrinks into the box: the larger of its two
 // directions' scales (1 or more: not at all).
 double Session::Shrink(int boxWidth, int boxHeight, DWORD fit) const {
-  const AVCodecParameters *par = stream_->codecpar;
-  if (par->width <= 0 || par->height <= 0) return 1;
-  const AVRational sar = SampleAspect(nullptr);
   double dispW, dispH;
-  DisplaySize(par->width, par->height, sar, Orient(), &dispW, &dispH);
+  if (!ShownSize(&dispW, &dispH)) return 1;
+  const AVRational sar = SampleAspect(nullptr);
   const double scale = fit == VTHUMB_FIT_CROP ? std::max(boxWidth / dispW, boxHeight / dispH)
                                               : std::min(boxWidth / dispW, boxHeight / dispH);
   return std::max(scale * av_q2d(sar), scale);
@@ -418,66 +432,84 @@ HRESULT Session::Grab(long permille, int boxWidth, int boxHeight, DWORD fit) {
   return chosen_ ? S_OK : VTHUMB_E_UNDECODABLE;
 }
 
-// Reads and decodes until the picker has its frame, the stream ends or a
-// bound is reached; frames that nothing refers to are skipped before the
-// target and while the picker searches past it.  With `hop` (reading starts
-// at a keyframe that the index gave), a keyframe that leaves the picker
-// searching (dark, flat, the start of a fade-in) is followed by the next
-// keyframe rather than by the frames after it, at most kMaxHops times.
+// The way from where reading starts to the picker's frame: with `hop`
+// (reading starts at a keyframe that the index gave), a keyframe that leaves
+// the picker searching (dark, flat, the start of a fade-in) is followed by
+// the next keyframe rather than by the frames after it, at most kMaxHops
+// times.
+struct Session::Approach {
+  bool hop = false;
+  int hops = 0;
+  int sinceSeek = 0;  // frames decoded since reading started or jumped
+};
+
+// Reads packets and decodes those of the video stream until the picker has
+// its frame; at the end of the file, damage or the packet bound, the frames
+// the decoder still holds count.  Frames that nothing refers to are skipped
+// before the target and while the picker searches past it.
 HRESULT Session::Decode(FramePicker *picker, int64_t target, bool hop) {
-  int packets = 0, hops = 0, sinceSeek = 0;
-  bool flushing = false;
+  Approach way;
+  way.hop = hop;
+  int packets = 0;
   while (!picker->Done()) {
     if (OutOfTime()) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-    if (!flushing) {
-      int rc = packets < kMaxPackets ? av_read_frame(format_, packet_) : AVERROR_EOF;
-      if (rc == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
-      if (rc == AVERROR_EXIT) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-      if (rc < 0) {
-        flushing = true;  // the end of the file, damage or the packet bound: what was decoded counts
-        decoder_->skip_frame = AVDISCARD_DEFAULT;
-        avcodec_send_packet(decoder_, nullptr);
-      } else {
-        ++packets;
-        if (packet_->stream_index == stream_->index) {
-          const int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
-          const bool before = target != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE && pts < target;
-          decoder_->skip_frame = (before || picker->Searching()) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-          rc = avcodec_send_packet(decoder_, packet_);
-          if (rc == AVERROR(ENOMEM)) {
-            av_packet_unref(packet_);
-            return E_OUTOFMEMORY;
-          }
-          // Other errors: a damaged packet; the decoder goes on with the next.
-        }
-        av_packet_unref(packet_);
+    int rc = packets < kMaxPackets ? av_read_frame(format_, packet_) : AVERROR_EOF;
+    if (rc == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+    if (rc == AVERROR_EXIT) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+    HRESULT hr = S_OK;
+    if (rc >= 0) {
+      ++packets;
+      if (packet_->stream_index == stream_->index) {
+        const int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+        const bool before = target != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE && pts < target;
+        decoder_->skip_frame = (before || picker->Searching()) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        hr = DecodePacket(packet_, picker, &way);
       }
+      av_packet_unref(packet_);
+    } else {
+      decoder_->skip_frame = AVDISCARD_DEFAULT;
+      // S_OK only when a jump to the next keyframe emptied the decoder: reading goes on from there.
+      hr = DecodePacket(nullptr, picker, &way);
     }
-    while (!picker->Done()) {
-      int rc = avcodec_receive_frame(decoder_, frame_);
-      if (rc == AVERROR(EAGAIN)) break;
-      if (rc == AVERROR_EOF) return S_OK;
-      if (rc < 0) {
-        if (rc == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
-        if (flushing) return S_OK;
-        break;
-      }
-      if (frame_->width > 0 && frame_->height > 0 && frame_->width <= VTHUMB_MAX_SOURCE_SIDE &&
-          frame_->height <= VTHUMB_MAX_SOURCE_SIDE && int64_t(frame_->width) * frame_->height <= kMaxSourcePixels) {
-        picker->Offer(frame_);
-        const int64_t ts = frame_->best_effort_timestamp;
-        if (hop && ++sinceSeek == 1 && hops < kMaxHops && picker->PassedOver() && !picker->Done() &&
-            ts != AV_NOPTS_VALUE && av_seek_frame(format_, stream_->index, ts + 1, 0) >= 0) {
-          ++hops;
-          sinceSeek = 0;
-          avcodec_flush_buffers(decoder_);
-          picker->Jumped();
-        }
-      }
-      av_frame_unref(frame_);
-    }
+    if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
   }
   return S_OK;
+}
+
+// Sends the decoder a packet (none: the end, it gives what it holds) and
+// offers the picker every frame it gives back.  S_OK when the decoder wants
+// the next packet, S_FALSE when it has given its last frame or the picker
+// has its frame.
+HRESULT Session::DecodePacket(const AVPacket *packet, FramePicker *picker, Approach *way) {
+  int rc = avcodec_send_packet(decoder_, packet);
+  if (packet && rc == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+  // Other errors: a damaged packet; the decoder goes on with the next.
+  while (!picker->Done()) {
+    rc = avcodec_receive_frame(decoder_, frame_);
+    if (rc == AVERROR(EAGAIN)) return S_OK;
+    if (rc == AVERROR_EOF) return S_FALSE;
+    if (rc == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+    if (rc < 0) return packet ? S_OK : S_FALSE;  // a damaged frame: on with the next packet, or the end
+    Offer(picker, way);
+    av_frame_unref(frame_);
+  }
+  return S_FALSE;
+}
+
+// Offers the picker a decoded frame of a size the object takes, and jumps to
+// the next keyframe when the way allows it and the picker passed the first
+// frame after the start or the last jump over.
+void Session::Offer(FramePicker *picker, Approach *way) {
+  if (!WithinSourceBounds(frame_->width, frame_->height)) return;
+  picker->Offer(frame_);
+  const int64_t ts = frame_->best_effort_timestamp;
+  if (way->hop && ++way->sinceSeek == 1 && way->hops < kMaxHops && picker->PassedOver() && !picker->Done() &&
+      ts != AV_NOPTS_VALUE && av_seek_frame(format_, stream_->index, ts + 1, 0) >= 0) {
+    ++way->hops;
+    way->sinceSeek = 0;
+    avcodec_flush_buffers(decoder_);
+    picker->Jumped();
+  }
 }
 
 HRESULT Session::Render(int boxWidth, int boxHeight, DWORD fit, Picture *out) {

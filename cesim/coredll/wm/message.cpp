@@ -1,5 +1,5 @@
 // Message queues: sent, posted and input messages, WM_QUIT, WM_PAINT and
-// timers; message retrieval and dispatch; the default window procedure.
+// timers; message retrieval and dispatch (DefWindowProcW is in defproc.cpp).
 #include "wm/wm.h"
 
 #include <unordered_map>

@@ -6,10 +6,10 @@ using namespace wmtest;
 
 namespace {
 
-std::vector<MSG> g_pen;
+std::vector<Received> g_pen;
 
 LRESULT CALLBACK PenProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_LBUTTONDOWN || m == WM_MOUSEMOVE || m == WM_LBUTTONUP) g_pen.push_back(MSG{h, m, w, l, 0, {0, 0}});
+  if (m == WM_LBUTTONDOWN || m == WM_MOUSEMOVE || m == WM_LBUTTONUP) g_pen.push_back(Received{h, m, w, l});
   return DefWindowProcW(h, m, w, l);
 }
 
@@ -67,12 +67,12 @@ TEST_F(WmTest, PenMovesReachTheWindowUnderThePen) {
   EXPECT_FALSE(cesim::host::PenMove(-1, -1));  // off the screen: nothing there
   Pump();
   ASSERT_EQ(g_pen.size(), 3u);
-  EXPECT_EQ(g_pen[1].message, UINT(WM_MOUSEMOVE));
+  EXPECT_EQ(g_pen[1].msg, UINT(WM_MOUSEMOVE));
   EXPECT_EQ(g_pen[1].hwnd, pad);
   EXPECT_EQ(g_pen[1].wParam, WPARAM(MK_LBUTTON));
   EXPECT_EQ(LOWORD(g_pen[1].lParam), 20);  // client coordinates
   EXPECT_EQ(HIWORD(g_pen[1].lParam), 30);
-  EXPECT_EQ(g_pen[2].message, UINT(WM_LBUTTONUP));
+  EXPECT_EQ(g_pen[2].msg, UINT(WM_LBUTTONUP));
   DestroyWindow(top);
 }
 

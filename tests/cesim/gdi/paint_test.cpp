@@ -202,8 +202,8 @@ TEST_F(WmTest, EraseUsesTheClassBrush) {
   PaintScreen(RGB(0, 0, 255));
   HWND h = CreateWindowExW(0, u"WhiteBack", nullptr, WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr, instance_, nullptr);
   Pump();
-  std::vector<Received> expected = {{h, WM_ERASEBKGND}, {h, WM_PAINT}};
-  EXPECT_EQ(Only({WM_PAINT, WM_ERASEBKGND}), expected);
+  Order expected = {{h, WM_ERASEBKGND}, {h, WM_PAINT}};
+  EXPECT_EQ(OrderOf(Only({WM_PAINT, WM_ERASEBKGND})), expected);
   EXPECT_EQ(Px(0, 0), kWhite);
   EXPECT_EQ(Px(40, 40), kBlue);
   // Invalidated with erasing: erased inside BeginPaint.
@@ -212,7 +212,7 @@ TEST_F(WmTest, EraseUsesTheClassBrush) {
   Log().clear();
   Pump();
   expected = {{h, WM_PAINT}, {h, WM_ERASEBKGND}};
-  EXPECT_EQ(Only({WM_PAINT, WM_ERASEBKGND}), expected);
+  EXPECT_EQ(OrderOf(Only({WM_PAINT, WM_ERASEBKGND})), expected);
   EXPECT_EQ(Px(0, 0), kWhite);
   EXPECT_EQ(Px(39, 39), kWhite);
   EXPECT_EQ(Px(40, 40), kBlue);
@@ -476,8 +476,8 @@ TEST_F(DesktopOrderTest, UpdateRegionsLeaveOutWhatIsNotShown) {
   InvalidateRect(c, nullptr, TRUE);
   Log().clear();
   UpdateWindow(top);
-  std::vector<Received> expected = {{top, WM_PAINT}, {c, WM_PAINT}};
-  EXPECT_EQ(Only({WM_PAINT}), expected);
+  Order expected = {{top, WM_PAINT}, {c, WM_PAINT}};
+  EXPECT_EQ(OrderOf(Only({WM_PAINT})), expected);
   EXPECT_EQ(Pump(), 0);
 }
 
@@ -491,9 +491,9 @@ TEST_F(DesktopOrderTest, TheActiveWindowHearsOfItsEndBeforeWmDestroy) {
   Log().clear();
   g_pos.clear();
   ASSERT_TRUE(DestroyWindow(front));
-  std::vector<Received> expected = {{front, WM_ACTIVATE}, {back, WM_ACTIVATE}, {inner, WM_KILLFOCUS},
+  Order expected = {{front, WM_ACTIVATE}, {back, WM_ACTIVATE}, {inner, WM_KILLFOCUS},
                                     {back, WM_SETFOCUS},  {front, WM_DESTROY}, {inner, WM_DESTROY}};
-  EXPECT_EQ(Only({WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS, WM_DESTROY}), expected);
+  EXPECT_EQ(OrderOf(Only({WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS, WM_DESTROY})), expected);
   EXPECT_EQ(LOWORD(Only({WM_ACTIVATE})[0].wParam), WA_INACTIVE);
   ASSERT_GE(g_pos.size(), 2u);  // hidden first
   EXPECT_EQ(g_pos[1].wp.flags & SWP_HIDEWINDOW, UINT(SWP_HIDEWINDOW));
@@ -519,8 +519,8 @@ TEST_F(DesktopOrderTest, AMovedWindowKeepsItsPixels) {
   EXPECT_EQ(Px(40, 30), kGreen);
   EXPECT_EQ(Px(69, 59), kGreen);
   Pump();
-  std::vector<Received> expected = {{top, WM_PAINT}};  // only the parent, for what it uncovered
-  EXPECT_EQ(Only({WM_PAINT}), expected);
+  Order expected = {{top, WM_PAINT}};  // only the parent, for what it uncovered
+  EXPECT_EQ(OrderOf(Only({WM_PAINT})), expected);
   // Moved partly out of its parent and back: what was hidden is painted.
   SetWindowPos(c, nullptr, 220, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   Pump();

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <cesim/host.h>
@@ -23,18 +25,66 @@
 
 namespace wmtest {
 
+// A message as a window procedure received it.  Equal records have the same
+// window, message and parameters; a test that looks at the order only
+// compares OrderOf(...) with a list of {window, message}.
 struct Received {
-  HWND hwnd;
-  UINT msg;
+  HWND hwnd = nullptr;
+  UINT msg = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
-  bool operator==(const Received &o) const { return hwnd == o.hwnd && msg == o.msg; }
+  bool operator==(const Received &o) const {
+    return hwnd == o.hwnd && msg == o.msg && wParam == o.wParam && lParam == o.lParam;
+  }
 };
 
-// Every message that reaches RecordingProc, in order (test thread only unless
-// a test says otherwise).
-inline std::vector<Received> &Log() {
-  static std::vector<Received> log;
+inline std::ostream &operator<<(std::ostream &os, const Received &r) {
+  return os << "{" << r.hwnd << " " << std::hex << r.msg << " " << r.wParam << " " << r.lParam << std::dec << "}";
+}
+
+// Which window received which message, in order.
+using Order = std::vector<std::pair<HWND, UINT>>;
+inline Order OrderOf(const std::vector<Received> &messages) {
+  Order out;
+  for (const Received &r : messages) out.emplace_back(r.hwnd, r.msg);
+  return out;
+}
+
+// The messages that reach RecordingProc, in order.  Windows of other threads
+// (a Program's) record too, so every access takes the lock; Messages() is a
+// copy to look at.
+class MessageLog {
+ public:
+  void push_back(const Received &r) {
+    std::lock_guard<std::mutex> g(mu_);
+    messages_.push_back(r);
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(mu_);
+    messages_.clear();
+  }
+  std::vector<Received> Messages() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return messages_;
+  }
+  size_t size() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return messages_.size();
+  }
+  bool empty() const { return size() == 0; }
+  Received operator[](size_t i) const {
+    std::lock_guard<std::mutex> g(mu_);
+    return messages_.at(i);
+  }
+  Received front() const { return (*this)[0]; }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Received> messages_;
+};
+
+inline MessageLog &Log() {
+  static MessageLog log;
   return log;
 }
 
@@ -101,7 +151,7 @@ class WmTest : public ::testing::Test {
   // The recorded messages of some kinds only.
   static std::vector<Received> Only(std::initializer_list<UINT> kinds) {
     std::vector<Received> out;
-    for (const Received &r : Log()) {
+    for (const Received &r : Log().Messages()) {
       for (UINT k : kinds)
         if (r.msg == k) out.push_back(r);
     }
@@ -128,7 +178,7 @@ class Program {
       cv_.notify_all();
       while (GetMessageW(&m, nullptr, 0, 0) > 0) {
         if (m.hwnd == nullptr && m.message == WM_APP) {
-          (*reinterpret_cast<std::function<void()> *>(m.lParam))();
+          (*reinterpret_cast<const std::function<void()> *>(m.lParam))();
           while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
           std::lock_guard<std::mutex> g(mu_);
           ++done_;
@@ -148,17 +198,15 @@ class Program {
   // Runs `f` on the program's thread and waits for it; then that thread
   // handles what is waiting for it (the messages sent to it without waiting).
   void Run(std::function<void()> f) {
-    std::unique_lock<std::mutex> lk(mu_);
-    int target = done_ + 1;
-    PostThreadMessageW(threadId_, WM_APP, 0, reinterpret_cast<LPARAM>(&f));
-    cv_.wait(lk, [&] { return done_ >= target; });
-    lk.unlock();
-    Run([] {}, 0);
+    RunOnThread(f);
+    RunOnThread([] {});
   }
   DWORD threadId() const { return threadId_; }
 
  private:
-  void Run(std::function<void()> f, int) {
+  // Posts `f` to the program's thread and waits until it has run and the
+  // thread has dispatched what waited for it then.
+  void RunOnThread(const std::function<void()> &f) {
     std::unique_lock<std::mutex> lk(mu_);
     int target = done_ + 1;
     PostThreadMessageW(threadId_, WM_APP, 0, reinterpret_cast<LPARAM>(&f));

@@ -10,22 +10,8 @@ using namespace wmtest;
 
 namespace {
 
-struct Heard {
-  HWND hwnd;
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-  bool operator==(const Heard &o) const {
-    return hwnd == o.hwnd && msg == o.msg && wParam == o.wParam && lParam == o.lParam;
-  }
-};
-
-std::ostream &operator<<(std::ostream &os, const Heard &h) {
-  return os << "{" << h.hwnd << " " << std::hex << h.msg << " " << h.wParam << " " << h.lParam << std::dec << "}";
-}
-
 std::mutex g_heardMutex;
-std::vector<Heard> g_heard;
+std::vector<Received> g_heard;
 
 // Desktop Win32's WM_ACTIVATEAPP, which Windows CE does not support: recorded
 // so that the tests see that the device never sends it.
@@ -36,7 +22,7 @@ LRESULT CALLBACK ActivationProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_ACTIVATE || m == kActivateApp || m == WM_SETFOCUS || m == WM_KILLFOCUS || m == WM_DESTROY) {
     std::lock_guard<std::mutex> g(g_heardMutex);
     // WM_ACTIVATE: the state only (the high word is the minimized flag).
-    g_heard.push_back(Heard{h, m, m == WM_ACTIVATE ? LOWORD(w) : w, l});
+    g_heard.push_back(Received{h, m, m == WM_ACTIVATE ? LOWORD(w) : w, l});
   }
   return DefWindowProcW(h, m, w, l);
 }
@@ -44,10 +30,10 @@ LRESULT CALLBACK ActivationProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 // What the windows in `of` heard, in order, and forgets it (an empty list:
 // forgets everything).  Other threads' windows may hear things meanwhile;
 // what they heard stays for them.
-std::vector<Heard> TakeHeard(std::initializer_list<HWND> of) {
+std::vector<Received> TakeHeard(std::initializer_list<HWND> of) {
   std::lock_guard<std::mutex> g(g_heardMutex);
-  std::vector<Heard> out, kept;
-  for (const Heard &h : g_heard) {
+  std::vector<Received> out, kept;
+  for (const Received &h : g_heard) {
     bool mine = of.size() == 0;
     for (HWND w : of)
       if (h.hwnd == w) mine = true;
@@ -111,9 +97,9 @@ TEST_F(ActivationTest, AnotherProgramTakingTheForegroundDeactivatesTheThreadAndG
   ASSERT_NE(cb, nullptr);
   // The camera's thread becomes active: nothing of the gallery's windows in
   // lParam (another program's window is never named).
-  std::vector<Heard> expected = {{cb, WM_ACTIVATE, WA_ACTIVE, 0},
+  std::vector<Received> expected = {{cb, WM_ACTIVATE, WA_ACTIVE, 0},
                                  {cb, WM_SETFOCUS, 0, 0}};
-  std::vector<Heard> heard = TakeHeard({cb});
+  std::vector<Received> heard = TakeHeard({cb});
   EXPECT_EQ(heard, expected);
   // The gallery's thread hears it when it next retrieves messages: its active
   // window is deactivated and its focus window loses the focus; the frame
@@ -164,7 +150,7 @@ TEST_F(ActivationTest, SetFocusInABackgroundThreadActivatesTheTopLevelWindowInsi
   g_list = list_;
   SetWindowLongPtrW(detail_, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(DetailProc));
   DestroyWindow(detail_);
-  std::vector<Heard> expected = {{detail_, WM_DESTROY, 0, 0},
+  std::vector<Received> expected = {{detail_, WM_DESTROY, 0, 0},
                                  {frame_, WM_ACTIVATE, WA_ACTIVE, 0},
                                  {frame_, WM_SETFOCUS, 0, 0},
                                  {frame_, WM_KILLFOCUS, W(list_), 0},
@@ -191,7 +177,7 @@ TEST_F(ActivationTest, SetFocusInABackgroundThreadActivatesTheTopLevelWindowInsi
   // already its thread's active window: nothing more to tell it.
   camera.Run([&] { DestroyWindow(cb); });
   Pump();
-  EXPECT_EQ(TakeHeard({frame_, list_, other}), std::vector<Heard>{});
+  EXPECT_EQ(TakeHeard({frame_, list_, other}), std::vector<Received>{});
   EXPECT_EQ(GetForegroundWindow(), frame_);
   EXPECT_EQ(GetFocus(), list_);
 }
@@ -205,7 +191,7 @@ TEST_F(ActivationTest, WithinTheForegroundThreadActivationMoves) {
   TakeHeard({});
   // It answers the focus window just before the child got it.
   EXPECT_EQ(SetFocus(child), frame_);
-  std::vector<Heard> expected = {{detail_, WM_ACTIVATE, WA_INACTIVE, L(frame_)},
+  std::vector<Received> expected = {{detail_, WM_ACTIVATE, WA_INACTIVE, L(frame_)},
                                  {frame_, WM_ACTIVATE, WA_ACTIVE, L(detail_)},
                                  {detail_, WM_KILLFOCUS, W(frame_), 0},
                                  {frame_, WM_SETFOCUS, W(detail_), 0},
@@ -234,7 +220,7 @@ TEST_F(ActivationTest, ABackgroundThreadTakingTheForegroundSwitchesInsideItself)
   SetFocus(list_);  // activates the frame inside the thread
   TakeHeard({});
   ASSERT_TRUE(SetForegroundWindow(detail_));
-  std::vector<Heard> expected = {{frame_, WM_ACTIVATE, WA_INACTIVE, L(detail_)},
+  std::vector<Received> expected = {{frame_, WM_ACTIVATE, WA_INACTIVE, L(detail_)},
                                  {detail_, WM_ACTIVATE, WA_ACTIVE, L(frame_)},
                                  {list_, WM_KILLFOCUS, W(detail_), 0},
                                  {detail_, WM_SETFOCUS, W(list_), 0}};
@@ -255,7 +241,7 @@ TEST_F(ActivationTest, DestroyingTheOwnerOfTheActiveWindowHidesItBeforeItsOwnedW
   MakeGallery();
   TakeHeard({});
   ASSERT_TRUE(DestroyWindow(frame_));
-  std::vector<Heard> expected = {{detail_, WM_ACTIVATE, WA_INACTIVE, 0},
+  std::vector<Received> expected = {{detail_, WM_ACTIVATE, WA_INACTIVE, 0},
                                  {detail_, WM_KILLFOCUS, 0, 0},
                                  {detail_, WM_DESTROY, 0, 0},
                                  {frame_, WM_DESTROY, 0, 0},
@@ -272,7 +258,7 @@ LRESULT CALLBACK FocusKeepingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_ACTIVATE && LOWORD(w) == WA_INACTIVE) g_focusAtInactive = GetFocus();
   if (m == WM_SHOWWINDOW || m == WM_WINDOWPOSCHANGED) {
     std::lock_guard<std::mutex> g(g_heardMutex);
-    g_heard.push_back(Heard{h, m, 0, 0});
+    g_heard.push_back(Received{h, m, 0, 0});
   }
   return ActivationProc(h, m, w, l);
 }
@@ -318,7 +304,7 @@ TEST_F(ActivationTest, HidingTheFocusedChildGivesTheFocusToItsParent) {
   Pump();
   TakeHeard({});
   ShowWindow(list_, SW_HIDE);
-  std::vector<Heard> expected = {{list_, WM_SHOWWINDOW, 0, 0},
+  std::vector<Received> expected = {{list_, WM_SHOWWINDOW, 0, 0},
                                  {list_, WM_WINDOWPOSCHANGED, 0, 0},
                                  {list_, WM_KILLFOCUS, W(frame_), 0},
                                  {frame_, WM_SETFOCUS, W(list_), 0}};

@@ -48,6 +48,26 @@ TEST_F(WmTest, RetrievalOrderIsSentPostedInputQuitPaintTimer) {
   EXPECT_EQ(Log().front().msg, static_cast<UINT>(WM_USER + 2));  // handled before anything was retrieved
 }
 
+// The next message of a modal loop (the scroll bar's, a menu's, the live
+// window's): WM_QUIT ends the loop and is passed on, with its code, to the
+// program's own loop; a GetMessageW that fails (-1) ends it and passes on
+// nothing.
+TEST_F(WmTest, AModalLoopPassesWmQuitOnButNotAFailure) {
+  HWND h = Top(0);
+  MSG m;
+  ASSERT_TRUE(PostMessageW(h, WM_USER, 1, 0));
+  ASSERT_TRUE(cesim::host::NextModalMessage(&m));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_USER));
+
+  PostQuitMessage(7);
+  EXPECT_FALSE(cesim::host::NextModalMessage(&m));
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 7u);
+
+  EXPECT_FALSE(cesim::host::NextModalMessage(nullptr));  // GetMessageW answers -1
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 TEST_F(WmTest, PostedMessageWaitsForRetrievalSentIsImmediate) {
   HWND h = Top(0);
   Log().clear();
@@ -61,8 +81,8 @@ TEST_F(WmTest, PostedMessageWaitsForRetrievalSentIsImmediate) {
   EXPECT_EQ(m.wParam, 7u);
   EXPECT_EQ(m.lParam, 8);
   DispatchMessageW(&m);
-  std::vector<Received> expected = {{h, WM_USER + 1}, {h, WM_USER}};
-  EXPECT_EQ(Log(), expected);
+  Order expected = {{h, WM_USER + 1}, {h, WM_USER}};
+  EXPECT_EQ(OrderOf(Log().Messages()), expected);
 }
 
 TEST_F(WmTest, MessagesOfADestroyedWindowStayQueuedButAreNotDispatched) {
@@ -178,7 +198,7 @@ TEST_F(WmTest, ActivationDoesNotWaitForABusyThread) {
     lk.unlock();
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    for (const Received &r : Log())
+    for (const Received &r : Log().Messages())
       if (r.hwnd == h && r.msg == WM_ACTIVATE && LOWORD(r.wParam) == WA_INACTIVE) ++deactivated;
     DestroyWindow(h);
   });
@@ -284,9 +304,9 @@ TEST_F(WmTest, TapGoesToTheDeepestWindowInClientCoordinates) {
   ASSERT_TRUE(cesim::host::Tap(10, 30));  // under the hidden window: the list
   Pump();
   std::vector<Received> got = Only({WM_LBUTTONDOWN, WM_LBUTTONUP});
-  std::vector<Received> expected = {
+  Order expected = {
       {overlay, WM_LBUTTONDOWN}, {overlay, WM_LBUTTONUP}, {list, WM_LBUTTONDOWN}, {list, WM_LBUTTONUP}};
-  ASSERT_EQ(got, expected);
+  ASSERT_EQ(OrderOf(got), expected);
   EXPECT_EQ(got[0].lParam, MAKELPARAM(10, 10));
   EXPECT_EQ(got[0].wParam, static_cast<WPARAM>(MK_LBUTTON));
   EXPECT_EQ(got[2].lParam, MAKELPARAM(10, 4));
@@ -312,8 +332,8 @@ TEST_F(WmTest, KeyGoesToTheFocusAndTranslatesToACharacter) {
   Log().clear();
   ASSERT_TRUE(cesim::host::PressKey('A'));
   Pump();
-  std::vector<Received> expected = {{edit, WM_KEYDOWN}, {edit, WM_CHAR}, {edit, WM_KEYUP}};
-  ASSERT_EQ(Log(), expected);
+  Order expected = {{edit, WM_KEYDOWN}, {edit, WM_CHAR}, {edit, WM_KEYUP}};
+  ASSERT_EQ(OrderOf(Log().Messages()), expected);
   EXPECT_EQ(Log()[1].wParam, static_cast<WPARAM>(u'a'));
 }
 

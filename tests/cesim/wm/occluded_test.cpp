@@ -101,7 +101,7 @@ class OccludedTest : public WmTest {
     ASSERT_TRUE(InvalidateRect(back, nullptr, FALSE));
     EXPECT_EQ(Str(UpdateRectOf(back)), "0,0,100,100");
     Pump();
-    EXPECT_EQ(Only({WM_PAINT}), (std::vector<Received>{{back, WM_PAINT}}));
+    EXPECT_EQ(OrderOf(Only({WM_PAINT})), (Order{{back, WM_PAINT}}));
     ASSERT_EQ(g_rcPaint.size(), 1u);
     EXPECT_EQ(Str(g_rcPaint[0]), Str(rcPaint));
     EXPECT_EQ(Px(covered.x, covered.y), kRed);

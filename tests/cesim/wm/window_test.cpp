@@ -13,10 +13,10 @@ TEST_F(WmTest, CreateSendsCreateSizeMoveThenShowsAndActivates) {
   ASSERT_NE(h, nullptr);
   // Showing goes through SetWindowPos as on the desktop: activation, the
   // background erased at once, then WM_WINDOWPOSCHANGED.
-  std::vector<Received> expected = {{h, WM_CREATE},   {h, WM_SIZE},       {h, WM_MOVE},
+  Order expected = {{h, WM_CREATE},   {h, WM_SIZE},       {h, WM_MOVE},
                                     {h, WM_SHOWWINDOW}, {h, WM_ACTIVATE}, {h, WM_SETFOCUS},
                                     {h, WM_ERASEBKGND}, {h, WM_WINDOWPOSCHANGED}};
-  EXPECT_EQ(Log(), expected);
+  EXPECT_EQ(OrderOf(Log().Messages()), expected);
   EXPECT_EQ(Log()[1].lParam, MAKELPARAM(100, 200));
   EXPECT_EQ(Log()[2].lParam, MAKELPARAM(10, 20));
   EXPECT_EQ(GetForegroundWindow(), h);
@@ -74,8 +74,8 @@ TEST_F(WmTest, DestroyTakesOwnedWindowsFirst) {
   HWND owned = Top(WS_VISIBLE, owner);
   Log().clear();
   ASSERT_TRUE(DestroyWindow(owner));
-  std::vector<Received> expected = {{owned, WM_DESTROY}, {owner, WM_DESTROY}};
-  EXPECT_EQ(Only({WM_DESTROY}), expected);
+  Order expected = {{owned, WM_DESTROY}, {owner, WM_DESTROY}};
+  EXPECT_EQ(OrderOf(Only({WM_DESTROY})), expected);
   EXPECT_FALSE(IsWindow(owned));
 }
 
@@ -560,12 +560,12 @@ TEST_F(WmTest, SetWindowPosReportsWhatChanged) {
   HWND c = Child(frame, 1, RECT{0, 0, 10, 10});
   Log().clear();
   ASSERT_TRUE(SetWindowPos(c, nullptr, 5, 6, 10, 10, SWP_NOZORDER));
-  std::vector<Received> expected = {{c, WM_WINDOWPOSCHANGED}, {c, WM_MOVE}};
-  EXPECT_EQ(Log(), expected);
+  Order expected = {{c, WM_WINDOWPOSCHANGED}, {c, WM_MOVE}};
+  EXPECT_EQ(OrderOf(Log().Messages()), expected);
   Log().clear();
   ASSERT_TRUE(MoveWindow(c, 5, 6, 30, 40, TRUE));
   expected = {{c, WM_ERASEBKGND}, {c, WM_WINDOWPOSCHANGED}, {c, WM_SIZE}};  // a resized window is erased at once
-  EXPECT_EQ(Log(), expected);
+  EXPECT_EQ(OrderOf(Log().Messages()), expected);
   EXPECT_EQ(Log()[2].lParam, MAKELPARAM(30, 40));
 }
 
@@ -588,15 +588,15 @@ TEST_F(WmTest, FocusMovesWithMessages) {
   Log().clear();
   EXPECT_EQ(SetFocus(a), frame);
   EXPECT_EQ(SetFocus(b), a);
-  std::vector<Received> expected = {{frame, WM_KILLFOCUS}, {a, WM_SETFOCUS}, {a, WM_KILLFOCUS}, {b, WM_SETFOCUS}};
-  EXPECT_EQ(Log(), expected);
+  Order expected = {{frame, WM_KILLFOCUS}, {a, WM_SETFOCUS}, {a, WM_KILLFOCUS}, {b, WM_SETFOCUS}};
+  EXPECT_EQ(OrderOf(Log().Messages()), expected);
   EXPECT_EQ(GetFocus(), b);
   // A focused child that is destroyed hears of it and leaves the focus to its parent.
   Log().clear();
   DestroyWindow(b);
   EXPECT_EQ(GetFocus(), frame);
   expected = {{b, WM_KILLFOCUS}, {frame, WM_SETFOCUS}, {b, WM_DESTROY}};
-  EXPECT_EQ(Only({WM_KILLFOCUS, WM_SETFOCUS, WM_DESTROY}), expected);
+  EXPECT_EQ(OrderOf(Only({WM_KILLFOCUS, WM_SETFOCUS, WM_DESTROY})), expected);
 }
 
 TEST_F(WmTest, RectangleHelpers) {
@@ -630,9 +630,9 @@ TEST_F(WmTest, DestroyingTheActiveOwnedPopupActivatesAndFocusesItsOwnerFirst) {
   ASSERT_EQ(GetActiveWindow(), popup);
   Log().clear();
   DestroyWindow(popup);
-  std::vector<Received> expected = {{popup, WM_WINDOWPOSCHANGED}, {popup, WM_ACTIVATE}, {frame, WM_ACTIVATE},
+  Order expected = {{popup, WM_WINDOWPOSCHANGED}, {popup, WM_ACTIVATE}, {frame, WM_ACTIVATE},
                                     {popup, WM_KILLFOCUS},        {frame, WM_SETFOCUS}, {popup, WM_DESTROY}};
-  EXPECT_EQ(Only({WM_WINDOWPOSCHANGED, WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS, WM_DESTROY}), expected);
+  EXPECT_EQ(OrderOf(Only({WM_WINDOWPOSCHANGED, WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS, WM_DESTROY})), expected);
   EXPECT_EQ(GetActiveWindow(), frame);
   EXPECT_EQ(GetFocus(), frame);
   (void)other;

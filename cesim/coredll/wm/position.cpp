@@ -1,0 +1,216 @@
+// SetWindowPos and its two short forms (MoveWindow, BringWindowToTop): a
+// window's place, size, z-order and visibility change, and what the change
+// uncovers and shows is repainted.
+#include "wm/window_internal.h"
+
+#include "gdi/gdi.h"
+
+namespace cesim::wm {
+
+namespace {
+
+// What a SetWindowPos call changed, for the repaint that follows it.
+struct Change {
+  bool visible = false;    // the window was visible before
+  bool moved = false, sized = false, reordered = false, shown = false, hidden = false;
+  RECT oldScreen{};        // the whole window before, screen coordinates
+  POINT oldOrigin{};       // its client origin before
+  // Only moved, visible, without children: the pixels it shows go with it.
+  bool copyBits = false;
+  gdi::Rects valid;        // then: what it showed painted before (screen coordinates)
+};
+
+// Repaints after a change: what the window uncovers is invalidated in the
+// windows below it; what a hidden or resized window uncovers is erased at
+// once, what a moved one uncovers at the next paint.  A window shown, moved,
+// resized or raised is exposed with its subtree (a moved one copies the
+// pixels it kept, see Change).  The windows to be erased at once are added to
+// `eraseNow` (erased after the lock is released).
+void RepaintAfterChangeLocked(Window *w, Change &c, std::vector<HWND> *eraseNow) {
+  std::vector<HWND> uncovered;
+  if (c.copyBits) {
+    POINT o = ClientOriginLocked(w);
+    int dx = o.x - c.oldOrigin.x, dy = o.y - c.oldOrigin.y;
+    gdi::OffsetRegion(&c.valid, dx, dy);
+    gdi::Rects now = gdi::VisibleRegionLocked(w);
+    gdi::Rects kept = gdi::IntersectRegions(c.valid, now);
+    MovePixelsLocked(kept, dx, dy);
+    InvalidateScreenAreaLocked(c.oldScreen, w->parent, &uncovered, w);
+    gdi::Rects rest = gdi::SubtractRegions(now, kept);
+    for (RECT r : rest) {
+      OffsetRect(&r, -o.x, -o.y);
+      ExposeLocked(w, &r, true);
+    }
+    PaintNonClientLocked(w);
+  } else if (c.visible && (c.moved || c.sized || c.hidden || c.reordered)) {
+    InvalidateScreenAreaLocked(c.oldScreen, w->parent, &uncovered);
+  }
+  if (c.hidden || c.sized) eraseNow->insert(eraseNow->end(), uncovered.begin(), uncovered.end());
+  if (!c.copyBits && IsVisibleLocked(w) && (c.shown || c.moved || c.sized || c.reordered)) {
+    std::vector<Window *> tree;
+    CollectSubtree(w, &tree);
+    for (Window *t : tree) {
+      if (!IsVisibleLocked(t)) continue;
+      ExposeLocked(t, nullptr, true);
+      PaintNonClientLocked(t);
+      // A shown or resized window has its background erased at once.
+      if (c.shown || c.sized) eraseNow->push_back(t->handle);
+    }
+  }
+}
+
+}  // namespace
+
+BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+  WINDOWPOS wp;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
+    if (!(uFlags & SWP_NOZORDER) && hWndInsertAfter != HWND_TOP && hWndInsertAfter != HWND_BOTTOM &&
+        hWndInsertAfter != HWND_TOPMOST && hWndInsertAfter != HWND_NOTOPMOST) {
+      Window *after = FindWindowOrFailLocked(hWndInsertAfter);
+      if (!after) return FALSE;
+      if (&SiblingsLocked(after) != &SiblingsLocked(w)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+      }
+    }
+    // WM_WINDOWPOSCHANGING carries the caller's values, also those that
+    // SWP_NOMOVE and SWP_NOSIZE tell to ignore.
+    wp.hwnd = hWnd;
+    wp.hwndInsertAfter = hWndInsertAfter;
+    wp.x = X;
+    wp.y = Y;
+    wp.cx = cx < 0 ? 0 : cx;
+    wp.cy = cy < 0 ? 0 : cy;
+    wp.flags = uFlags;
+  }
+  Send(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+  bool activate = false, hiddenForeground = false;
+  std::vector<HWND> eraseNow;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowOrFailLocked(hWnd);
+    if (!w) return FALSE;
+    UINT flags = wp.flags;
+    bool visible = IsVisibleLocked(w);
+    RECT oldScreen = ScreenRectLocked(w);
+    RECT newRect = w->rect;
+    if (!(flags & SWP_NOMOVE)) OffsetRect(&newRect, wp.x - w->rect.left, wp.y - w->rect.top);
+    if (!(flags & SWP_NOSIZE)) {
+      newRect.right = newRect.left + std::max(wp.cx, 0);
+      newRect.bottom = newRect.top + std::max(wp.cy, 0);
+    }
+    bool moved = newRect.left != w->rect.left || newRect.top != w->rect.top;
+    bool sized = (newRect.right - newRect.left) != (w->rect.right - w->rect.left) ||
+                 (newRect.bottom - newRect.top) != (w->rect.bottom - w->rect.top);
+    bool reordered = !(flags & SWP_NOZORDER);
+    bool shown = (flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE);
+    bool hidden = (flags & SWP_HIDEWINDOW) && (w->style & WS_VISIBLE);
+    if (!moved) flags |= SWP_NOMOVE;
+    if (!sized) flags |= SWP_NOSIZE;
+    if ((flags & SWP_SHOWWINDOW) && !(flags & SWP_NOACTIVATE) && !w->parent) activate = true;
+    if (!moved && !sized && !reordered && !shown && !hidden) {
+      // Nothing changes: no WM_WINDOWPOSCHANGED.
+      lk.unlock();
+      if (activate) ActivateWindow(hWnd);
+      return TRUE;
+    }
+    // A window only moved keeps what it showed: those pixels go with it, and
+    // only what it did not show before needs painting (SWP_NOCOPYBITS: all).
+    // A window with children is repainted whole.
+    Change c;
+    c.visible = visible;
+    c.moved = moved;
+    c.sized = sized;
+    c.reordered = reordered;
+    c.shown = shown;
+    c.hidden = hidden;
+    c.oldScreen = oldScreen;
+    c.copyBits = moved && !sized && !reordered && !shown && !hidden && visible && w->children.empty() &&
+                 !(flags & (SWP_NOCOPYBITS | SWP_NOREDRAW));
+    c.oldOrigin = ClientOriginLocked(w);
+    if (c.copyBits) {
+      c.valid = gdi::VisibleRegionLocked(w);
+      for (RECT u : w->update) {
+        OffsetRect(&u, c.oldOrigin.x, c.oldOrigin.y);
+        gdi::SubtractRect(&c.valid, u);
+      }
+    }
+    if (moved || sized) {
+      w->rect = newRect;
+      ReindexLocked(w);
+    }
+    if (reordered) {
+      HWND after = wp.hwndInsertAfter;
+      if (!w->parent) {
+        if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+        if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+      }
+      UnlinkLocked(w);
+      if (!w->parent) {
+        if (after == HWND_BOTTOM) {
+          InsertTopLevelLocked(w, false);
+        } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+          InsertTopLevelLocked(w, true);
+        } else {
+          InsertTopLevelAfterLocked(w, FindWindowLocked(after));
+        }
+      } else if (after == HWND_BOTTOM) {
+        InsertChildLocked(w, false);
+      } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+        InsertChildLocked(w, true);
+      } else {
+        InsertChildAfterLocked(w, FindWindowLocked(after));
+      }
+    }
+    if (shown) w->style |= WS_VISIBLE;
+    if (hidden) {
+      w->style &= ~WS_VISIBLE;
+      // A hidden window has nothing to paint.
+      std::vector<Window *> gone;
+      if (w->queue)
+        for (Window *d : w->queue->dirty)
+          if (IsInSubtree(w, d)) gone.push_back(d);
+      for (Window *d : gone) ClearUpdateLocked(d);
+      hiddenForeground = TableLocked().foreground == hWnd;
+    }
+    BumpLayoutLocked();
+    if (!(flags & SWP_NOREDRAW)) RepaintAfterChangeLocked(w, c, &eraseNow);
+    wp.flags = flags;
+    wp.x = w->rect.left;
+    wp.y = w->rect.top;
+    wp.cx = w->rect.right - w->rect.left;
+    wp.cy = w->rect.bottom - w->rect.top;
+  }
+  if (activate) ActivateWindow(hWnd);
+  std::sort(eraseNow.begin(), eraseNow.end());
+  eraseNow.erase(std::unique(eraseNow.begin(), eraseNow.end()), eraseNow.end());
+  for (HWND h : eraseNow) EraseBackgroundNow(h);
+  Send(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
+  if (hiddenForeground) ActivateNext(hWnd);
+  return TRUE;
+}
+
+}  // namespace cesim::wm
+
+using namespace cesim;
+using namespace cesim::wm;
+
+extern "C" {
+
+BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+  return SetWindowPosImpl(hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags);
+}
+
+BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
+  return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight,
+                      SWP_NOZORDER | SWP_NOACTIVATE | (bRepaint ? 0 : SWP_NOREDRAW));
+}
+
+BOOL WINAPI BringWindowToTop(HWND hWnd) {
+  return SetWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+}  // extern "C"
