@@ -143,6 +143,8 @@ bool HasWildcard(const std::u16string &s);
 bool HasWildcard(const WCHAR *s);
 // The last component of a device path (after the last backslash or slash).
 const WCHAR *LastComponent(const WCHAR *p);
+// HasWildcard(LastComponent(p)) in one pass.
+bool LastComponentHasWildcard(const WCHAR *p);
 // The folder part and the last component of a spelt path.
 std::string ParentOf(const std::string &rel);
 std::string LeafOf(const std::string &rel);

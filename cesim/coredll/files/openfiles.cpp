@@ -231,7 +231,7 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     SetLastError(err);
     return INVALID_HANDLE_VALUE;
   }
-  if (HasWildcard(LastComponent(lpFileName))) {
+  if (LastComponentHasWildcard(lpFileName)) {
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }

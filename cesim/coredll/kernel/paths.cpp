@@ -404,9 +404,13 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
   }
   {
     const LastResolved &last = t_lastResolved;
-    if (last.valid && last.generation == p.generation.load(std::memory_order_acquire) && last.path == devicePath) {
-      *out = last.dp;
-      return true;
+    if (last.valid && last.generation == p.generation.load(std::memory_order_acquire)) {
+      const WCHAR *a = last.path.c_str(), *b = devicePath;
+      while (*a != 0 && *a == *b) ++a, ++b;
+      if (*a == 0 && *b == 0) {
+        *out = last.dp;
+        return true;
+      }
     }
   }
   // The key of the memory: the folded components, each after a backslash.
