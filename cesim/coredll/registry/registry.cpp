@@ -1,7 +1,8 @@
 // The device's registry: an in-memory tree per booted device, loaded from and
 // saved to the device's ".reg" file, its open key handles and the registry
 // functions.  (The tree's own operations: tree.cpp; the file on the host:
-// hostfile.cpp; the ".reg" text: regfile.cpp; the runner's merge: merge.cpp.)
+// hostfile.cpp; the ".reg" text: regread.cpp and regwrite.cpp; the runner's
+// merge: merge.cpp.)
 //
 // Handles: the four predefined roots, and open keys with values from 0x00C00000
 // on in steps of 4, never reused while the device runs.  An open handle keeps

@@ -1,6 +1,6 @@
 // The registry's tree, shared by the registry functions (registry.cpp), the
-// ".reg" file reader and writer (regfile.cpp) and the merge of registry files
-// (merge.cpp).  The tree's own operations are in tree.cpp, the registry file
+// ".reg" file reader (regread.cpp) and writer (regwrite.cpp) and the merge of
+// registry files (merge.cpp).  The tree's own operations are in tree.cpp, the registry file
 // on the host in hostfile.cpp.
 #pragma once
 
@@ -113,6 +113,10 @@ bool ImportRegFile(const std::string &bytes, const std::string &label, Roots &ro
 // (which UTF-8 cannot carry).  Names that cannot be written (they contain a
 // line break) are left out and listed in `skipped`.
 std::string ExportRegFile(const Roots &roots, std::vector<std::string> *skipped);
+
+// A name the writer can put on a line of a ".reg" file (regwrite.cpp): no
+// line break, no NUL.  The reader refuses other names.
+bool Writable(const std::u16string &name);
 
 // The registry file on the host (hostfile.cpp).  Reads `file` into *bytes;
 // *exists is false (and the result true) when there is none.  Only a regular

@@ -1,7 +1,7 @@
 // The registry's tree: the roots' names, keys found, made, deleted and let
 // go of, and their values set, found, deleted and compacted.  The registry
-// functions (registry.cpp), the ".reg" file reader and writer (regfile.cpp)
-// and the merge of registry files (merge.cpp) work on it.
+// functions (registry.cpp), the ".reg" file reader and writer (regread.cpp,
+// regwrite.cpp) and the merge of registry files (merge.cpp) work on it.
 #include "registry/registry_internal.h"
 
 namespace cesim::registry {
