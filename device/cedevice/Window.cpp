@@ -22,6 +22,7 @@
 #include <cesim/screen.h>
 
 #include "CeSeam.h"
+#include "Gallery.h"
 #include "Recorder.h"
 #include "X11Watch.h"
 
@@ -232,12 +233,12 @@ void Window::State::Redraw() {
 }
 
 void Window::State::SoftKey(bool right) {
-  // What the device's menu bar does with the soft keys: a press on the left
-  // or right half of the front window's soft-key bar at its bottom edge.
+  // What the device's menu bar does with the soft keys: a press on the
+  // front window's soft key (the gallery's bar at its bottom edge).
   HWND front = GetForegroundWindow();
   RECT rc;
   if (!front || !GetClientRect(front, &rc) || rc.right <= 0 || rc.bottom <= 0) return;
-  POINT pt = {right ? rc.right - rc.right / 4 : rc.right / 4, rc.bottom - 2};
+  POINT pt = pimg::SoftKeyPoint(rc, right);
   ClientToScreen(front, &pt);
   if (Recorder *r = Recording()) r->SoftKey(pt.x, pt.y, NowMs());
   cesim::host::Tap(pt.x, pt.y);
@@ -529,11 +530,7 @@ namespace {
 // `look` sees each message before it is dispatched.
 bool RunOneMessage(UINT_PTR timer = 0, const std::function<void(const MSG &)> &look = {}) {
   MSG msg;
-  BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-  if (got <= 0) {
-    PostQuitMessage(int(msg.wParam));
-    return false;
-  }
+  if (!cesim::host::NextModalMessage(&msg)) return false;
   if (timer && msg.message == WM_TIMER && !msg.hwnd && msg.wParam == timer) return false;
   if (look) look(msg);
   TranslateMessage(&msg);

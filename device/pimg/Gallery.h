@@ -191,6 +191,14 @@ class Gallery {
 // the frame is closed.
 int PimgMain(HINSTANCE instance, LPWSTR cmdLine, int showCmd);
 
+// Where a press works a soft key of a gallery window (the frame or the detail
+// view, whose client rectangle is `client`): the soft-key bar runs along the
+// bottom edge, its left half the left key ("Camera"), its right half the
+// right one ("Menu", "Back").  The middle of the key's half, 2 pixels above
+// the bottom edge (inside the bar at every density), in client coordinates.
+// What the device's menu bar, the scenario player and the live window press.
+POINT SoftKeyPoint(const RECT &client, bool right);
+
 // Handles every message that is waiting (sent, posted, input, paints, due
 // timers) and returns when none is left.  False once WM_QUIT was seen (it is
 // posted again for the caller's own loop).

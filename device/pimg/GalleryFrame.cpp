@@ -56,6 +56,10 @@ void Gallery::PaintBars(HDC dc, const RECT &rc, const std::u16string &title, con
   Label(dc, rightKey, right, kBarText, DT_CENTER);
 }
 
+POINT SoftKeyPoint(const RECT &client, bool right) {
+  return POINT{right ? client.right - client.right / 4 : client.right / 4, client.bottom - 2};
+}
+
 LRESULT Gallery::OnFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_PAINT: {

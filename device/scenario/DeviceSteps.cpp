@@ -303,9 +303,10 @@ bool Session::DeviceStep(const struct Step &s, std::string *problem, bool *ok) {
       // dismissed.  Sent, so that the menu has been shown when it returns.
       RECT rc;
       GetClientRect(frame, &rc);
+      POINT key = pimg::SoftKeyPoint(rc, true);
       seam_.ChooseMenuItem(0);
-      SendMessageW(frame, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.right - rc.right / 4, rc.bottom - 2));
-      SendMessageW(frame, WM_LBUTTONUP, 0, MAKELPARAM(rc.right - rc.right / 4, rc.bottom - 2));
+      SendMessageW(frame, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(key.x, key.y));
+      SendMessageW(frame, WM_LBUTTONUP, 0, MAKELPARAM(key.x, key.y));
       Settle();
       Show(seam_.LastMenu());
       return true;

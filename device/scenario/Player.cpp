@@ -312,7 +312,7 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
     seam_.ChooseMenuItem(UINT(std::strtoul(s.args[0].c_str(), nullptr, 0)));
     RECT rc;
     GetClientRect(frame, &rc);
-    POINT pt = {rc.right - rc.right / 4, rc.bottom - 2};
+    POINT pt = pimg::SoftKeyPoint(rc, true);
     ClientToScreen(frame, &pt);
     seam_.Tap(pt.x, pt.y);
     Settle();

@@ -5,6 +5,7 @@
 
 #include <cesim/host.h>
 #include <cesim/programs.h>
+#include <cesim/screen.h>
 
 #include <jpeglib.h>
 
@@ -191,6 +192,49 @@ TEST_F(StandInTest, TheCameraItemAndCommandStartTheCamera) {
   cesim::host::StopPrograms(2000);
   EXPECT_EQ(g_cameraStarts.load(), 2);
   EXPECT_EQ(gallery_.detailView(), nullptr);
+}
+
+// The soft keys pressed where the device's menu bar, the scenario player and
+// the live window press them (SoftKeyPoint), on every display: the frame's
+// right key opens its menu (View chosen: the selected picture), the detail
+// view's right key goes back, the frame's left key starts the camera.
+TEST_F(StandInTest, TheSoftKeyPointWorksEachKeyOnEveryDisplay) {
+  using cesim::host::DisplayProfile;
+  using cesim::host::Orientation;
+  WriteProgram(u"\\Windows\\Camera.exe", std::nullopt);
+  cesim::host::RegisterProgram(u"\\Windows\\Camera.exe", [](HINSTANCE, LPWSTR, int) {
+    ++g_cameraStarts;
+    cesim::host::ProgramReady();
+    return 0;
+  });
+  auto press = [this](HWND window, bool right) {
+    RECT rc;
+    GetClientRect(window, &rc);
+    POINT pt = pimg::SoftKeyPoint(rc, right);
+    ClientToScreen(window, &pt);
+    EXPECT_TRUE(cesim::host::Tap(pt.x, pt.y));
+    Pump();
+  };
+  int starts = 0;
+  for (DisplayProfile profile : {DisplayProfile::Qvga, DisplayProfile::Vga, DisplayProfile::Wvga})
+    for (Orientation orientation : {Orientation::Portrait, Orientation::Landscape}) {
+      cesim::host::SetDisplay(profile, orientation);
+      Open();
+      const int display = int(profile) * 2 + int(orientation);
+      ListView_SetItemState(gallery_.listView(), 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+      cesim::host::ChooseMenuItem(4012);
+      press(gallery_.frame(), true);
+      HWND detail = gallery_.detailView();
+      ASSERT_NE(detail, nullptr) << display;
+      press(detail, true);
+      EXPECT_FALSE(IsWindow(detail)) << display;
+      press(gallery_.frame(), false);
+      cesim::host::StopPrograms(2000);
+      EXPECT_EQ(g_cameraStarts.load(), ++starts) << display;
+      gallery_.Close();
+      Pump();
+    }
+  cesim::host::SetDisplay(DisplayProfile::Qvga);
 }
 
 TEST_F(StandInTest, ClosingLetsTheModuleGo) {

@@ -257,7 +257,7 @@ void MakeSystemIcon(int size, int kind, Icon *icon) {
   }
 }
 
-int IconSizeLocked() { return wm::CurrentDisplayLocked().dpi >= 192 ? 64 : 32; }
+int IconSizeLocked() { return wm::SystemMetricLocked(SM_CXICON); }
 
 }  // namespace
 

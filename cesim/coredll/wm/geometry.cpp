@@ -6,7 +6,7 @@ namespace cesim::wm {
 
 int VScrollWidthLocked(const Window *w) {
   if (!(w->style & WS_VSCROLL)) return 0;
-  int bar = CurrentDisplayLocked().dpi >= 192 ? 26 : 13;  // SM_CXVSCROLL
+  int bar = SystemMetricLocked(SM_CXVSCROLL);
   return std::max<LONG>(0, std::min<LONG>(bar, w->rect.right - w->rect.left));
 }
 

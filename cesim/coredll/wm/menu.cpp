@@ -1,13 +1,9 @@
 // Menus: popup menus and their items, item states, and opening a menu for a
 // window.
-#include "wm/wm.h"
+#include "wm/handmenu.h"
 
 #include <algorithm>
-#include <functional>
-#include <mutex>
 #include <unordered_map>
-
-#include "cesim/screen.h"
 
 namespace cesim::wm {
 
@@ -39,29 +35,7 @@ struct MenuTable {
   std::unordered_map<uintptr_t, std::unique_ptr<Menu>> menus;
   std::deque<UINT> choices;
   std::vector<host::MenuItemView> lastOpened;
-  bool byHand = false;       // with no choice queued, the user picks (the live window)
-  DWORD byHandThread = 0;    // the thread whose menu the user has open, 0 for none
-  bool cancelled = false;    // by-hand menus were switched off while one was open
 };
-
-std::mutex &HandMenuObserverMutex() {
-  static std::mutex *m = new std::mutex;
-  return *m;
-}
-
-std::function<void(bool, HWND, UINT)> &HandMenuObserver() {
-  static auto *f = new std::function<void(bool, HWND, UINT)>;
-  return *f;
-}
-
-void NotifyHandMenu(bool shown, HWND owner, UINT chosen) {
-  std::function<void(bool, HWND, UINT)> f;
-  {
-    std::lock_guard<std::mutex> lk(HandMenuObserverMutex());
-    f = HandMenuObserver();
-  }
-  if (f) f(shown, owner, chosen);
-}
 
 MenuTable &M() {
   static MenuTable *t = new MenuTable;
@@ -187,288 +161,15 @@ std::vector<host::MenuItemView> ViewLocked(const Menu *m) {
   return v;
 }
 
-
-// ---- a menu the user works by hand --------------------------------------------------
-//
-// With no choice queued and by-hand menus on, TrackPopupMenuEx shows the menu
-// in a window of its own in front of everything (class "#32768", the
-// platform's menu class) and runs a modal loop on the calling thread, as the
-// platform's menus do: the pen picks an item at its release (pressing outside
-// the menu dismisses it), Up and Down move the highlight over the items that
-// can be chosen, Return chooses the highlighted item and Escape dismisses.
-
-constexpr COLORREF kMenuBack = RGB(255, 255, 255);
-constexpr COLORREF kMenuText = RGB(0, 0, 0);
-constexpr COLORREF kMenuGrayed = RGB(160, 160, 160);
-constexpr COLORREF kMenuHot = RGB(0, 64, 160);
-constexpr COLORREF kMenuHotText = RGB(255, 255, 255);
-constexpr COLORREF kMenuLine = RGB(128, 128, 128);
-
-struct HandItem {
-  host::MenuItemView view;
-  RECT place;  // in the menu window's client coordinates
-};
-
-struct HandMenu {
-  HWND wnd = nullptr;
-  std::vector<HandItem> items;
-  int hot = -1;
-  int scale = 1;
-};
-
-thread_local HandMenu *t_hand = nullptr;
-
-bool Choosable(const host::MenuItemView &v) { return !v.separator && !v.grayed && !v.popup && v.id != 0; }
-
-void DrawHandMenu(HandMenu *m, HDC dc) {
-  RECT all;
-  GetClientRect(m->wnd, &all);
-  HBRUSH back = CreateSolidBrush(kMenuBack);
-  FillRect(dc, &all, back);
-  DeleteObject(back);
-  HBRUSH frame = CreateSolidBrush(kMenuText);
-  FrameRect(dc, &all, frame);
-  DeleteObject(frame);
-  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(SYSTEM_FONT));
-  SetBkMode(dc, TRANSPARENT);
-  int s = m->scale;
-  for (size_t i = 0; i < m->items.size(); ++i) {
-    const HandItem &it = m->items[i];
-    RECT r = it.place;
-    if (it.view.separator) {
-      HPEN pen = CreatePen(PS_SOLID, s, kMenuLine);
-      HGDIOBJ old = SelectObject(dc, pen);
-      int y = (r.top + r.bottom) / 2;
-      MoveToEx(dc, r.left + 2 * s, y, nullptr);
-      LineTo(dc, r.right - 2 * s, y);
-      SelectObject(dc, old);
-      DeleteObject(pen);
-      continue;
-    }
-    bool hot = int(i) == m->hot;
-    if (hot) {
-      HBRUSH b = CreateSolidBrush(kMenuHot);
-      FillRect(dc, &r, b);
-      DeleteObject(b);
-    }
-    COLORREF ink = it.view.grayed ? kMenuGrayed : hot ? kMenuHotText : kMenuText;
-    int check = 16 * s;
-    if (it.view.checked) {
-      // A check mark in the column before the text.
-      HPEN pen = CreatePen(PS_SOLID, 2 * s, ink);
-      HGDIOBJ old = SelectObject(dc, pen);
-      int cx = r.left + 3 * s, cy = (r.top + r.bottom) / 2;
-      MoveToEx(dc, cx, cy, nullptr);
-      LineTo(dc, cx + 3 * s, cy + 3 * s);
-      LineTo(dc, cx + 9 * s, cy - 4 * s);
-      SelectObject(dc, old);
-      DeleteObject(pen);
-    }
-    SetTextColor(dc, ink);
-    RECT text = {r.left + check, r.top, r.right - 4 * s, r.bottom};
-    std::u16string label = it.view.text;
-    if (it.view.popup) label += u" \u25B8";
-    DrawTextW(dc, reinterpret_cast<LPCWSTR>(label.c_str()), int(label.size()), &text,
-              DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-  }
-  SelectObject(dc, oldFont);
-}
-
-LRESULT CALLBACK HandMenuProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    if (t_hand && t_hand->wnd == hwnd) DrawHandMenu(t_hand, dc);
-    EndPaint(hwnd, &ps);
-    return 0;
-  }
-  if (msg == WM_ERASEBKGND) return 1;
-  return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-const char16_t kHandMenuClass[] = u"#32768";
-
-bool EnsureHandMenuClass() {
-  WNDCLASSW wc = {};
-  wc.lpfnWndProc = HandMenuProc;
-  wc.lpszClassName = reinterpret_cast<LPCWSTR>(kHandMenuClass);
-  return host::RegisterSystemClass(wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
-int HandItemAt(const HandMenu &m, POINT screen) {
-  POINT pt = screen;
-  ScreenToClient(m.wnd, &pt);
-  for (size_t i = 0; i < m.items.size(); ++i) {
-    const RECT &r = m.items[i].place;
-    if (pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom) return int(i);
-  }
-  return -1;
-}
-
-bool InsideHandMenu(const HandMenu &m, POINT screen) {
-  RECT r;
-  GetWindowRect(m.wnd, &r);
-  return screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
-}
-
-void SetHot(HandMenu *m, int hot) {
-  if (hot == m->hot) return;
-  m->hot = hot;
-  InvalidateRect(m->wnd, nullptr, FALSE);
-  UpdateWindow(m->wnd);
-}
-
-// Lays the menu out at (x, y) as uFlags align it, shows it and lets the user
-// pick: the command chosen, or 0 when the menu was dismissed.
-UINT RunHandMenu(const std::vector<host::MenuItemView> &view, UINT uFlags, int x, int y, HWND owner) {
-  if (!EnsureHandMenuClass()) return 0;
-  HandMenu m;
-  host::DisplayInfo d = host::GetDisplay();
-  m.scale = std::max(1, d.dpi / 96);
-  int s = m.scale;
-  // Measure the items with the menu's font.
-  HDC screen = GetDC(nullptr);
-  HGDIOBJ oldFont = SelectObject(screen, GetStockObject(SYSTEM_FONT));
-  SIZE probe = {};
-  GetTextExtentPoint32W(screen, reinterpret_cast<LPCWSTR>(u"Ag"), 2, &probe);
-  int rowCy = std::max<int>(probe.cy, 10 * s) + 8 * s;
-  int sepCy = 7 * s;
-  int textCx = 40 * s;
-  for (const host::MenuItemView &v : view) {
-    if (v.separator) continue;
-    std::u16string label = v.text + (v.popup ? u" \u25B8" : u"");
-    SIZE sz = {};
-    GetTextExtentPoint32W(screen, reinterpret_cast<LPCWSTR>(label.c_str()), int(label.size()), &sz);
-    textCx = std::max<int>(textCx, sz.cx);
-  }
-  SelectObject(screen, oldFont);
-  ReleaseDC(nullptr, screen);
-  int cx = 16 * s + textCx + 12 * s;
-  int top = 2 * s;
-  for (const host::MenuItemView &v : view) {
-    int h = v.separator ? sepCy : rowCy;
-    m.items.push_back(HandItem{v, RECT{2 * s, top, cx - 2 * s, top + h}});
-    top += h;
-  }
-  int cy = top + 2 * s;
-  if (uFlags & TPM_RIGHTALIGN) x -= cx;
-  else if (uFlags & TPM_CENTERALIGN) x -= cx / 2;
-  if (uFlags & TPM_BOTTOMALIGN) y -= cy;
-  else if (uFlags & TPM_VCENTERALIGN) y -= cy / 2;
-  x = std::max(0, std::min(x, d.width - cx));
-  y = std::max(0, std::min(y, d.height - cy));
-
-  m.wnd = CreateWindowExW(WS_EX_TOPMOST, reinterpret_cast<LPCWSTR>(kHandMenuClass), reinterpret_cast<LPCWSTR>(u""),
-                          WS_POPUP, x, y, cx, cy, nullptr, nullptr, nullptr, nullptr);
-  if (!m.wnd) return 0;
-  HandMenu *outer = t_hand;
-  t_hand = &m;
-  {
-    Lock lk(WmMutex());
-    M().byHandThread = GetCurrentThreadId();
-    M().cancelled = false;
-  }
-  SetWindowPos(m.wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-  UpdateWindow(m.wnd);
-  // The items' places tell the user (and a host watching LastOpenedMenu) that
-  // the menu is on the screen: set once it is shown and painted, not before.
-  {
-    Lock lk(WmMutex());
-    for (size_t i = 0; i < m.items.size() && i < M().lastOpened.size(); ++i) {
-      RECT r = m.items[i].place;
-      OffsetRect(&r, x, y);
-      M().lastOpened[i].place = r;
-    }
-  }
-
-  UINT chosen = 0;
-  bool pressedInside = false;
-  for (;;) {
-    {
-      Lock lk(WmMutex());
-      if (M().cancelled || !M().byHand) break;
-    }
-    if (!IsWindow(owner) || !IsWindow(m.wnd)) break;
-    MSG msg;
-    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got <= 0) {
-      PostQuitMessage(int(msg.wParam));  // for the program's own loop
-      break;
-    }
-    // The pen is the menu's wherever it lands, a window's scroll bar included
-    // (non-client messages carry the screen point).
-    bool nonClient = msg.message == WM_NCLBUTTONDOWN || msg.message == WM_NCLBUTTONUP || msg.message == WM_NCMOUSEMOVE;
-    if (nonClient) msg.message = msg.message - WM_NCMOUSEMOVE + WM_MOUSEMOVE;
-    bool pen = msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONUP || msg.message == WM_MOUSEMOVE;
-    if (pen) {
-      POINT pt = {short(LOWORD(msg.lParam)), short(HIWORD(msg.lParam))};
-      if (msg.hwnd && !nonClient) ClientToScreen(msg.hwnd, &pt);
-      int at = HandItemAt(m, pt);
-      bool ok = at >= 0 && Choosable(m.items[size_t(at)].view);
-      if (msg.message == WM_LBUTTONDOWN) {
-        if (!InsideHandMenu(m, pt)) break;  // pressed outside: dismissed
-        pressedInside = true;
-        SetHot(&m, ok ? at : -1);
-      } else if (msg.message == WM_MOUSEMOVE) {
-        if (pressedInside) SetHot(&m, ok ? at : -1);
-      } else {
-        // The release of the press that opened the menu (outside it) is no pick.
-        if (!pressedInside) continue;
-        pressedInside = false;
-        if (ok) {
-          chosen = m.items[size_t(at)].view.id;
-          break;
-        }
-        if (!InsideHandMenu(m, pt)) break;
-        SetHot(&m, -1);
-      }
-      continue;
-    }
-    if (msg.message == WM_KEYDOWN) {
-      int n = int(m.items.size());
-      if (msg.wParam == VK_ESCAPE) break;
-      if (msg.wParam == VK_RETURN) {
-        if (m.hot >= 0) {
-          chosen = m.items[size_t(m.hot)].view.id;
-          break;
-        }
-        continue;
-      }
-      if ((msg.wParam == VK_DOWN || msg.wParam == VK_UP) && n > 0) {
-        int step = msg.wParam == VK_DOWN ? 1 : -1;
-        int at = m.hot < 0 ? (step > 0 ? -1 : n) : m.hot;
-        for (int k = 0; k < n; ++k) {
-          at = ((at + step) % n + n) % n;
-          if (Choosable(m.items[size_t(at)].view)) {
-            SetHot(&m, at);
-            break;
-          }
-        }
-      }
-      continue;
-    }
-    if (msg.message == WM_KEYUP || msg.message == WM_CHAR) continue;  // the menu's own keys
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  {
-    Lock lk(WmMutex());
-    M().byHandThread = 0;
-    for (host::MenuItemView &v : M().lastOpened) v.place = RECT{};
-  }
-  t_hand = outer;
-  DestroyWindow(m.wnd);
-  return chosen;
-}
-
 }  // namespace
+
+std::vector<host::MenuItemView> &LastOpenedLocked() { return M().lastOpened; }
 
 void ResetMenusLocked() {
   M().menus.clear();
   M().choices.clear();
   M().lastOpened.clear();
-  M().cancelled = M().byHandThread != 0;
-  M().byHand = false;
+  ResetHandMenusLocked();
 }
 
 }  // namespace cesim::wm
@@ -481,24 +182,6 @@ namespace cesim::host {
 void ChooseMenuItem(UINT commandId) {
   Lock lk(WmMutex());
   M().choices.push_back(commandId);
-}
-
-void SetHandMenuObserver(std::function<void(bool shown, HWND owner, UINT chosen)> observer) {
-  std::lock_guard<std::mutex> lk(HandMenuObserverMutex());
-  HandMenuObserver() = std::move(observer);
-}
-
-void SetMenusByHand(bool on) {
-  DWORD open = 0;
-  {
-    Lock lk(WmMutex());
-    M().byHand = on;
-    if (!on && M().byHandThread) {
-      M().cancelled = true;
-      open = M().byHandThread;
-    }
-  }
-  if (open) PostThreadMessageW(open, WM_NULL, 0, 0);  // wakes the menu's loop
 }
 
 std::vector<MenuItemView> LastOpenedMenu() {
@@ -739,7 +422,7 @@ BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, 
     if (!M().choices.empty()) {
       chosen = M().choices.front();
       M().choices.pop_front();
-    } else if (M().byHand && !M().byHandThread) {
+    } else if (HandMenuWantedLocked()) {
       byHand = true;
       view = M().lastOpened;
     }

@@ -283,10 +283,13 @@ bool PressKey(UINT virtualKey) {
 
 }  // namespace cesim::host
 
-extern "C" int WINAPI GetSystemMetrics(int nIndex) {
-  Lock lk(WmMutex());
+namespace cesim::wm {
+
+int MetricScaleLocked() { return CurrentDisplayLocked().dpi >= 192 ? 2 : 1; }
+
+int SystemMetricLocked(int nIndex) {
   Display d = CurrentDisplayLocked();
-  int scale = d.dpi >= 192 ? 2 : 1;
+  int scale = MetricScaleLocked();
   switch (nIndex) {
     case SM_CXSCREEN:
       return d.width;
@@ -319,4 +322,11 @@ extern "C" int WINAPI GetSystemMetrics(int nIndex) {
     default:
       return 0;
   }
+}
+
+}  // namespace cesim::wm
+
+extern "C" int WINAPI GetSystemMetrics(int nIndex) {
+  Lock lk(WmMutex());
+  return SystemMetricLocked(nIndex);
 }

@@ -5,8 +5,19 @@
 // the window shows it anew.  DefWindowProcW answers WM_NCHITTEST with
 // HTVSCROLL over it and tracks the pen after a WM_NCLBUTTONDOWN there,
 // sending WM_VSCROLL to the window.
+//
+// The state: each window's settings in its ScrollBar (wm.h), and while the pen
+// holds the bar, a Tracking of the modal loop (below).
+//
+// Simpler than the platform's bar, on purpose (nothing the device's programs
+// use): no arrow buttons (so no SB_LINEUP/SB_LINEDOWN from the pen), no
+// repeat while the pen is held on the track (one SB_PAGEUP/SB_PAGEDOWN per
+// press), no horizontal bar and no scroll-bar control (SB_HORZ, SB_CTL fail
+// with ERROR_NOT_SUPPORTED), no keyboard interface, fixed colours (no
+// WM_CTLCOLORSCROLLBAR), and a thumb at least kMinThumb pixels long.
 #include "wm/wm.h"
 
+#include "cesim/screen.h"
 #include "gdi/gdi.h"
 
 namespace cesim::wm {
@@ -129,36 +140,26 @@ LRESULT DefaultHitTest(HWND hwnd, POINT screen) {
   return HTNOWHERE;
 }
 
-// The modal loop of a press on the bar: the pen is the window's (capture)
-// until it is lifted.  Above or below the thumb the window pages once (no
-// repeat while the pen is held); on the thumb it follows the pen.
-void TrackScrollBar(HWND hwnd, POINT screen) {
-  enum { kNone, kPageUp, kPageDown, kThumb } part = kNone;
-  int grab = 0;  // where in the thumb the pen holds it
-  {
-    Lock lk(WmMutex());
-    Window *w = FindWindowLocked(hwnd);
-    if (!w || VScrollWidthLocked(w) == 0 || !Scrollable(w->vbar)) return;
-    BarGeometry g = GeometryOf(w);
-    POINT o = ClientOriginLocked(w);
-    int y = screen.y - o.y;
-    if (y < g.thumbY) part = kPageUp;
-    else if (y >= g.thumbY + g.thumbCy) part = kPageDown;
-    else part = kThumb;
-    if ((part == kPageUp && (w->vbar.disabled & ESB_DISABLE_UP)) ||
-        (part == kPageDown && (w->vbar.disabled & ESB_DISABLE_DOWN)))
-      return;
-    if (part == kThumb) {
-      grab = y - g.thumbY;
-      w->vbar.tracking = true;
-      w->vbar.trackPos = w->vbar.pos;
-    }
+namespace {
+
+// A press on the bar being followed: which part of the bar the pen went
+// down on, and for the thumb, where in it the pen holds it.
+struct Tracking {
+  enum Part { kNone, kPageUp, kPageDown, kThumb };
+  HWND hwnd = nullptr;
+  Part part = kNone;
+  int grab = 0;
+
+  // The y of a pen message in the window's coordinates.
+  int YOf(const MSG &m) const {
+    POINT p = host::PenScreenPoint(m);
+    ScreenToClient(hwnd, &p);
+    return int(p.y);
   }
-  SetCapture(hwnd);
-  if (part == kPageUp || part == kPageDown) SendMessageW(hwnd, WM_VSCROLL, part == kPageUp ? SB_PAGEUP : SB_PAGEDOWN, 0);
+
   // Moves the thumb to where the pen is (y in window coordinates); answers
   // whether the track position changed, and the new one.
-  auto follow = [hwnd, grab](int y, int *pos) {
+  bool Follow(int y, int *pos) const {
     Lock lk(WmMutex());
     Window *w = FindWindowLocked(hwnd);
     if (!w) return false;
@@ -169,30 +170,55 @@ void TrackScrollBar(HWND hwnd, POINT screen) {
     *pos = p;
     PaintNonClientLocked(w);
     return true;
-  };
-  auto yOf = [hwnd](const MSG &m) {
-    POINT p = {static_cast<SHORT>(LOWORD(m.lParam)), static_cast<SHORT>(HIWORD(m.lParam))};
-    if (m.message == WM_NCMOUSEMOVE || m.message == WM_NCLBUTTONUP) ScreenToClient(hwnd, &p);
-    else if (m.hwnd && m.hwnd != hwnd) MapWindowPoints(m.hwnd, hwnd, &p, 1);
-    return int(p.y);
-  };
+  }
+
+  // The thumb follows a pen message (SB_THUMBTRACK when it moved).
+  void FollowPen(const MSG &m) const {
+    int pos;
+    if (part == kThumb && Follow(YOf(m), &pos)) SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, pos), 0);
+  }
+};
+
+}  // namespace
+
+// The modal loop of a press on the bar: the pen is the window's (capture)
+// until it is lifted.  Above or below the thumb the window pages once (no
+// repeat while the pen is held); on the thumb it follows the pen.
+void TrackScrollBar(HWND hwnd, POINT screen) {
+  Tracking t;
+  t.hwnd = hwnd;
+  {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hwnd);
+    if (!w || VScrollWidthLocked(w) == 0 || !Scrollable(w->vbar)) return;
+    BarGeometry g = GeometryOf(w);
+    POINT o = ClientOriginLocked(w);
+    int y = screen.y - o.y;
+    if (y < g.thumbY) t.part = Tracking::kPageUp;
+    else if (y >= g.thumbY + g.thumbCy) t.part = Tracking::kPageDown;
+    else t.part = Tracking::kThumb;
+    if ((t.part == Tracking::kPageUp && (w->vbar.disabled & ESB_DISABLE_UP)) ||
+        (t.part == Tracking::kPageDown && (w->vbar.disabled & ESB_DISABLE_DOWN)))
+      return;
+    if (t.part == Tracking::kThumb) {
+      t.grab = y - g.thumbY;
+      w->vbar.tracking = true;
+      w->vbar.trackPos = w->vbar.pos;
+    }
+  }
+  SetCapture(hwnd);
+  if (t.part == Tracking::kPageUp || t.part == Tracking::kPageDown)
+    SendMessageW(hwnd, WM_VSCROLL, t.part == Tracking::kPageUp ? SB_PAGEUP : SB_PAGEDOWN, 0);
   for (;;) {
     if (GetCapture() != hwnd || !IsWindow(hwnd)) break;
     MSG m;
-    BOOL got = GetMessageW(&m, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(int(m.wParam));
-      break;
-    }
-    if (got < 0) break;
+    if (!host::NextModalMessage(&m)) break;
     if (m.message == WM_LBUTTONUP || m.message == WM_NCLBUTTONUP) {
-      int pos;
-      if (part == kThumb && follow(yOf(m), &pos)) SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, pos), 0);
+      t.FollowPen(m);
       break;
     }
     if (m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE) {
-      int pos;
-      if (part == kThumb && follow(yOf(m), &pos)) SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, pos), 0);
+      t.FollowPen(m);
       continue;
     }
     if (m.message == WM_LBUTTONDOWN || m.message == WM_NCLBUTTONDOWN) continue;  // the pen is already down
@@ -200,7 +226,7 @@ void TrackScrollBar(HWND hwnd, POINT screen) {
     DispatchMessageW(&m);
   }
   if (GetCapture() == hwnd) ReleaseCapture();
-  if (part == kThumb) {
+  if (t.part == Tracking::kThumb) {
     int pos = 0;
     {
       Lock lk(WmMutex());

@@ -26,12 +26,9 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     if (show) flags |= SWP_SHOWWINDOW | (noActivate ? SWP_NOACTIVATE | SWP_NOZORDER : 0);
     else flags |= SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER;
     SetWindowPosImpl(hWnd, HWND_TOP, 0, 0, 0, 0, flags);
-    if (!show) {
-      // A focus inside the hidden window goes to its parent (WM_KILLFOCUS,
-      // the parent's WM_SETFOCUS), as when it is destroyed; a top-level
-      // window keeps none.
-      RevertFocusFrom(hWnd, FocusLoss::kHidden);
-    }
+    // A focus inside the hidden window goes to its parent, as when it is
+    // destroyed; a top-level window keeps none.
+    if (!show) RevertFocusFrom(hWnd, FocusLoss::kHidden);
     return wasVisible ? TRUE : FALSE;
   }
   // Already so: a shown top-level window is still brought forward and activated.

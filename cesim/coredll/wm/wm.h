@@ -283,6 +283,13 @@ struct Display {
   int dpiY = 96;  // vertical (LOGPIXELSY); differs only on a test display
 };
 Display CurrentDisplayLocked();
+// What the system's own sizes (GetSystemMetrics, the scroll bar, icons, the
+// menu worked by hand) scale with: 2 on a display of 192 dpi (across) or
+// more, else 1.  The one source of those sizes: every part that draws with
+// them takes them here.
+int MetricScaleLocked();
+// GetSystemMetrics' answer (0 for an index it does not know).
+int SystemMetricLocked(int index);
 // The screen's pixels (made at the profile's size on first use).
 gdi::Surface &ScreenSurfaceLocked();
 

@@ -250,4 +250,43 @@ TEST_F(WmTest, AMenuByHandIsDrawnAndChosenWithThePenOrTheKeys) {
   DestroyMenu(m);
 }
 
+// The sizes the system draws with follow one scale on every density, 1 below
+// 192 dpi and 2 from there (the device's two densities): the scroll bar's
+// strip is what GetSystemMetrics says, and the menu worked by hand is laid
+// out at the same scale (a separator's row is 7 pixels at scale 1).
+TEST_F(WmTest, TheSystemsSizesFollowOneScaleOnEveryDensity) {
+  struct Case {
+    int dpi, scale;
+  } cases[] = {{96, 1}, {131, 1}, {192, 2}, {288, 2}};
+  for (const Case &c : cases) {
+    ASSERT_TRUE(cesim::host::SetTestDisplay(480, 640, c.dpi, c.dpi));
+    EXPECT_EQ(GetSystemMetrics(SM_CXVSCROLL), 13 * c.scale) << c.dpi;
+    HWND frame = Top(WS_VISIBLE, nullptr, RECT{0, 0, 200, 300});
+    SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE, 0, 999, 100, 0, 0};
+    SetScrollInfo(frame, SB_VERT, &si, TRUE);
+    RECT client;
+    GetClientRect(frame, &client);
+    EXPECT_EQ(200 - client.right, GetSystemMetrics(SM_CXVSCROLL)) << c.dpi;
+
+    HMENU m = CreatePopupMenu();
+    AppendMenuW(m, MF_STRING, 4012, u"View");
+    AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(m, MF_STRING, 4014, u"Exit");
+    cesim::host::SetMenusByHand(true);
+    std::vector<cesim::host::MenuItemView> shown;
+    std::thread user([&] {
+      shown = WaitForShownMenu();
+      cesim::host::PressKey(VK_ESCAPE);
+    });
+    TrackPopupMenuEx(m, TPM_RETURNCMD, 10, 10, frame, nullptr);
+    user.join();
+    cesim::host::SetMenusByHand(false);
+    ASSERT_EQ(shown.size(), 3u) << c.dpi;
+    EXPECT_EQ(shown[1].place.bottom - shown[1].place.top, 7 * c.scale) << c.dpi;
+    DestroyMenu(m);
+    DestroyWindow(frame);
+  }
+  cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
+}
+
 }  // namespace

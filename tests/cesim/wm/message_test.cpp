@@ -48,6 +48,26 @@ TEST_F(WmTest, RetrievalOrderIsSentPostedInputQuitPaintTimer) {
   EXPECT_EQ(Log().front().msg, static_cast<UINT>(WM_USER + 2));  // handled before anything was retrieved
 }
 
+// The next message of a modal loop (the scroll bar's, a menu's, the live
+// window's): WM_QUIT ends the loop and is passed on, with its code, to the
+// program's own loop; a GetMessageW that fails (-1) ends it and passes on
+// nothing.
+TEST_F(WmTest, AModalLoopPassesWmQuitOnButNotAFailure) {
+  HWND h = Top(0);
+  MSG m;
+  ASSERT_TRUE(PostMessageW(h, WM_USER, 1, 0));
+  ASSERT_TRUE(cesim::host::NextModalMessage(&m));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_USER));
+
+  PostQuitMessage(7);
+  EXPECT_FALSE(cesim::host::NextModalMessage(&m));
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 7u);
+
+  EXPECT_FALSE(cesim::host::NextModalMessage(nullptr));  // GetMessageW answers -1
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 TEST_F(WmTest, PostedMessageWaitsForRetrievalSentIsImmediate) {
   HWND h = Top(0);
   Log().clear();

@@ -129,6 +129,24 @@ std::vector<MenuItemView> LastOpenedMenu();
 // LastOpenedMenu shows them.  False for an invalid menu or window.
 bool OpenMenu(HWND owner, HMENU menu);
 
+// ---- modal loops ------------------------------------------------------------------------
+// For a loop that runs on a program's thread inside the program's own message
+// loop (the scroll bar's tracking, a menu worked by hand, the live window):
+// the next message of the calling thread, as GetMessageW with no filter
+// gives it.  False when the loop is to end: at WM_QUIT, which is posted again
+// with its exit code so that the program's own loop ends too, and when
+// GetMessageW fails (-1), which leaves no WM_QUIT to pass on (nothing is
+// posted then).
+bool NextModalMessage(MSG *msg);
+// The screen point of a pen message: non-client ones (WM_NCLBUTTONDOWN,
+// WM_NCLBUTTONUP, WM_NCMOUSEMOVE) carry it in lParam; client ones
+// (WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE) carry a point in msg.hwnd's
+// client coordinates, mapped to the screen here (left as it is for a message
+// without a window).
+POINT PenScreenPoint(const MSG &msg);
+// Whether a message is one of the non-client pen messages.
+bool IsNonClientPen(UINT message);
+
 // ---- GDI objects ------------------------------------------------------------------------
 // The GDI objects that a process made and has not deleted yet, by kind, for
 // tests that look for leaks (a bitmap or device context not deleted).  An
