@@ -292,6 +292,8 @@ int MetricScaleLocked();
 int SystemMetricLocked(int index);
 // The screen's pixels (made at the profile's size on first use).
 gdi::Surface &ScreenSurfaceLocked();
+// A new boot: a screen left from an earlier one shows the desktop again.
+void ResetScreenLocked();
 
 // A window procedure call on a handle: for windows of the calling thread a
 // direct call; for others a sent message delivered on the owner's thread.

@@ -1,0 +1,41 @@
+// The window manager's part of the device's boot, shutdown and the end of a
+// process.
+#include "wm/wm.h"
+
+#include "gdi/gdi.h"
+
+namespace cesim::wm {
+
+namespace {
+
+void OnBoot() {
+  Lock lk(WmMutex());
+  ResetScreenLocked();
+}
+
+void OnShutdown() {
+  Lock lk(WmMutex());
+  FreeWindowsLocked(0, true);
+  ResetClasses();
+  ResetQueuesLocked();
+  ResetMenusLocked();
+  gdi::ResetObjectsLocked();
+}
+
+void OnProcessEnd(DWORD processId) {
+  Lock lk(WmMutex());
+  FreeWindowsLocked(processId, false);
+  RemoveProcessClassesLocked(processId);
+}
+
+struct Registration {
+  Registration() {
+    RegisterDeviceHooks(DeviceHooks{&OnBoot, &OnShutdown});
+    RegisterProcessEndHook(&OnProcessEnd);
+  }
+};
+Registration g_registration;
+
+}  // namespace
+
+}  // namespace cesim::wm
