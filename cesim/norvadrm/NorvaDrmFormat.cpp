@@ -1,12 +1,22 @@
 // NorvaDrmFormat.cpp - the protected-file format: header, chunk layout and the
 // AES-128-GCM sealing of chunks (OpenSSL libcrypto).
+//
+// libcrypto is loaded when a cipher or random bytes are first asked for, not
+// with the program: most files the device reads are not protected, and
+// loading and relocating libcrypto costs about half a millisecond of every
+// process that links this code (gifcheck, the device's protection library).
+// When it cannot be loaded, no cipher can be made (Cipher::ok() is false) and
+// RandomBytes fails, as when OpenSSL cannot allocate a context.
 #include "NorvaDrmFormat.h"
 
-#include <openssl/crypto.h>
+#include <dlfcn.h>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 #include <openssl/rand.h>
 
 #include <cstring>
+#include <mutex>
+#include <string.h>
 
 namespace norvadrm {
 
@@ -38,6 +48,45 @@ uint64_t Get64(const uint8_t *p) {
 
 bool ValidChunkSize(uint32_t size) {
   return size >= kMinChunkSize && size <= kMaxChunkSize && (size & (size - 1)) == 0;
+}
+
+// The libcrypto functions this file calls, from the library the headers
+// describe (its soname is libcrypto.so.<shared library version>).
+#define NORVADRM_STR2(x) #x
+#define NORVADRM_STR(x) NORVADRM_STR2(x)
+const char kCryptoLibrary[] = "libcrypto.so." NORVADRM_STR(OPENSSL_SHLIB_VERSION);
+
+struct Crypto {
+  decltype(&EVP_CIPHER_CTX_new) ctxNew = nullptr;
+  decltype(&EVP_CIPHER_CTX_free) ctxFree = nullptr;
+  decltype(&EVP_CIPHER_CTX_ctrl) ctxCtrl = nullptr;
+  decltype(&EVP_CipherInit_ex) init = nullptr;
+  decltype(&EVP_CipherUpdate) update = nullptr;
+  decltype(&EVP_CipherFinal_ex) finish = nullptr;
+  decltype(&EVP_aes_128_gcm) aes128gcm = nullptr;
+  decltype(&RAND_bytes) randBytes = nullptr;
+  bool ok = false;
+};
+
+template <class Fn>
+bool Bind(void *lib, const char *name, Fn *fn) {
+  *fn = reinterpret_cast<Fn>(dlsym(lib, name));
+  return *fn != nullptr;
+}
+
+// Loaded once; kept for the life of the process (as a linked library is).
+const Crypto &LoadCrypto() {
+  static Crypto c;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void *lib = dlopen(kCryptoLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return;
+    c.ok = Bind(lib, "EVP_CIPHER_CTX_new", &c.ctxNew) && Bind(lib, "EVP_CIPHER_CTX_free", &c.ctxFree) &&
+           Bind(lib, "EVP_CIPHER_CTX_ctrl", &c.ctxCtrl) && Bind(lib, "EVP_CipherInit_ex", &c.init) &&
+           Bind(lib, "EVP_CipherUpdate", &c.update) && Bind(lib, "EVP_CipherFinal_ex", &c.finish) &&
+           Bind(lib, "EVP_aes_128_gcm", &c.aes128gcm) && Bind(lib, "RAND_bytes", &c.randBytes);
+  });
+  return c;
 }
 
 }  // namespace
@@ -106,16 +155,20 @@ uint32_t ChunkPlainSize(const Header &h, uint64_t index) {
 // ---- Cipher ------------------------------------------------------------------
 
 Cipher::Cipher(const Key &key) : key_(key) {
-  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-  if (ctx != nullptr && EVP_CipherInit_ex(ctx, EVP_aes_128_gcm(), nullptr, key_.data(), nullptr, 1) != 1) {
-    EVP_CIPHER_CTX_free(ctx);
+  const Crypto &c = LoadCrypto();
+  if (!c.ok) return;
+  EVP_CIPHER_CTX *ctx = c.ctxNew();
+  if (ctx != nullptr && c.init(ctx, c.aes128gcm(), nullptr, key_.data(), nullptr, 1) != 1) {
+    c.ctxFree(ctx);
     ctx = nullptr;
   }
   ctx_ = ctx;
 }
 
 Cipher::~Cipher() {
-  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX *>(ctx_));  // cleanses its key schedule
+  // A context exists only when libcrypto was loaded; freeing it cleanses its
+  // key schedule.
+  if (ctx_ != nullptr) LoadCrypto().ctxFree(static_cast<EVP_CIPHER_CTX *>(ctx_));
   Wipe(key_.data(), key_.size());
 }
 
@@ -123,6 +176,7 @@ bool Cipher::Run(bool encrypt, const uint8_t raw[kHeaderSize], uint32_t index, c
                  uint8_t *out, uint8_t tag[kTagSize]) {
   auto *ctx = static_cast<EVP_CIPHER_CTX *>(ctx_);
   if (ctx == nullptr || size > kMaxChunkSize) return false;
+  const Crypto &c = LoadCrypto();
   uint8_t iv[12];
   std::memcpy(iv, raw + 24, kNonceSize);
   iv[8] = uint8_t(index >> 24);
@@ -130,13 +184,13 @@ bool Cipher::Run(bool encrypt, const uint8_t raw[kHeaderSize], uint32_t index, c
   iv[10] = uint8_t(index >> 8);
   iv[11] = uint8_t(index);
   int len = 0;
-  if (EVP_CipherInit_ex(ctx, nullptr, nullptr, key_.data(), iv, encrypt ? 1 : 0) != 1) return false;
-  if (EVP_CipherUpdate(ctx, nullptr, &len, raw, int(kSignedHeaderBytes)) != 1) return false;
-  if (size > 0 && EVP_CipherUpdate(ctx, out, &len, in, int(size)) != 1) return false;
-  if (!encrypt && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag) != 1) return false;
+  if (c.init(ctx, nullptr, nullptr, key_.data(), iv, encrypt ? 1 : 0) != 1) return false;
+  if (c.update(ctx, nullptr, &len, raw, int(kSignedHeaderBytes)) != 1) return false;
+  if (size > 0 && c.update(ctx, out, &len, in, int(size)) != 1) return false;
+  if (!encrypt && c.ctxCtrl(ctx, EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag) != 1) return false;
   uint8_t final[16];
-  if (EVP_CipherFinal_ex(ctx, final, &len) != 1) return false;
-  if (encrypt && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, int(kTagSize), tag) != 1) return false;
+  if (c.finish(ctx, final, &len) != 1) return false;
+  if (encrypt && c.ctxCtrl(ctx, EVP_CTRL_GCM_GET_TAG, int(kTagSize), tag) != 1) return false;
   return true;
 }
 
@@ -231,8 +285,13 @@ bool ParseKeyHex(const std::string &text, Key *key) {
   return true;
 }
 
-bool RandomBytes(uint8_t *out, size_t size) { return RAND_bytes(out, int(size)) == 1; }
+bool RandomBytes(uint8_t *out, size_t size) {
+  const Crypto &c = LoadCrypto();
+  return c.ok && c.randBytes(out, int(size)) == 1;
+}
 
-void Wipe(void *p, size_t size) { OPENSSL_cleanse(p, size); }
+// explicit_bzero, like OPENSSL_cleanse, is not removed by the compiler as a
+// store that is never read.
+void Wipe(void *p, size_t size) { explicit_bzero(p, size); }
 
 }  // namespace norvadrm

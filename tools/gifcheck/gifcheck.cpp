@@ -7,7 +7,8 @@
 // The module's test is loaded the way the gallery loads the module: the device
 // library GalvexMediaProbe.dll (the module's galvex/media objects) is loaded
 // with LoadLibraryW inside a device process "\windows\pimg.exe"; one device is
-// booted for the whole run.  The files are tested in place: the folder of each
+// booted for the whole run, its "\Windows" the build's folder of the two
+// device libraries, mapped read-only (see DeviceWindowsFolder).  The files are tested in place: the folder of each
 // (links resolved) is mapped read-only into the device as "\Host1", "\Host2",
 // ... (cesim/files.h), and the file is tested by its device path there.  A
 // file whose name the device cannot spell (not UTF-8, a backslash, '*' or '?',
@@ -86,20 +87,37 @@ std::string Unreadable(const std::string &path) {
   return "";
 }
 
-fs::path SelfDir() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path();
+const fs::path &SelfDir() {
+  static const fs::path dir = [] {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path();
+  }();
+  return dir;
 }
 
-// The device libraries: GALVEX_DEVICE_LIBDIR, else ../lib/gifcheck beside the
-// program (the build's copies without debug sections), else ../lib.
+// The build's \Windows for the device: ../lib/gifcheck beside the program
+// holds the two libraries without debug sections under their device names
+// (GalvexMediaProbe.dll, NorvaDrmAPI.dll); it is mapped into the device
+// read-only.  Empty when GALVEX_DEVICE_LIBDIR chooses other libraries or the
+// folder is not there.
+fs::path DeviceWindowsFolder() {
+  const fs::path &self = SelfDir();
+  if (std::getenv("GALVEX_DEVICE_LIBDIR") != nullptr || self.empty()) return {};
+  const fs::path dir = self.parent_path() / "lib" / "gifcheck";
+  std::error_code ec;
+  if (!fs::is_regular_file(dir / "GalvexMediaProbe.dll", ec) || !fs::is_regular_file(dir / "NorvaDrmAPI.dll", ec))
+    return {};
+  return dir;
+}
+
+// Otherwise the device libraries, copied into the device folder's \Windows:
+// from GALVEX_DEVICE_LIBDIR, else ../lib beside the program.
 fs::path FindLibrary(const std::string &name) {
   std::vector<fs::path> dirs;
   if (const char *env = std::getenv("GALVEX_DEVICE_LIBDIR")) dirs.emplace_back(env);
-  fs::path self = SelfDir();
+  const fs::path &self = SelfDir();
   if (!self.empty()) {
-    dirs.push_back(self.parent_path() / "lib" / "gifcheck");
     dirs.push_back(self.parent_path() / "lib");
     dirs.push_back(self);
   }
@@ -233,15 +251,20 @@ int main(int argc, char **argv) {
   }
   if (files.empty()) return Usage("no files given");
 
-  fs::path probeLib = FindLibrary("libGalvexMediaProbe.so");
-  fs::path drmLib = FindLibrary("libNorvaDrmAPI.so");
-  if (probeLib.empty() || drmLib.empty()) {
+  const fs::path windowsFolder = DeviceWindowsFolder();
+  fs::path probeLib, drmLib;
+  if (windowsFolder.empty()) {
+    probeLib = FindLibrary("libGalvexMediaProbe.so");
+    drmLib = FindLibrary("libNorvaDrmAPI.so");
+  }
+  if (windowsFolder.empty() && (probeLib.empty() || drmLib.empty())) {
     std::cerr << "gifcheck: cannot find the device libraries (libGalvexMediaProbe.so, libNorvaDrmAPI.so); "
                  "set GALVEX_DEVICE_LIBDIR\n";
     return 1;
   }
 
-  // A temporary device: \Windows holds the two libraries, \gifcheck the files.
+  // A temporary device: \Windows holds the two libraries (the build's folder
+  // mapped, or copies), \gifcheck the copies of files it cannot name.
   std::error_code ec;
   // The device and the loader's private copies of its libraries live on a
   // memory file system when there is one and the user chose no TMPDIR.
@@ -255,10 +278,11 @@ int main(int argc, char **argv) {
     std::cerr << "gifcheck: " << runError << "\n";
     return 1;
   }
-  fs::create_directories(root / "Windows", ec);
-  fs::create_directories(root / "gifcheck", ec);
-  fs::copy_file(probeLib, root / "Windows" / "GalvexMediaProbe.dll", ec);
-  if (!ec) fs::copy_file(drmLib, root / "Windows" / "NorvaDrmAPI.dll", ec);
+  if (windowsFolder.empty()) {
+    fs::create_directories(root / "Windows", ec);
+    if (!ec) fs::copy_file(probeLib, root / "Windows" / "GalvexMediaProbe.dll", ec);
+    if (!ec) fs::copy_file(drmLib, root / "Windows" / "NorvaDrmAPI.dll", ec);
+  }
   if (ec) {
     std::cerr << "gifcheck: cannot set up the device folder: " << ec.message() << "\n";
     fs::remove_all(root, ec);
@@ -270,6 +294,13 @@ int main(int argc, char **argv) {
   boot.echoDebugPort = false;
   if (!cesim::host::Boot(boot)) {
     std::cerr << "gifcheck: the emulated device does not boot\n";
+    fs::remove_all(root, ec);
+    return 1;
+  }
+  std::string mapError;
+  if (!windowsFolder.empty() && !cesim::host::MapHostFolder(u"Windows", windowsFolder, &mapError)) {
+    std::cerr << "gifcheck: cannot set up the device folder: " << mapError << "\n";
+    cesim::host::Shutdown();
     fs::remove_all(root, ec);
     return 1;
   }
@@ -292,8 +323,13 @@ int main(int argc, char **argv) {
 
   std::map<fs::path, std::u16string> mapped;  // host folder -> its device folder
   std::map<std::string, fs::path> canonicalFolders;
-  // A folder as given -> the folder it is (empty when it cannot be resolved).
-  std::map<std::string, fs::path> givenFolders;
+  // A folder as given -> the folder it is (empty when it cannot be resolved)
+  // and a descriptor of it, through which its files are looked at by name.
+  struct GivenFolder {
+    fs::path real;
+    int fd = -1;
+  };
+  std::map<std::string, GivenFolder> givenFolders;
   auto deviceFolderOf = [&](const fs::path &realFolder) -> std::u16string {
     auto it = mapped.find(realFolder);
     if (it == mapped.end()) {
@@ -316,35 +352,58 @@ int main(int argc, char **argv) {
     std::error_code fe;
     std::u16string devicePath;
     fs::path real;
-    // The common case, a regular file that is no link, costs one lstat and
-    // the open that shows it can be read; the folder is resolved and mapped
-    // once.  Everything else takes the general way below.
-    struct stat st;
-    bool plain = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (plain) {
-      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-      plain = fd >= 0;
-      if (fd >= 0) ::close(fd);
-    }
-    bool resolved = false;
+    // The common case, a regular file that is no link, costs one stat of it
+    // in its folder (resolved, opened and mapped once per folder as given);
+    // whether it can be read is asked only when the test did not read it as
+    // an animated GIF.  Everything else takes the general way below.
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (plain && !name.empty()) {
+    const GivenFolder *gf = nullptr;
+    bool plain = false;
+    if (!name.empty()) {
       const std::string given = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
       auto it = givenFolders.find(given);
       if (it == givenFolders.end()) {
+        GivenFolder g;
+        const fs::path at = given.empty() ? fs::path(".") : fs::path(given);
         std::error_code ce;
-        fs::path realFolder = fs::canonical(given.empty() ? fs::path(".") : fs::path(given), ce);
-        it = givenFolders.emplace(given, ce ? fs::path() : realFolder).first;
-      }
-      if (!it->second.empty()) {
-        resolved = true;
-        const std::u16string wide = Utf8ToUtf16Exact(name);
-        if (!wide.empty() && wide.find_first_of(u"\\*?") == std::u16string::npos) {
-          const std::u16string folder = deviceFolderOf(it->second);
-          if (!folder.empty() && folder.size() + wide.size() < MAX_PATH) devicePath = folder + wide;
+        fs::path realFolder = fs::canonical(at, ce);
+        if (!ce) {
+          g.real = realFolder;
+          g.fd = ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         }
-        if (devicePath.empty()) real = it->second / name;
+        it = givenFolders.emplace(given, g).first;
+      }
+      gf = &it->second;
+      struct stat st;
+      plain = gf->fd >= 0 && ::fstatat(gf->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISREG(st.st_mode);
+    }
+    // Opens the file as the readability check (no device or FIFO gets here:
+    // the stat said regular file).
+    auto readable = [&]() {
+      int fd = ::openat(gf->fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+      if (fd >= 0) ::close(fd);
+      return fd >= 0;
+    };
+    bool resolved = false;
+    if (plain) {
+      resolved = true;
+      const std::u16string wide = Utf8ToUtf16Exact(name);
+      if (!wide.empty() && wide.find_first_of(u"\\*?") == std::u16string::npos) {
+        const std::u16string deviceFolder = deviceFolderOf(gf->real);
+        if (!deviceFolder.empty() && deviceFolder.size() + wide.size() < MAX_PATH) devicePath = deviceFolder + wide;
+      }
+      if (!devicePath.empty()) {
+        verdict = isAnimated(devicePath.c_str());
+        if (!verdict && !readable()) {
+          resolved = false;
+          devicePath.clear();
+        }
+      } else if (readable()) {
+        real = gf->real / name;
+      } else {
+        resolved = false;
       }
     }
     if (!resolved) {
@@ -363,13 +422,14 @@ int main(int argc, char **argv) {
       }
     }
     if (!devicePath.empty()) {
-      verdict = isAnimated(devicePath.c_str());
+      if (!resolved) verdict = isAnimated(devicePath.c_str());
     } else {
       // A name the device cannot spell: test a copy, its holes kept and its
       // data bounded, removed right after.
       const std::string copyName = std::to_string(i) + ".gif";
       const fs::path copy = root / "gifcheck" / copyName;
       std::string why;
+      fs::create_directories(copy.parent_path(), fe);
       fs::remove(copy, fe);
       if (cesim::host::CopyHostFileSparse(real, copy, kMaxCopyBytes, &why)) {
         devicePath = u"\\gifcheck\\" + std::u16string(copyName.begin(), copyName.end());

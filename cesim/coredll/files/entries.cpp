@@ -18,7 +18,7 @@ extern "C" BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   DevicePath dp;
   DWORD err = 0;
   if (!Resolve(lpFileName, &dp, &err)) return Fail(err);
-  if (HasWildcard(LastComponent(lpFileName))) return Fail(ERROR_INVALID_NAME);
+  if (LastComponentHasWildcard(lpFileName)) return Fail(ERROR_INVALID_NAME);
   if (dp.readOnly || dp.rel.empty()) return Fail(ERROR_ACCESS_DENIED);
   for (int attempt = 0;; ++attempt) {
     int parent = OpenParent(dp);

@@ -97,8 +97,10 @@ struct FileObject : KernelObject {
   uint64_t pos = 0;
   HANDLE self = nullptr;
   std::unique_ptr<char[]> ahead;  // posMutex
+  size_t aheadCap = 0;            // bytes allocated at `ahead`
   uint64_t aheadAt = 0;
-  size_t aheadLen = 0;
+  size_t aheadLen = 0;            // bytes the window holds
+  size_t aheadSize = 0;           // bytes its fill asked for
   uint64_t aheadWrites = 0;       // shared->writes when the window was filled
   // The size last taken from the host (posMutex): used again for up to
   // kSizeReuseNs while the device has not written the file meanwhile.
@@ -124,6 +126,9 @@ HANDLE Track(KernelObject *obj, HANDLE *self);
 int FlushHeld(SharedFile *sf);
 // Takes sf->m and writes the held-back bytes if there are any.  0 or an errno value.
 int FlushIfHolding(SharedFile *sf);
+// Keeps a closed handle's read-ahead window (of `cap` bytes) for the next
+// handle that needs one.
+void GiveBackWindow(std::unique_ptr<char[]> window, size_t cap);
 // A steady clock's nanoseconds, for the reuse of a size taken from the host.
 int64_t SteadyNs();
 
@@ -138,6 +143,8 @@ bool HasWildcard(const std::u16string &s);
 bool HasWildcard(const WCHAR *s);
 // The last component of a device path (after the last backslash or slash).
 const WCHAR *LastComponent(const WCHAR *p);
+// HasWildcard(LastComponent(p)) in one pass.
+bool LastComponentHasWildcard(const WCHAR *p);
 // The folder part and the last component of a spelt path.
 std::string ParentOf(const std::string &rel);
 std::string LeafOf(const std::string &rel);

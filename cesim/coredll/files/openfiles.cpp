@@ -48,6 +48,7 @@ FileObject::~FileObject() {
     }
   }
   if (fd >= 0) ::close(fd);
+  GiveBackWindow(std::move(ahead), aheadCap);
 }
 
 namespace {
@@ -230,7 +231,7 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     SetLastError(err);
     return INVALID_HANDLE_VALUE;
   }
-  if (HasWildcard(LastComponent(lpFileName))) {
+  if (LastComponentHasWildcard(lpFileName)) {
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }

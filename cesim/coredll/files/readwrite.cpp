@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -61,12 +62,34 @@ struct ReadFaults {
 
 // Read-ahead: a read of at least kAheadMin bytes that the handle's window
 // cannot serve fills the window with up to kAhead bytes from the position on;
-// the window is dropped when the device writes the file (any handle).
+// a fill that continues where a full window ended takes twice as many, up to
+// kAheadMax (a file read from start to end costs a quarter of the preads,
+// while the window stays well inside a core's second-level cache); the window
+// is dropped when the device writes the file (any handle).
 constexpr size_t kAhead = 64 * 1024;
+constexpr size_t kAheadMax = 256 * 1024;
 constexpr size_t kAheadMin = 4096;
+
+// Windows of closed handles, one of each size, kept for the next handle that
+// needs one: without them every file read through a window would allocate
+// and free 64 KiB, and every file read straight on 256 KiB more, with the
+// host's heap growing and shrinking around them.
+std::atomic<char *> g_spareWindows[2];  // kAhead and kAheadMax bytes
+
+std::atomic<char *> &SpareSlot(size_t cap) { return g_spareWindows[cap == kAheadMax ? 1 : 0]; }
+
+std::unique_ptr<char[]> TakeWindow(size_t cap) {
+  char *w = SpareSlot(cap).exchange(nullptr, std::memory_order_acq_rel);
+  return std::unique_ptr<char[]>(w != nullptr ? w : new char[cap]);
+}
 constexpr int64_t kSizeReuseNs = 1000000;
 
 }  // namespace
+
+void GiveBackWindow(std::unique_ptr<char[]> window, size_t cap) {
+  if (!window || (cap != kAhead && cap != kAheadMax)) return;
+  delete[] SpareSlot(cap).exchange(window.release(), std::memory_order_acq_rel);
+}
 
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -132,7 +155,6 @@ static bool ReadThroughWindow(FileObject *f, char *dst, size_t want, size_t *don
     return true;
   }
   if (want < kAheadMin || want >= kAhead) return false;
-  if (!f->ahead) f->ahead.reset(new char[kAhead]);
   // A read that starts in the window and runs past its end takes the window's
   // part from it and fills the next window from where this one ends, so that
   // no byte is read from the host twice.
@@ -143,9 +165,18 @@ static bool ReadThroughWindow(FileObject *f, char *dst, size_t want, size_t *don
   }
   const uint64_t from = f->pos + head;
   const size_t need = want - head;
+  // The window grows while the file is read on from where a full window ended.
+  const bool onward = f->aheadLen != 0 && f->aheadLen == f->aheadSize && from == f->aheadAt + f->aheadLen;
+  const size_t size = onward ? std::min(2 * f->aheadSize, kAheadMax) : kAhead;
+  if (size > f->aheadCap) {
+    const size_t cap = size <= kAhead ? kAhead : kAheadMax;
+    GiveBackWindow(std::move(f->ahead), f->aheadCap);
+    f->ahead = TakeWindow(cap);
+    f->aheadCap = cap;
+  }
   size_t got = 0;
-  while (got < kAhead) {
-    ssize_t n = ::pread(f->fd, f->ahead.get() + got, kAhead - got, static_cast<off_t>(from + got));
+  while (got < size) {
+    ssize_t n = ::pread(f->fd, f->ahead.get() + got, size - got, static_cast<off_t>(from + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       *err = errno;
@@ -157,6 +188,7 @@ static bool ReadThroughWindow(FileObject *f, char *dst, size_t want, size_t *don
   }
   f->aheadAt = from;
   f->aheadLen = got;
+  f->aheadSize = size;
   f->aheadWrites = writes;
   const size_t tail = got < need ? got : need;
   std::memcpy(dst + head, f->ahead.get(), tail);

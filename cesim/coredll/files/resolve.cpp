@@ -35,6 +35,15 @@ const WCHAR *LastComponent(const WCHAR *p) {
   return last;
 }
 
+bool LastComponentHasWildcard(const WCHAR *p) {
+  bool wild = false;
+  for (; *p; ++p) {
+    if (*p == u'\\' || *p == u'/') wild = false;
+    else if (*p == u'*' || *p == u'?') wild = true;
+  }
+  return wild;
+}
+
 std::string ParentOf(const std::string &rel) {
   size_t cut = rel.find_last_of('/');
   return cut == std::string::npos ? std::string() : rel.substr(0, cut);

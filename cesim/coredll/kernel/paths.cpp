@@ -11,8 +11,9 @@
 //     existing component is matched to the host's entry (an exact match wins,
 //     else the first in byte order among the names that decode exactly to
 //     text equal but for case), looked up as in step 2: the exact name by an
-//     open of the entry itself (without following it), the others by a
-//     listing of the folder.
+//     open of the entry itself (without following it; an entry of the
+//     volume's own folder by an fstatat of it there, which walks nothing),
+//     the others by a listing of the folder.
 //     Spellings of paths that exist are remembered.
 //  2. its use: every open, stat, create, delete or listing opens the spelt
 //     path relative to the volume's descriptor with openat2(RESOLVE_BENEATH),
@@ -22,7 +23,10 @@
 //     link that the kernel refuses because it is absolute is followed here
 //     and allowed when its target names a place below the volume's folder;
 //     that walk, too, looks at each entry through its folder opened without
-//     links from the volume's descriptor, never by a host path.
+//     links from the volume's descriptor, never by a host path.  A stat of
+//     an entry of the volume's own folder (a path of one component) is an
+//     fstatat of the name in the volume's descriptor without following it:
+//     nothing is walked; a link found so is followed by the open.
 // Kernels without openat2 (before Linux 5.6) get the same checks by a walk of
 // the path's links before each open, which a host racing the device can
 // defeat; Debian 12's kernel has openat2.
@@ -64,7 +68,38 @@ struct Paths {
   Volume volumes[kMaxVolumes];
   std::atomic<int> count{0};
   std::unordered_map<std::u16string, DevicePath> cache;
+  // Counts the changes of the cache and the volumes other than additions
+  // (written with the mutex held).
+  std::atomic<uint64_t> generation{0};
 };
+
+// Forgets every remembered spelling (the mutex held).
+void ClearCacheLocked(Paths &p) {
+  p.cache.clear();
+  p.generation.fetch_add(1, std::memory_order_release);
+}
+
+// The last path this thread had from the memory of resolutions (or put
+// there), as given: file functions name one path several times in a row (an
+// attribute query, then an open, then another open), and this answers those
+// without folding the path and looking it up again.  It holds while the
+// memory has not been cleared since.
+struct LastResolved {
+  std::u16string path;
+  DevicePath dp;
+  uint64_t generation = 0;
+  bool valid = false;
+};
+thread_local LastResolved t_lastResolved;
+
+void RememberLast(const WCHAR *devicePath, const DevicePath &dp, uint64_t generation) {
+  LastResolved &last = t_lastResolved;
+  last.path.assign(devicePath);
+  last.dp = dp;
+  last.dp.cached = true;
+  last.generation = generation;
+  last.valid = true;
+}
 
 Paths &P() {
   static Paths *p = new Paths;
@@ -216,10 +251,22 @@ bool SpellEntry(int volume, const std::string &relDir, const std::u16string &nam
                 struct stat *st = nullptr, bool *statted = nullptr) {
   std::string exact = Utf16ToUtf8(name);
   if (Utf8ToUtf16(exact) == name) {
+    // An entry of the volume's own folder is looked at where it is, without
+    // following it: nothing else is on the way.
+    const Volume *v = relDir.empty() ? VolumeAt(volume) : nullptr;
+    struct stat own;
+    if (v != nullptr && v->fd >= 0 && ::fstatat(v->fd, exact.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (st) {
+        *st = own;
+        *statted = !S_ISLNK(own.st_mode);
+      }
+      *spelling = exact;
+      return true;
+    }
     std::string entry = relDir;
     if (!entry.empty()) entry.push_back('/');
     entry += exact;
-    int fd = OpenOnVolume(volume, entry, O_PATH | O_NOFOLLOW);
+    int fd = v != nullptr ? -1 : OpenOnVolume(volume, entry, O_PATH | O_NOFOLLOW);
     if (fd >= 0) {
       if (st) *statted = ::fstat(fd, st) == 0 && !S_ISLNK(st->st_mode);
       ::close(fd);
@@ -309,6 +356,14 @@ int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode) {
 }
 
 int StatOnVolume(int volume, const std::string &rel, struct stat *st, bool followLast) {
+  // An entry of the volume's own folder is looked at there without following
+  // it (nothing else is on the way); a link it is, followed, takes the open.
+  if (!rel.empty() && rel.find('/') == std::string::npos) {
+    const Volume *v = VolumeAt(volume);
+    if (v == nullptr || v->fd < 0) return ENOENT;
+    if (::fstatat(v->fd, rel.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!followLast || !S_ISLNK(st->st_mode)) return 0;
+  }
   int fd = OpenOnVolume(volume, rel, O_PATH | (followLast ? 0 : O_NOFOLLOW));
   if (fd < 0) return errno;
   int rc = ::fstat(fd, st);
@@ -347,6 +402,17 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
     *err = ERROR_PATH_NOT_FOUND;
     return false;
   }
+  {
+    const LastResolved &last = t_lastResolved;
+    if (last.valid && last.generation == p.generation.load(std::memory_order_acquire)) {
+      const WCHAR *a = last.path.c_str(), *b = devicePath;
+      while (*a != 0 && *a == *b) ++a, ++b;
+      if (*a == 0 && *b == 0) {
+        *out = last.dp;
+        return true;
+      }
+    }
+  }
   // The key of the memory: the folded components, each after a backslash.
   // Paths with "." or ".." components are split first.
   thread_local std::u16string key;
@@ -374,11 +440,14 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::unique_lock<std::mutex> lock(p.mutex);
     auto hit = p.cache.find(key);
     if (hit != p.cache.end()) {
       *out = hit->second;
       out->cached = true;
+      const uint64_t generation = p.generation.load(std::memory_order_relaxed);
+      lock.unlock();
+      RememberLast(devicePath, *out, generation);
       return true;
     }
   }
@@ -418,9 +487,14 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
     t_spelt.rel = r.rel;
   }
   if (r.exists) {
-    std::lock_guard<std::mutex> lock(p.mutex);
-    if (p.cache.size() > 65536) p.cache.clear();
-    p.cache.emplace(key, r);
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      if (p.cache.size() > 65536) ClearCacheLocked(p);
+      p.cache.emplace(key, r);
+      generation = p.generation.load(std::memory_order_relaxed);
+    }
+    RememberLast(devicePath, r, generation);
   }
   *out = r;
   return true;
@@ -429,7 +503,7 @@ bool ResolveDevice(const WCHAR *devicePath, DevicePath *out, DWORD *err) {
 void ForgetResolvedPaths() {
   Paths &p = P();
   std::lock_guard<std::mutex> lock(p.mutex);
-  p.cache.clear();
+  ClearCacheLocked(p);
 }
 
 namespace kernel {
@@ -441,7 +515,7 @@ bool PathsBoot(const fs::path &root, const std::string &canonical, int fd, std::
     *error = "the device root " + root.string() + ": no descriptor";
     return false;
   }
-  p.cache.clear();
+  ClearCacheLocked(p);
   p.volumes[0] = Volume();
   p.volumes[0].folder = root;
   p.volumes[0].canonical = canonical;
@@ -458,7 +532,7 @@ void PathsShutdown() {
     if (p.volumes[i].fd >= 0) ::close(p.volumes[i].fd);
     p.volumes[i] = Volume();
   }
-  p.cache.clear();
+  ClearCacheLocked(p);
 }
 
 }  // namespace kernel
@@ -507,7 +581,7 @@ bool MapHostFolder(const std::u16string &name, const fs::path &hostFolder, std::
   v.canonical = canonical.string();
   v.fd = fd;
   v.readOnly = true;
-  p.cache.clear();
+  ClearCacheLocked(p);
   p.count.store(n + 1, std::memory_order_release);
   return true;
 }

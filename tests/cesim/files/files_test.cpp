@@ -317,6 +317,35 @@ TEST_F(Files, ReadsAcrossTheReadAheadWindowGiveTheFileAsItIs) {
     }
   }
   CloseHandle(h);
+
+  // Read straight on (the window grows), in reads that do not line up with
+  // it; another handle changes bytes far ahead inside a grown window.
+  data.assign(1024 * 1024 + 123, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
+  dev.Write("straight.bin", data);
+  h = Open(u"\\straight.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  pos = 0;
+  for (int round = 0;; ++round) {
+    const DWORD want = round % 3 == 2 ? 5000 : 8192;
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(h, &buf[0], want, &got, nullptr));
+    ASSERT_EQ(std::min<size_t>(want, data.size() - pos), got) << "at " << pos;
+    ASSERT_EQ(0, data.compare(pos, got, buf, 0, got)) << "at " << pos;
+    pos += got;
+    if (got == 0) break;
+    if (round == 60) {
+      HANDLE w = Open(u"\\straight.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+      ASSERT_NE(INVALID_HANDLE_VALUE, w);
+      SetFilePointer(w, static_cast<LONG>(pos + 100000), nullptr, FILE_BEGIN);
+      DWORD n = 0;
+      ASSERT_TRUE(WriteFile(w, "CHANGED", 7, &n, nullptr));
+      data.replace(pos + 100000, 7, "CHANGED");
+      CloseHandle(w);
+    }
+  }
+  EXPECT_EQ(data.size(), pos);
+  CloseHandle(h);
 }
 
 TEST_F(Files, HandlesOfAnEndedProcessAreClosed) {
