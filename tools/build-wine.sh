@@ -34,7 +34,7 @@ common_cxx=(device/pimg/Gallery.cpp device/pimg/GalleryGrid.cpp device/pimg/Gall
             device/wine/Programs.cpp device/wine/Wic.cpp device/wine/PictureCodecs.cpp device/wine/GifAnimationWic.cpp)
 player_cxx=(device/scenario/Script.cpp device/scenario/Text.cpp device/scenario/Player.cpp
             device/scenario/ScreenStep.cpp device/scenario/DeviceSteps.cpp device/scenario/ScreenMatch.cpp
-            device/wine/WinSeam.cpp device/wine/PimgExe.cpp)
+            device/wine/WinSeam.cpp device/wine/WinSeamMenus.cpp device/wine/WinSeamScreen.cpp device/wine/PimgExe.cpp)
 
 obj_of() { echo "$out/obj/$(echo "$1" | tr '/' '_').o"; }
 

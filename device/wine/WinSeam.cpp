@@ -1,4 +1,7 @@
-// WinSeam.cpp - scenarios' device acts on desktop Windows (WinSeam.h).
+// WinSeam.cpp - scenarios' device acts on desktop Windows (WinSeam.h): the
+// seam opened (debug port, camera queues, hook, menu watcher) and closed,
+// the pen and keys, the programs settled, the debug port and the captures
+// read, picker hosts.  Menus: WinSeamMenus.cpp; the one screen: WinSeamScreen.cpp.
 #include "WinSeam.h"
 
 #include <tlhelp32.h>
@@ -14,21 +17,13 @@
 
 #include "DevicePrograms.h"
 #include "Scenario.h"
+#include "WinSeamInternal.h"
 
 namespace scenario {
 
 namespace {
 
 WinSeam *g_seam = nullptr;
-
-std::string Utf8(const char16_t *s, int n = -1) {
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWCH>(s), n, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return std::string();
-  std::string out(size_t(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWCH>(s), n, &out[0], bytes, nullptr, nullptr);
-  if (n < 0 && !out.empty() && out.back() == '\0') out.pop_back();
-  return out;
-}
 
 // The deepest visible window under a screen point.
 HWND DeepestAt(POINT pt) {
@@ -67,13 +62,6 @@ DWORD WINAPI MenuWatch(LPVOID self) {
   return 0;
 }
 
-BOOL CALLBACK CollectMenuWindow(HWND w, LPARAM l) {
-  WCHAR cls[16] = {};
-  if (GetClassNameW(w, cls, 16) && std::u16string(cls) == u"#32768" && IsWindowVisible(w))
-    reinterpret_cast<std::vector<HWND> *>(l)->push_back(w);
-  return TRUE;
-}
-
 std::map<DWORD, DWORD> ParentsOfProcesses() {
   std::map<DWORD, DWORD> parents;
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -87,6 +75,16 @@ std::map<DWORD, DWORD> ParentsOfProcesses() {
 }
 
 }  // namespace
+
+std::string Utf8(const char16_t *s, int n) {
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWCH>(s), n, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::string();
+  std::string out(size_t(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWCH>(s), n, &out[0], bytes, nullptr, nullptr);
+  if (n < 0 && !out.empty() && out.back() == '\0') out.pop_back();
+  return out;
+}
+
 
 WinSeam::WinSeam() { InitializeCriticalSection(&lock_); }
 
@@ -257,81 +255,6 @@ bool WinSeam::PressKey(UINT virtualKey) {
   return true;
 }
 
-void WinSeam::ChooseMenuItem(UINT commandId) {
-  EnterCriticalSection(&lock_);
-  choices_.push_back(commandId);
-  lastMenu_.clear();
-  lastMenuRead_ = false;
-  LeaveCriticalSection(&lock_);
-}
-
-void WinSeam::MenuShown(HWND owner, HMENU menu) {
-  std::string out = "scenario: menu";
-  const char *sep = " ";
-  int n = GetMenuItemCount(menu);
-  for (int i = 0; i < n; ++i) {
-    WCHAR text[128] = {};
-    MENUITEMINFOW mi;
-    std::memset(&mi, 0, sizeof mi);
-    mi.cbSize = sizeof mi;
-    mi.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE | MIIM_STRING;
-    mi.dwTypeData = text;
-    mi.cch = 127;
-    if (!GetMenuItemInfoW(menu, UINT(i), TRUE, &mi) || (mi.fType & MFT_SEPARATOR)) continue;
-    out += sep + Utf8(text) + " " + std::to_string(mi.wID) + ((mi.fState & MFS_GRAYED) ? " (grayed)" : "");
-    sep = ", ";
-  }
-  EnterCriticalSection(&lock_);
-  lastMenu_ = out + "\n";
-  lastMenuRead_ = true;
-  bool pending = !choices_.empty();
-  UINT choice = pending ? choices_.front() : 0;
-  if (pending) choices_.erase(choices_.begin());
-  LeaveCriticalSection(&lock_);
-  // A menu of the player's own thread: it ends before it takes any input,
-  // and the pick reaches the owner as the menu's WM_COMMAND would.
-  if (pending) {
-    EndMenu();
-    if (choice != 0) PostMessageW(owner, WM_COMMAND, choice, 0);
-  }
-}
-
-void WinSeam::WatchMenus() {
-  while (WaitForSingleObject(stop_, 10) == WAIT_TIMEOUT) {
-    std::vector<HWND> menus;
-    EnumWindows(CollectMenuWindow, reinterpret_cast<LPARAM>(&menus));
-    // The player's own menus are handled by the hook (MenuShown).
-    for (size_t i = menus.size(); i-- > 0;)
-      if (GetWindowThreadProcessId(menus[i], nullptr) == playerThread_) menus.erase(menus.begin() + long(i));
-    if (menus.empty()) continue;
-    EnterCriticalSection(&lock_);
-    bool pending = !choices_.empty();
-    UINT choice = pending ? choices_.front() : 0;
-    if (pending) choices_.erase(choices_.begin());
-    LeaveCriticalSection(&lock_);
-    if (!pending) continue;
-    // The menu's owner gets the pick once the menu has closed.
-    HWND menu = menus.front();
-    GUITHREADINFO gti;
-    std::memset(&gti, 0, sizeof gti);
-    gti.cbSize = sizeof gti;
-    DWORD thread = GetWindowThreadProcessId(menu, nullptr);
-    HWND owner = GetGUIThreadInfo(thread, &gti) ? gti.hwndMenuOwner : nullptr;
-    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
-    PostMessageW(menu, WM_KEYUP, VK_ESCAPE, LPARAM(0xC0000001u));
-    for (int i = 0; i < 200 && IsWindow(menu) && IsWindowVisible(menu); ++i) Sleep(5);
-    if (choice != 0 && owner) PostMessageW(owner, WM_COMMAND, choice, 0);
-  }
-}
-
-std::string WinSeam::LastMenu() {
-  EnterCriticalSection(&lock_);
-  std::string out = lastMenuRead_ ? lastMenu_
-                                  : std::string("scenario: skipped on Windows: the items of another process's menu\n");
-  LeaveCriticalSection(&lock_);
-  return out;
-}
-
 void WinSeam::AdvanceClock(DWORD milliseconds) { Sleep(milliseconds); }
 
 bool WinSeam::QueueCapture(const std::string &outcome) {
@@ -345,97 +268,6 @@ bool WinSeam::QueueCapture(const std::string &outcome) {
 }
 
 bool WinSeam::SaveScreenshot(const std::string &) { return false; }
-
-namespace {
-
-struct ShownScan {
-  const std::set<DWORD> *processes;
-  DWORD skipThread;  // 0: none
-  std::vector<std::pair<HWND, RECT>> windows;
-};
-
-BOOL CALLBACK ScanShown(HWND w, LPARAM l) {
-  ShownScan *scan = reinterpret_cast<ShownScan *>(l);
-  DWORD pid = 0;
-  DWORD thread = GetWindowThreadProcessId(w, &pid);
-  RECT r;
-  if (scan->processes->count(pid) && thread != scan->skipThread && IsWindowVisible(w) && GetWindowRect(w, &r) &&
-      !IsRectEmpty(&r))
-    scan->windows.push_back({w, r});
-  return TRUE;
-}
-
-}  // namespace
-
-// The device has one screen: what a window uncovers when it goes, hides or
-// moves is invalidated in the windows below it, which paint it again.
-// Desktop Windows with desktop composition, and Wine, which keeps each
-// top-level window on a surface of its own, show the uncovered part from
-// that surface and send no WM_PAINT.  So the player does what the device's
-// screen does.  For the windows of its own thread (the gallery's), the menu
-// hook sees them hidden and invalidates at once, before anything is painted
-// (Uncover); for the other programs' windows, at each settling, the part of
-// the screen that one of them showed at the last settling and no longer
-// shows is invalidated (UncoverShownWindows).  What is uncovered goes to the
-// client areas (children included) of the device's windows that show it
-// now, front first.
-void WinSeam::InvalidateUncovered(HRGN uncovered, const std::vector<std::pair<HWND, RECT>> &windows) {
-  RECT box;
-  if (GetRgnBox(uncovered, &box) == NULLREGION) return;
-  HRGN rest = CreateRectRgn(0, 0, 0, 0);
-  CombineRgn(rest, uncovered, nullptr, RGN_COPY);
-  for (const auto &now : windows) {
-    RECT client;
-    POINT origin = {0, 0};
-    GetClientRect(now.first, &client);
-    ClientToScreen(now.first, &origin);
-    OffsetRect(&client, origin.x, origin.y);
-    HRGN part = CreateRectRgnIndirect(&client);
-    if (CombineRgn(part, part, rest, RGN_AND) != NULLREGION) {
-      OffsetRgn(part, -origin.x, -origin.y);
-      RedrawWindow(now.first, nullptr, part, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-    }
-    DeleteObject(part);
-    HRGN whole = CreateRectRgnIndirect(&now.second);
-    CombineRgn(rest, rest, whole, RGN_DIFF);
-    DeleteObject(whole);
-  }
-  DeleteObject(rest);
-}
-
-std::vector<std::pair<HWND, RECT>> WinSeam::ShownWindows(const std::set<DWORD> &processes, bool othersOnly) const {
-  ShownScan scan{&processes, othersOnly ? playerThread_ : 0, {}};
-  EnumWindows(ScanShown, reinterpret_cast<LPARAM>(&scan));
-  return scan.windows;
-}
-
-void WinSeam::Uncover(const RECT &screenRect) {
-  std::set<DWORD> processes = processes_;
-  processes.insert(GetCurrentProcessId());
-  HRGN uncovered = CreateRectRgnIndirect(&screenRect);
-  InvalidateUncovered(uncovered, ShownWindows(processes, false));
-  DeleteObject(uncovered);
-}
-
-void WinSeam::UncoverShownWindows(const std::set<DWORD> &processes) {
-  processes_ = processes;
-  std::vector<std::pair<HWND, RECT>> others = ShownWindows(processes, true);
-  HRGN uncovered = CreateRectRgn(0, 0, 0, 0);
-  for (const auto &old : shown_) {
-    HRGN was = CreateRectRgnIndirect(&old.second);
-    for (const auto &now : others)
-      if (now.first == old.first) {
-        HRGN is = CreateRectRgnIndirect(&now.second);
-        CombineRgn(was, was, is, RGN_DIFF);
-        DeleteObject(is);
-      }
-    CombineRgn(uncovered, uncovered, was, RGN_OR);
-    DeleteObject(was);
-  }
-  InvalidateUncovered(uncovered, ShownWindows(processes, false));
-  DeleteObject(uncovered);
-  shown_ = others;
-}
 
 void WinSeam::SettlePrograms() {
   // The processes that descend from the player's.
@@ -505,3 +337,4 @@ bool WinSeam::AddPickerHost(const std::string &devicePath) {
 }
 
 }  // namespace scenario
+

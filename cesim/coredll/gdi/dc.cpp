@@ -90,11 +90,6 @@ Target TargetLocked(Dc *dc) {
 
 namespace {
 
-int RegionType(const Rects &r) {
-  if (r.empty()) return NULLREGION;
-  return r.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
 // The clip of a device context in its own coordinates, without the clip
 // region: the surface, or the window's client area.
 RECT BaseRectLocked(Dc *dc) {

@@ -1,5 +1,6 @@
-// GDI objects: the handle table, stock objects, brushes, pens, bitmaps,
-// regions, selection and deletion.
+// GDI objects: the handle table, stock objects, brushes and pens, the kinds
+// and contents of objects, selection into a device context and deletion.
+// Bitmaps are made in bitmaps.cpp, regions in regions.cpp.
 #include "gdi/gdi.h"
 
 #include "cesim/screen.h"
@@ -76,20 +77,6 @@ Bitmap *DefaultBitmapLocked() {
 
 bool ValidStockIndex(int i) {
   return i >= WHITE_BRUSH && i <= SYSTEM_FONT && !(i > NULL_PEN && i < SYSTEM_FONT);
-}
-
-int RegionType(const Rects &r) {
-  if (r.empty()) return NULLREGION;
-  return r.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
-HBITMAP NewBitmapLocked(int w, int h, int bpp) {
-  auto b = std::make_unique<Bitmap>();
-  if (!b->surface.Allocate(w, h, bpp)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return static_cast<HBITMAP>(AddObjectLocked(std::move(b)));
 }
 
 }  // namespace
@@ -328,103 +315,6 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
   }
 }
 
-// ---- bitmaps -----------------------------------------------------------------------------
-
-HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void *lpBits) {
-  if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 16 && nBitCount != 24 && nBitCount != 32)) {
-    SetLastError(nPlanes != 1 ? ERROR_INVALID_PARAMETER : ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  Lock lk(WmMutex());
-  HBITMAP h = NewBitmapLocked(nWidth, nHeight, static_cast<int>(nBitCount));
-  if (!h || !lpBits) return h;
-  Bitmap *b = FindLocked<Bitmap>(h, Kind::Bitmap);
-  const uint8_t *src = static_cast<const uint8_t *>(lpBits);
-  size_t rowBytes = ((static_cast<size_t>(nWidth) * nBitCount + 15) / 16) * 2;
-  for (int y = 0; y < nHeight; ++y, src += rowBytes) {
-    if (nBitCount == 1) {
-      uint8_t *dst = b->surface.Row(y);
-      for (int x = 0; x < nWidth; ++x) dst[x] = (src[x / 8] >> (7 - x % 8)) & 1;
-    } else {
-      memcpy(b->surface.Row(y), src, static_cast<size_t>(nWidth) * (nBitCount / 8));
-    }
-  }
-  return h;
-}
-
-HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
-  Lock lk(WmMutex());
-  Dc *dc = FindDcLocked(hdc);
-  if (!dc) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if (cx == 0 || cy == 0) return NewBitmapLocked(1, 1, 1);
-  int bpp = 32;
-  if (dc->type == Dc::Type::Memory && dc->bitmap) bpp = dc->bitmap->surface.bpp;
-  return NewBitmapLocked(cx, cy, bpp);
-}
-
-HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, VOID **ppvBits, HANDLE hSection,
-                                DWORD offset) {
-  if (ppvBits) *ppvBits = nullptr;
-  if (!pbmi || pbmi->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) || usage != DIB_RGB_COLORS || hSection) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  const BITMAPINFOHEADER &bh = pbmi->bmiHeader;
-  int bpp = bh.biBitCount;
-  if (bpp != 16 && bpp != 24 && bpp != 32) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  bool rgb555 = false;
-  if (bh.biCompression == BI_BITFIELDS) {
-    const DWORD *masks = reinterpret_cast<const DWORD *>(pbmi->bmiColors);
-    if (bpp == 16 && masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F) {
-    } else if (bpp == 16 && masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F) {
-      rgb555 = true;
-    } else if (bpp == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF) {
-    } else {
-      SetLastError(ERROR_NOT_SUPPORTED);
-      return nullptr;
-    }
-  } else if (bh.biCompression == BI_RGB) {
-    rgb555 = bpp == 16;
-  } else {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  LONG w = bh.biWidth;
-  LONG h = bh.biHeight < 0 ? -bh.biHeight : bh.biHeight;
-  if (w <= 0 || h <= 0 || w > kMaxSurfaceSide || h > kMaxSurfaceSide) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  Lock lk(WmMutex());
-  auto b = std::make_unique<Bitmap>();
-  size_t rowBytes = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
-  b->dibStore.assign(rowBytes * static_cast<size_t>(h), 0);
-  b->dib = true;
-  b->dibBits = b->dibStore.data();
-  Surface &s = b->surface;
-  s.width = w;
-  s.height = h;
-  s.bpp = bpp;
-  s.rgb555 = rgb555;
-  if (bh.biHeight > 0) {  // bottom-up: the first row in memory is the bottom one
-    s.bits = b->dibStore.data() + rowBytes * static_cast<size_t>(h - 1);
-    s.stride = -static_cast<ptrdiff_t>(rowBytes);
-  } else {
-    s.bits = b->dibStore.data();
-    s.stride = static_cast<ptrdiff_t>(rowBytes);
-  }
-  void *bits = b->dibBits;
-  HBITMAP hb = static_cast<HBITMAP>(AddObjectLocked(std::move(b)));
-  if (ppvBits) *ppvBits = bits;
-  return hb;
-}
-
 int WINAPI GetObjectW(HGDIOBJ h, int c, LPVOID pv) {
   Lock lk(WmMutex());
   Object *o = FindObjectLocked(h);
@@ -457,116 +347,5 @@ int WINAPI GetObjectW(HGDIOBJ h, int c, LPVOID pv) {
   return sizeof(BITMAP);
 }
 
-// ---- regions ---------------------------------------------------------------------------------
-
-HRGN WINAPI CreateRectRgn(int x1, int y1, int x2, int y2) {
-  Lock lk(WmMutex());
-  auto r = std::make_unique<Region>();
-  RECT rc = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
-  if (!RectEmpty(rc)) r->rects.push_back(rc);
-  return static_cast<HRGN>(AddObjectLocked(std::move(r)));
-}
-
-HRGN WINAPI CreateRectRgnIndirect(const RECT *lprect) {
-  if (!lprect) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return CreateRectRgn(lprect->left, lprect->top, lprect->right, lprect->bottom);
-}
-
-BOOL WINAPI SetRectRgn(HRGN hrgn, int left, int top, int right, int bottom) {
-  Lock lk(WmMutex());
-  Region *r = FindLocked<Region>(hrgn, Kind::Region);
-  if (!r) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  r->rects.clear();
-  RECT rc = {std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
-  if (!RectEmpty(rc)) r->rects.push_back(rc);
-  return TRUE;
-}
-
-int WINAPI CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode) {
-  Lock lk(WmMutex());
-  Region *d = FindLocked<Region>(hrgnDst, Kind::Region);
-  Region *a = FindLocked<Region>(hrgnSrc1, Kind::Region);
-  Region *b = iMode == RGN_COPY ? a : FindLocked<Region>(hrgnSrc2, Kind::Region);
-  if (!d || !a || !b) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return ERROR;
-  }
-  Rects out;
-  switch (iMode) {
-    case RGN_AND:
-      out = IntersectRegions(a->rects, b->rects);
-      break;
-    case RGN_OR:
-      out = UnionRegions(a->rects, b->rects);
-      break;
-    case RGN_XOR:
-      out = XorRegions(a->rects, b->rects);
-      break;
-    case RGN_DIFF:
-      out = SubtractRegions(a->rects, b->rects);
-      break;
-    case RGN_COPY:
-      out = a->rects;
-      break;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return ERROR;
-  }
-  d->rects.swap(out);
-  return RegionType(d->rects);
-}
-
-int WINAPI OffsetRgn(HRGN hrgn, int x, int y) {
-  Lock lk(WmMutex());
-  Region *r = FindLocked<Region>(hrgn, Kind::Region);
-  if (!r) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return ERROR;
-  }
-  OffsetRegion(&r->rects, x, y);
-  return RegionType(r->rects);
-}
-
-int WINAPI GetRgnBox(HRGN hrgn, LPRECT lprc) {
-  Lock lk(WmMutex());
-  Region *r = FindLocked<Region>(hrgn, Kind::Region);
-  if (!r || !lprc) {
-    SetLastError(r ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-    return ERROR;
-  }
-  *lprc = BoundingBox(r->rects);
-  return RegionType(r->rects);
-}
-
-BOOL WINAPI PtInRegion(HRGN hrgn, int x, int y) {
-  Lock lk(WmMutex());
-  Region *r = FindLocked<Region>(hrgn, Kind::Region);
-  return r && RegionContains(r->rects, x, y) ? TRUE : FALSE;
-}
-
-BOOL WINAPI RectInRegion(HRGN hrgn, const RECT *lprect) {
-  Lock lk(WmMutex());
-  Region *r = FindLocked<Region>(hrgn, Kind::Region);
-  if (!r || !lprect) return FALSE;
-  Rects one{*lprect};
-  return IntersectRegions(r->rects, one).empty() ? FALSE : TRUE;
-}
-
-BOOL WINAPI EqualRgn(HRGN hrgn1, HRGN hrgn2) {
-  Lock lk(WmMutex());
-  Region *a = FindLocked<Region>(hrgn1, Kind::Region);
-  Region *b = FindLocked<Region>(hrgn2, Kind::Region);
-  if (!a || !b) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return ERROR;
-  }
-  return SameArea(a->rects, b->rects) ? TRUE : FALSE;
-}
-
 }  // extern "C"
+

@@ -33,5 +33,10 @@ RECT BoundingBox(const Rects &region);          // (0,0,0,0) for an empty region
 bool RegionContains(const Rects &region, LONG x, LONG y);
 // Area check: true when both cover exactly the same points.
 bool SameArea(const Rects &a, const Rects &b);
+// The kind of a region as the region and clipping functions answer it.
+inline int RegionType(const Rects &r) {
+  if (r.empty()) return NULLREGION;
+  return r.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
 
 }  // namespace cesim::gdi

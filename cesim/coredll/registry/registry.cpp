@@ -1,5 +1,8 @@
 // The device's registry: an in-memory tree per booted device, loaded from and
-// saved to the device's ".reg" file.
+// saved to the device's ".reg" file, its open key handles and the registry
+// functions.  (The tree's own operations: tree.cpp; the file on the host:
+// hostfile.cpp; the ".reg" text: regread.cpp and regwrite.cpp; the runner's
+// merge: merge.cpp.)
 //
 // Handles: the four predefined roots, and open keys with values from 0x00C00000
 // on in steps of 4, never reused while the device runs.  An open handle keeps
@@ -24,162 +27,11 @@
 
 #include "cesim/registry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
-
-namespace cesim::registry {
-
-namespace {
-const char16_t *const kRootNames[kRootCount] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE",
-                                                u"HKEY_USERS"};
-const char16_t *const kRootShortNames[kRootCount] = {u"HKCR", u"HKCU", u"HKLM", u"HKU"};
-}  // namespace
-
-const char16_t *RootName(int index) { return kRootNames[index]; }
-
-int RootIndex(const std::u16string &name) {
-  for (int i = 0; i < kRootCount; ++i)
-    if (EqualsNoCase(name, kRootNames[i]) || EqualsNoCase(name, kRootShortNames[i])) return i;
-  return -1;
-}
-
-std::vector<std::u16string> SplitPath(const std::u16string &path) {
-  std::vector<std::u16string> parts;
-  std::u16string cur;
-  for (char16_t c : path) {
-    if (c == u'\\') {
-      if (!cur.empty()) parts.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  if (!cur.empty()) parts.push_back(cur);
-  return parts;
-}
-
-Key *FindChild(Key *key, const std::u16string &name) {
-  auto it = key->children.find(FoldCase(name));
-  return it == key->children.end() ? nullptr : it->second.get();
-}
-
-Key *CreateChild(Key *key, const std::u16string &name, bool *created) {
-  std::u16string folded = FoldCase(name);
-  auto it = key->children.find(folded);
-  if (it != key->children.end()) {
-    if (created) *created = false;
-    return it->second.get();
-  }
-  auto child = std::make_shared<Key>();
-  child->name = name;
-  child->parent = key;
-  Key *raw = child.get();
-  key->children.emplace(folded, std::move(child));
-  if (created) *created = true;
-  return raw;
-}
-
-Value *FindValue(Key *key, const std::u16string &name) {
-  auto it = key->valueIndex.find(FoldCase(name));
-  return it == key->valueIndex.end() ? nullptr : &key->values[it->second];
-}
-
-void SetValue(Key *key, const std::u16string &name, DWORD type, const BYTE *data, size_t size) {
-  Value *v = FindValue(key, name);
-  if (!v) {
-    key->valueIndex.emplace(FoldCase(name), key->values.size());
-    key->values.emplace_back();
-    v = &key->values.back();
-    v->name = name;
-  }
-  v->type = type;
-  v->data.assign(data, data + size);
-}
-
-bool DeleteValue(Key *key, const std::u16string &name) {
-  auto it = key->valueIndex.find(FoldCase(name));
-  if (it == key->valueIndex.end()) return false;
-  Value &v = key->values[it->second];
-  key->valueIndex.erase(it);
-  v.live = false;
-  v.name.clear();
-  std::vector<BYTE>().swap(v.data);
-  ++key->deadValues;
-  if (key->deadValues > 64 && key->deadValues * 2 > key->values.size()) CompactValues(key);
-  return true;
-}
-
-void CompactValues(Key *key) {
-  if (key->deadValues == 0) return;
-  size_t out = 0;
-  for (size_t i = 0; i < key->values.size(); ++i) {
-    if (!key->values[i].live) continue;
-    if (out != i) {
-      key->values[out] = std::move(key->values[i]);
-      key->valueIndex[FoldCase(key->values[out].name)] = out;
-    }
-    ++out;
-  }
-  key->values.resize(out);
-  key->deadValues = 0;
-}
-
-size_t KeyDepth(const Key *key) {
-  size_t depth = 0;
-  for (const Key *k = key->parent; k; k = k->parent) ++depth;
-  return depth;
-}
-
-// Marks a subtree deleted without recursion (trees may be deep).
-static void MarkDeleted(Key *top) {
-  std::vector<Key *> pending{top};
-  while (!pending.empty()) {
-    Key *key = pending.back();
-    pending.pop_back();
-    key->deleted = true;
-    for (auto &c : key->children) {
-      c.second->parent = nullptr;  // an open handle may outlive this key
-      pending.push_back(c.second.get());
-    }
-  }
-}
-
-void DeleteTree(Key *key) {
-  MarkDeleted(key);
-  Key *parent = key->parent;
-  key->parent = nullptr;
-  if (!parent) return;
-  auto it = parent->children.find(FoldCase(key->name));
-  if (it == parent->children.end()) return;
-  std::shared_ptr<Key> detached = std::move(it->second);
-  parent->children.erase(it);
-  FreeTree(std::move(detached));  // may destroy `key`
-}
-
-// Frees a tree without recursion: children are taken off their parents
-// before the parents go.
-void FreeTree(std::shared_ptr<Key> top) {
-  std::vector<std::shared_ptr<Key>> pending;
-  if (top) pending.push_back(std::move(top));
-  while (!pending.empty()) {
-    std::shared_ptr<Key> key = std::move(pending.back());
-    pending.pop_back();
-    if (key.use_count() > 1) continue;  // an open handle keeps it, and so its subtree
-    for (auto &c : key->children) pending.push_back(std::move(c.second));
-    key->children.clear();
-  }
-}
-
-}  // namespace cesim::registry
 
 namespace cesim {
 namespace {
@@ -334,132 +186,6 @@ void DropTree(Registry &r) {
   for (auto &root : r.roots) registry::FreeTree(std::move(root));
 }
 
-std::string FileKind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-// Reads the registry file.  *exists is false (and the result true) when there
-// is none.  Only a regular file of at most the size limit is read: no link
-// (the file is the device's, beside its root), no device or pipe.
-bool ReadRegistryFile(const fs::path &file, std::string *bytes, bool *exists, std::string *error) {
-  *exists = false;
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT) return true;
-    if (err == ELOOP) {
-      *error = "the registry file " + file.string() +
-               " is a symbolic link; a device's registry file must be a regular file of its own";
-      return false;
-    }
-    *error = "cannot read the registry file " + file.string() + ": " + std::strerror(err);
-    return false;
-  }
-  *exists = true;
-  struct stat st;
-  bool ok = false;
-  if (::fstat(fd, &st) != 0) {
-    *error = "cannot read the registry file " + file.string() + ": " + std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    *error = "the registry file " + file.string() + " is " + FileKind(st.st_mode) +
-             "; a device's registry file must be a regular file";
-  } else if (static_cast<unsigned long long>(st.st_size) > registry::kMaxRegFileBytes) {
-    *error = "the registry file " + file.string() + " has " + std::to_string(st.st_size) + " bytes; at most " +
-             std::to_string(registry::kMaxRegFileBytes) + " (64 MiB) are read";
-  } else {
-    bytes->clear();
-    bytes->reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    ok = true;
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *error = "cannot read the registry file " + file.string() + ": " + std::strerror(errno);
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      if (bytes->size() + static_cast<size_t>(n) > registry::kMaxRegFileBytes) {  // it grew while read
-        *error = "the registry file " + file.string() + " has more than " +
-                 std::to_string(registry::kMaxRegFileBytes) + " bytes (64 MiB), the most that is read";
-        ok = false;
-        break;
-      }
-      bytes->append(buf, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-bool WriteAll(int fd, const std::string &text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes `text` as `file`: into a new temporary file of a unique name in the
-// same folder, created so that it cannot be (or follow) anything that was
-// there before, then renamed over `file`.  The rename replaces whatever has
-// the name, a link included, and never writes through it.
-bool ReplaceFile(const fs::path &file, const std::string &text, std::string *error) {
-  fs::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  std::random_device seed;
-  std::mt19937_64 rng((static_cast<uint64_t>(seed()) << 32) ^ seed() ^ static_cast<uint64_t>(::getpid()));
-  fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(rng()));
-    tmp = folder / ("." + file.filename().string() + suffix + ".tmp");
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    *error = "cannot write the registry file " + file.string() + ": cannot create a temporary file in " +
-             folder.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  // keep the permissions of the file that is replaced
-  struct stat st;
-  if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-  int writeErr = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    writeErr = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    *error = "cannot write the registry file " + file.string() + ": " + std::strerror(writeErr);
-    return false;
-  }
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    *error = "cannot replace the registry file " + file.string() + ": " + std::strerror(err);
-    return false;
-  }
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
-}
-
 // Copies `src` into a caller's buffer as the registry functions do.
 LONG CopyData(const std::vector<BYTE> &src, LPBYTE lpData, LPDWORD lpcbData) {
   DWORD size = static_cast<DWORD>(src.size());
@@ -494,7 +220,7 @@ bool RegistryBoot(const fs::path &file, std::string *error) {
   if (!file.empty()) {
     std::string bytes;
     bool exists = false;
-    if (!ReadRegistryFile(file, &bytes, &exists, error)) return false;
+    if (!registry::ReadRegistryFile(file, &bytes, &exists, error)) return false;
     if (exists && !registry::ImportRegFile(bytes, file.string(), r.roots, error, &r.saved)) {
       ResetTree(r);
       return false;
@@ -520,7 +246,7 @@ bool RegistrySave(bool onlyWhenChanged, std::string *error) {
              " bytes, more than the " + std::to_string(registry::kMaxRegFileBytes) + " the boot reads";
     return false;
   }
-  if (!ReplaceFile(r.file, text, error)) return false;
+  if (!registry::ReplaceFile(r.file, text, error)) return false;
   r.dirty = false;
   return true;
 }
@@ -558,105 +284,6 @@ void FailRegistryCalls(RegistryCall call, int skip, int count, LONG error) {
   r.failSkip = skip > 0 ? skip : 0;
   r.failCount = count > 0 ? count : 0;
   r.failError = error;
-}
-
-bool ParseRegistryFile(const std::string &bytes, const std::string &label, std::string *exported,
-                       std::string *error) {
-  registry::Roots roots;
-  for (int i = 0; i < registry::kRootCount; ++i) {
-    roots[i] = std::make_shared<Key>();
-    roots[i]->name = registry::RootName(i);
-  }
-  std::string why;
-  bool ok = registry::ImportRegFile(bytes, label, roots, &why);
-  if (ok && exported) *exported = registry::ExportRegFile(roots, nullptr);
-  if (!ok && error) *error = why;
-  for (auto &root : roots) registry::FreeTree(std::move(root));
-  return ok;
-}
-
-namespace {
-
-std::string Utf8Path(const std::vector<const Key *> &path) {
-  std::u16string p;
-  for (const Key *k : path) {
-    if (!p.empty()) p += u'\\';
-    p += k->name;
-  }
-  return Utf16ToUtf8(p);
-}
-
-// Adds to `into` what `image` has and `seen` (the image as it was when `into`
-// was last brought up to date; may be empty) does not, where `into` lacks it:
-// keys, and values by name.  Nothing that `into` holds is changed.
-void AddNewKeys(Key *into, const Key *image, const Key *seen, std::vector<std::string> *added) {
-  struct Item {
-    Key *into;
-    const Key *image;
-    const Key *seen;
-    std::vector<const Key *> path;
-    bool made;  // made here: its values are not listed one by one
-  };
-  std::vector<Item> todo{{into, image, seen, {image}, false}};
-  while (!todo.empty()) {
-    Item it = std::move(todo.back());
-    todo.pop_back();
-    for (const Value &v : it.image->values) {
-      if (!v.live) continue;
-      Key *seenKey = const_cast<Key *>(it.seen);
-      if (seenKey && registry::FindValue(seenKey, v.name)) continue;  // offered before
-      if (registry::FindValue(it.into, v.name)) continue;              // the device has its own
-      registry::SetValue(it.into, v.name, v.type, v.data.data(), v.data.size());
-      if (!it.made) added->push_back(Utf8Path(it.path) + " \"" + Utf16ToUtf8(v.name) + "\"");
-    }
-    for (const auto &entry : it.image->children) {
-      const Key *child = entry.second.get();
-      const Key *seenChild = nullptr;
-      if (it.seen) {
-        auto s2 = it.seen->children.find(entry.first);
-        if (s2 != it.seen->children.end()) seenChild = s2->second.get();
-      }
-      std::vector<const Key *> path = it.path;
-      path.push_back(child);
-      Key *have = registry::FindChild(it.into, child->name);
-      bool made = false;
-      if (!have) {
-        if (seenChild) continue;  // offered before and removed on the device since
-        have = registry::CreateChild(it.into, child->name, nullptr);
-        made = true;
-        if (!it.made) added->push_back(Utf8Path(path));
-      }
-      todo.push_back({have, child, seenChild, std::move(path), made});
-    }
-  }
-}
-
-}  // namespace
-
-bool MergeRegistryFiles(const RegistryFileBytes &kept, const RegistryFileBytes &image,
-                        const RegistryFileBytes *seen, std::string *merged, std::vector<std::string> *added,
-                        std::string *error) {
-  registry::Roots roots[3];
-  for (auto &set : roots)
-    for (int i = 0; i < registry::kRootCount; ++i) {
-      set[i] = std::make_shared<Key>();
-      set[i]->name = registry::RootName(i);
-    }
-  std::string why;
-  bool ok = registry::ImportRegFile(kept.bytes, kept.label, roots[0], &why) &&
-            registry::ImportRegFile(image.bytes, image.label, roots[1], &why) &&
-            (!seen || registry::ImportRegFile(seen->bytes, seen->label, roots[2], &why));
-  std::vector<std::string> list;
-  if (ok) {
-    for (int i = 0; i < registry::kRootCount; ++i)
-      AddNewKeys(roots[0][i].get(), roots[1][i].get(), seen ? roots[2][i].get() : nullptr, &list);
-    if (merged) *merged = list.empty() ? kept.bytes : registry::ExportRegFile(roots[0], nullptr);
-    if (added) *added = std::move(list);
-  }
-  if (!ok && error) *error = why;
-  for (auto &set : roots)
-    for (auto &root : set) registry::FreeTree(std::move(root));
-  return ok;
 }
 
 }  // namespace host
@@ -884,3 +511,4 @@ LONG WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD 
 }
 
 }  // extern "C"
+

@@ -1,9 +1,12 @@
-// The registry's tree, shared by the registry functions (registry.cpp) and the
-// ".reg" file reader and writer (regfile.cpp).
+// The registry's tree, shared by the registry functions (registry.cpp), the
+// ".reg" file reader (regread.cpp) and writer (regwrite.cpp) and the merge of
+// registry files (merge.cpp).  The tree's own operations are in tree.cpp, the registry file
+// on the host in hostfile.cpp.
 #pragma once
 
 #include "internal/core.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -110,5 +113,18 @@ bool ImportRegFile(const std::string &bytes, const std::string &label, Roots &ro
 // (which UTF-8 cannot carry).  Names that cannot be written (they contain a
 // line break) are left out and listed in `skipped`.
 std::string ExportRegFile(const Roots &roots, std::vector<std::string> *skipped);
+
+// A name the writer can put on a line of a ".reg" file (regwrite.cpp): no
+// line break, no NUL.  The reader refuses other names.
+bool Writable(const std::u16string &name);
+
+// The registry file on the host (hostfile.cpp).  Reads `file` into *bytes;
+// *exists is false (and the result true) when there is none.  Only a regular
+// file of at most kMaxRegFileBytes is read: no link (the file is the
+// device's, beside its root), no device or pipe.
+bool ReadRegistryFile(const std::filesystem::path &file, std::string *bytes, bool *exists, std::string *error);
+// Writes `text` as `file`: into a new temporary file of a unique name in the
+// same folder, then renamed over `file` (never written through a link).
+bool ReplaceFile(const std::filesystem::path &file, const std::string &text, std::string *error);
 
 }  // namespace cesim::registry
