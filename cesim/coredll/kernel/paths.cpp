@@ -322,8 +322,11 @@ int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode) {
     errno = ENOENT;
     return -1;
   }
-  std::string path = rel;
+  // The path as given, until an absolute link makes the walk below rewrite it.
+  std::string rewritten;
+  const std::string *at = &rel;
   for (int round = 0; round < 8; ++round) {
+    const std::string &path = *at;
     const char *p = path.empty() ? "." : path.c_str();
     if (g_openat2.load(std::memory_order_relaxed)) {
       int fd = RawOpenBeneath(v->fd, p, flags | O_CLOEXEC, mode);
@@ -339,7 +342,8 @@ int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode) {
           errno = EACCES;
           return -1;
         }
-        path = real;
+        rewritten = std::move(real);
+        at = &rewritten;
         continue;
       }
     }
