@@ -24,7 +24,9 @@ refuses (it found "root" swapped for a link while it prepared the folder) are
 counted apart: refusing is what it must do.
 
 Prints one line per 50 runs and a summary; exit status 0 when there was no
-escape and no hang, 1 otherwise.
+escape and no hang, 1 otherwise.  The runs work in a temporary folder (the
+images of a failed screen check go there and are removed with it), so the
+current folder is left as it was.
 """
 import argparse
 import ctypes
@@ -88,6 +90,10 @@ def main():
     ap.add_argument("--build", default=os.path.join(repo, "build", "default"))
     ap.add_argument("--scenario", default=os.path.join(repo, "scenarios", "video-thumbnails.scn"))
     args = ap.parse_args()
+    # The runs go in the work folder (a failed screen check writes its images
+    # into the current folder), so the paths given must not depend on it.
+    args.build = os.path.abspath(args.build)
+    args.scenario = os.path.abspath(args.scenario)
     cedevice = os.path.join(args.build, "bin", "cedevice")
     image = os.path.join(args.build, "device-image", "root")
     work = tempfile.mkdtemp(prefix="swap-stress-")
@@ -95,7 +101,8 @@ def main():
         device = os.path.join(work, "device")
         outside = os.path.join(work, "outside")
         shutil.copytree(image, outside, symlinks=True)
-        first = subprocess.run([cedevice, "--device", device, args.scenario], capture_output=True, timeout=120)
+        first = subprocess.run([cedevice, "--device", device, args.scenario], capture_output=True, timeout=120,
+                               cwd=work)
         if first.returncode != 0:
             print("swap-stress: the first run failed:\n" + first.stderr.decode(errors="replace"), file=sys.stderr)
             return 2
@@ -146,7 +153,8 @@ def main():
             t = threading.Thread(target=swapper, daemon=True)
             t.start()
             try:
-                r = subprocess.run([cedevice, "--device", device, args.scenario], capture_output=True, timeout=60)
+                r = subprocess.run([cedevice, "--device", device, args.scenario], capture_output=True, timeout=60,
+                                   cwd=work)
                 status = r.returncode
                 err = r.stderr.decode(errors="replace")
             except subprocess.TimeoutExpired:

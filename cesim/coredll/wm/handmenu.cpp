@@ -89,11 +89,17 @@ struct HandMenu {
 };
 
 // The menu's state hangs on its window (GWL_USERDATA), given with its
-// creation (CREATESTRUCT's lpCreateParams).
+// creation (CREATESTRUCT's lpCreateParams).  The menu's windows are made with
+// an instance of their own, so that a window of the class that a program
+// makes takes no state from its creation parameters.
+char g_menuInstance;
+HINSTANCE MenuInstance() { return reinterpret_cast<HINSTANCE>(&g_menuInstance); }
+
 HandMenu *Of(HWND hwnd) { return reinterpret_cast<HandMenu *>(GetWindowLongPtrW(hwnd, GWL_USERDATA)); }
 
 void Attach(HWND hwnd, LPARAM lParam) {
   auto *cs = reinterpret_cast<CREATESTRUCTW *>(lParam);
+  if (cs->hInstance != MenuInstance()) return;
   SetWindowLongPtrW(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
 }
 
@@ -243,7 +249,7 @@ UINT RunHandMenu(const std::vector<host::MenuItemView> &view, UINT uFlags, int x
   y = std::max(0, std::min(y, d.height - cy));
 
   m.wnd = CreateWindowExW(WS_EX_TOPMOST, reinterpret_cast<LPCWSTR>(kHandMenuClass), reinterpret_cast<LPCWSTR>(u""),
-                          WS_POPUP, x, y, cx, cy, nullptr, nullptr, nullptr, &m);
+                          WS_POPUP, x, y, cx, cy, nullptr, nullptr, MenuInstance(), &m);
   if (!m.wnd) return 0;
   {
     Lock lk(WmMutex());

@@ -56,7 +56,7 @@ inline DWORD CurrentPid() {
   return p ? p->id : 0;
 }
 
-// Tree walks and list helpers.
+// Tree walks and list helpers (mutex held).
 void RemoveFromVector(std::vector<Window *> &v, Window *w);  // order not kept
 Window *TopLevelAncestor(Window *w);
 bool IsInSubtree(const Window *root, const Window *w);
@@ -78,7 +78,8 @@ inline LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) {
 // Gives every window of a sibling list its key anew (parent null for the
 // top-level list).
 void RenumberLocked(std::vector<Window *> &list, Window *parent);
-// Where a window stands in its sibling list: end() when it is not there.
+// Where a window stands in its sibling list: end() when it is not there
+// (mutex held).
 std::vector<Window *>::iterator PositionOf(std::vector<Window *> &list, const Window *w);
 // Takes a window out of its sibling list (and out of its parent's grid).
 void UnlinkLocked(Window *w);

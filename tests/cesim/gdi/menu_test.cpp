@@ -289,4 +289,27 @@ TEST_F(WmTest, TheSystemsSizesFollowOneScaleOnEveryDensity) {
   cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
 }
 
+// The menu's state is on the windows the menu makes: a window of the menu's
+// class that a program makes, whatever its creation parameter, paints as an
+// empty window of the class and goes without harm.
+TEST_F(WmTest, AProgramsWindowOfTheMenuClassHasNoMenuState) {
+  HWND frame = Top();
+  HMENU m = CreatePopupMenu();
+  AppendMenuW(m, MF_STRING, 4012, u"View");
+  cesim::host::SetMenusByHand(true);
+  std::thread user([] {
+    if (!WaitForShownMenu().empty()) cesim::host::PressKey(VK_ESCAPE);
+  });
+  EXPECT_EQ(TrackPopupMenuEx(m, TPM_RETURNCMD, 10, 10, frame, nullptr), 0);  // the class is there now
+  user.join();
+  cesim::host::SetMenusByHand(false);
+  int junk = 0;
+  HWND own = CreateWindowExW(0, u"#32768", u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, instance_, &junk);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(GetWindowLongPtrW(own, GWL_USERDATA), 0);
+  UpdateWindow(own);
+  EXPECT_TRUE(DestroyWindow(own));
+  DestroyMenu(m);
+}
+
 }  // namespace
