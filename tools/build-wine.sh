@@ -8,7 +8,9 @@
 # module itself is tools/build-mingw.sh's build/mingw/Galvex.dll.
 #
 # Output: build/wine/bin/ (one executable per program file of the device, named
-# as in the device's "\Windows").  Incremental: a source is compiled again
+# as in the device's "\Windows"), build/wine/test/ (the test of
+# cesim/wincompat) and build/wine/probes/ (the probes of tests/cesim/wm).
+# Incremental: a source is compiled again
 # when it is newer than its object.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -117,7 +119,10 @@ done
 # linked into the DLL; its wide text is char16_t as in the device's programs
 # (DeviceWin32.h).
 ffmpeg=$(tools/build-ffmpeg-mingw.sh)
-ffpc=(env PKG_CONFIG_LIBDIR="$ffmpeg/lib/pkgconfig" pkg-config --static)
+# The cache may have been built in another checkout or moved: its .pc files
+# name the folder they were installed in, so the folder is given here.
+ffpc=(env PKG_CONFIG_LIBDIR="$ffmpeg/lib/pkgconfig" pkg-config --static --define-variable=prefix="$ffmpeg"
+      --define-variable=libdir="$ffmpeg/lib" --define-variable=includedir="$ffmpeg/include")
 ffmods=(libavformat libavcodec libswscale libavutil)
 vthumb_objs=()
 vthumb_header=$(ls -t cesim/vthumb/*.h | head -n 1)
@@ -141,6 +146,15 @@ link "$out/test/wincompat_test.exe" cesim/wincompat/test/wincompat_test.cpp "${w
   -std=c++17 -O1 -Wall "${defs[@]}" -Icesim/wincompat/include \
   -static -static-libgcc -static-libstdc++ -lole32 -loleaut32 -luuid -lwindowscodecs -luser32 &
 pids+=($!)
+# The probes of desktop Win32 behaviour that the emulator follows
+# (tests/cesim/wm/*probe.cpp; tools/wine-test.sh runs them and compares what
+# they print with their .expected files); not device programs.
+mkdir -p "$out/probes"
+for src in tests/cesim/wm/*probe.cpp; do
+  link "$out/probes/$(basename "$src" .cpp).exe" "$src" -- -O1 -Wall -static -static-libgcc -static-libstdc++ \
+    -lcomctl32 -lgdi32 -luser32 &
+  pids+=($!)
+done
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 [ $status -eq 0 ] || { echo "build-wine: linking failed" >&2; exit 1; }
 echo "built $out/bin: $(cd "$out/bin" && ls | tr '\n' ' ')"

@@ -4,7 +4,12 @@
 # failure, never a silent skip), builds the module and the device's programs
 # for Windows (the thumbnail object's FFmpeg too, tools/build-ffmpeg-mingw.sh,
 # built once and cached), runs the test of cesim/wincompat in a throw-away Wine
-# prefix with the null display driver (it makes no windows), and then plays
+# prefix with the null display driver (it makes no windows), runs the probes
+# of desktop Win32 behaviour that the emulator follows (tests/cesim/wm/*probe.cpp,
+# built by tools/build-wine.sh) and compares what each prints with what it
+# printed when its behaviour was last recorded (tests/cesim/wm/NAME.expected;
+# a difference fails the step, naming the probe; WINE_PROBES_RECORD=1 writes
+# the files anew instead, after a deliberate look at the difference), and then plays
 # every shipped scenario on the emulated device and under Wine and compares
 # them (tools/crossrun: on three display profiles, each with a virtual X
 # display of its own, Xvfb, that it starts and stops, and Wine's X11 display
@@ -42,6 +47,71 @@ wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
 wineserver -w
 status=0
 timeout 120 wine build/wine/test/wincompat_test.exe || status=1
+
+# The probes: name, arguments, display driver, screen size (X11 only); each
+# prints only what it asks of the system, in an order that does not depend
+# on timing.
+probes=(
+  "activationprobe|||null"
+  "focusprobe|||null"
+  "occludedprobe|||null"
+  "win32probe|||null"
+  "lvlayoutprobe|||null"
+  "lvstateprobe|||null"
+  "windowposprobe|||null"
+  "occludedprobe|-x11||x11|240x320"
+  "listpaintprobe|||x11|240x320"
+  "listpaintprobe|-landscape|landscape|x11|320x240"
+)
+echo "-- the Wine probes"
+mkdir -p "$work/probes"
+run_probe() {  # name suffix args: runs it, compares (or records) its output
+  local name=$1 suffix=$2 args=$3 out="$work/probes/$1$2.txt" expected="tests/cesim/wm/$1$2.expected"
+  # shellcheck disable=SC2086
+  if ! timeout 120 wine "build/wine/probes/$name.exe" $args >"$out.raw" 2>"$work/probes/$name$suffix.err"; then
+    echo "wine-test: probe $name$suffix failed (exit status or time-out); its errors: $work/probes/$name$suffix.err" >&2
+    cat "$work/probes/$name$suffix.err" >&2
+    status=1
+    return
+  fi
+  tr -d '\r' <"$out.raw" >"$out"
+  if [ -n "${WINE_PROBES_RECORD:-}" ]; then
+    cp "$out" "$expected"
+    echo "wine-test: recorded $expected"
+  elif ! diff -u "$expected" "$out" >"$out.diff"; then
+    echo "wine-test: probe $name$suffix printed something else than $expected (what Win32 did when it was" \
+         "recorded; the emulator's tests rest on it):" >&2
+    cat "$out.diff" >&2
+    status=1
+  else
+    echo "probe $name$suffix: as recorded"
+  fi
+}
+for p in "${probes[@]}"; do
+  IFS='|' read -r name suffix args driver size <<<"$p"
+  if [ "$driver" = null ]; then run_probe "$name" "$suffix" "$args"; fi
+done
+# The X11 display driver on a virtual display of the probe's screen size.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
+wineserver -w
+for p in "${probes[@]}"; do
+  IFS='|' read -r name suffix args driver size <<<"$p"
+  [ "$driver" = x11 ] || continue
+  rm -f "$work/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/xvfb.display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$work/xvfb.display" ] && break; sleep 0.1; done
+  if [ ! -s "$work/xvfb.display" ]; then
+    echo "wine-test: Xvfb did not start for probe $name$suffix" >&2
+    status=1
+  else
+    DISPLAY=":$(head -n 1 "$work/xvfb.display")" run_probe "$name" "$suffix" "$args"
+  fi
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+done
 
 echo "-- scenarios on the emulated device and under Wine"
 tools/crossrun || status=1

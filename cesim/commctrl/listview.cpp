@@ -21,7 +21,8 @@
 //    WM_LBUTTONUP and sends NM_RELEASEDCAPTURE.
 //    Then the item pressed gets the focus and the selection: the other items
 //    lose the focus, LVN_ITEMCHANGING for the item, the other items lose the
-//    selection, LVN_ITEMCHANGED for the item (each other item with its own
+//    selection, an item only partly shown is scrolled into view (painted at
+//    once), LVN_ITEMCHANGED for the item (each other item with its own
 //    LVN_ITEMCHANGING / LVN_ITEMCHANGED pair); on empty space every item is
 //    deselected and the focus stays.  Last the control takes the keyboard
 //    focus (NM_SETFOCUS).
@@ -64,8 +65,18 @@ namespace {
 
 constexpr UINT kStateBits = LVIS_FOCUSED | LVIS_SELECTED | LVIS_CUT | LVIS_DROPHILITED | LVIS_OVERLAYMASK |
                             LVIS_STATEIMAGEMASK;
-constexpr int kTopMargin = 2;
 constexpr int kIconPad = 2;  // frame around the icon (the selection ring)
+// Icon view, as the desktop's control lays it out (observed under Wine,
+// tests/cesim/wm/lvlayoutprobe.cpp): cells of the icon spacing from the
+// client area's top left corner, as many to a row as fit whole; the image
+// kIconTop below the cell's top and centred in it, the label kLabelGap below
+// the image.  The default spacing is the image size plus the desktop's
+// default icon spacing (75 px at 96 dpi) less its icon size (32 px), in both
+// directions; without an image list the image size is 0.
+constexpr int kIconTop = 4;
+constexpr int kLabelGap = 2;
+constexpr int kDefaultSpacingExtra = 75 - 32;  // at 96 dpi
+constexpr int kLabelLines = 2;                  // lines of a label at most
 
 struct Item {
   std::u16string text;
@@ -89,6 +100,7 @@ struct ListView {
   int spacingCy = 0;
   int scrollY = 0;
   int pressed = -1;      // item pressed by the last WM_LBUTTONDOWN, -2 for empty space
+  int pressScrollY = 0;  // the scroll offset when it was pressed
   bool wasSelected = false;
   bool redraw = true;
   bool hasFocus = false;
@@ -96,6 +108,7 @@ struct ListView {
   bool syncingBar = false;    // SetScrollInfo under way (its WM_SIZE comes back here)
   HFONT font = nullptr;
   int lineCy = 0;        // text height of the font, 0 until measured
+  int dpi = 0;           // the screen's, 0 until measured
   int busy = 0;          // depth of messages being handled
   bool dead = false;     // WM_DESTROY handled; freed when no message runs
 };
@@ -133,19 +146,34 @@ struct Geometry {
   int barCx;           // 0 when no scroll bar is needed
 };
 
-int LineHeight(ListView *lv) {
-  if (lv->lineCy > 0) return lv->lineCy;
+// The font's line height and the screen's dpi, measured once (again after
+// WM_SETFONT).
+void MeasureText(ListView *lv) {
+  if (lv->lineCy > 0) return;
   HDC dc = GetDC(lv->hwnd);
-  int cy = 12;
+  int cy = 12, dpi = 96;
   if (dc) {
     HGDIOBJ old = lv->font ? SelectObject(dc, lv->font) : nullptr;
     TEXTMETRICW tm;
     if (GetTextMetricsW(dc, &tm)) cy = tm.tmHeight;
     if (old) SelectObject(dc, old);
+    int d = GetDeviceCaps(dc, LOGPIXELSY);
+    if (d > 0) dpi = d;
     ReleaseDC(lv->hwnd, dc);
   }
   lv->lineCy = std::max(cy, 1);
+  lv->dpi = dpi;
+}
+
+int LineHeight(ListView *lv) {
+  MeasureText(lv);
   return lv->lineCy;
+}
+
+// The default spacing in one direction for an image side.
+int DefaultSpacing(ListView *lv, int imageSide) {
+  MeasureText(lv);
+  return imageSide + (kDefaultSpacingExtra * lv->dpi + 48) / 96;
 }
 
 Geometry Measure(ListView *lv) {
@@ -158,32 +186,25 @@ Geometry Measure(ListView *lv) {
   // Whether the bar is needed is decided at the window's full width, so that
   // showing it (which narrows the client area) does not change the answer.
   int fullCx = std::max<LONG>(0, wr.right - wr.left);
-  g.iconCx = GetSystemMetrics(SM_CXICON);
-  g.iconCy = GetSystemMetrics(SM_CYICON);
-  if (g.iconCx <= 0) g.iconCx = 32;
-  if (g.iconCy <= 0) g.iconCy = 32;
+  g.iconCx = g.iconCy = 0;
   if (lv->images[LVSIL_NORMAL]) ImageList_GetIconSize(lv->images[LVSIL_NORMAL], &g.iconCx, &g.iconCy);
   g.textCy = LineHeight(lv);
-  int minCx = g.iconCx + 2 * kIconPad + 8;
-  g.cellCx = lv->spacingCx > 0 ? lv->spacingCx : std::max(minCx, g.iconCx + 24);
-  g.cellCy = lv->spacingCy > 0 ? lv->spacingCy : g.iconCy + 2 * kIconPad + g.textCy + 8;
+  g.cellCx = std::max(1, lv->spacingCx > 0 ? lv->spacingCx : DefaultSpacing(lv, g.iconCx));
+  g.cellCy = std::max(1, lv->spacingCy > 0 ? lv->spacingCy : DefaultSpacing(lv, g.iconCy));
   int count = int(lv->items.size());
   auto layout = [&](int areaCx) {
-    g.areaCx = std::max(0, areaCx);
-    g.columns = std::max(1, g.areaCx / std::max(1, g.cellCx));
-    int pitch = std::max(g.cellCx, g.areaCx / g.columns);
+    g.columns = std::max(1, std::max(0, areaCx) / g.cellCx);
+    g.areaCx = g.columns * g.cellCx;
     int rows = (count + g.columns - 1) / g.columns;
-    g.contentCy = kTopMargin + rows * g.cellCy;
+    g.contentCy = rows * g.cellCy;
     g.maxScroll = std::max(0, g.contentCy - g.clientCy);
-    return pitch;
   };
-  int pitch = layout(fullCx);
+  layout(fullCx);
   g.barCx = 0;
   if (g.maxScroll > 0 && !(lv->style & LVS_NOSCROLL)) {
     g.barCx = std::min(fullCx, GetSystemMetrics(SM_CXVSCROLL));
-    pitch = layout(fullCx - g.barCx);
+    layout(fullCx - g.barCx);
   }
-  g.cellCx = pitch;
   return g;
 }
 
@@ -192,34 +213,61 @@ RECT CellRect(const ListView *lv, const Geometry &g, int i) {
   int col = i % g.columns, row = i / g.columns;
   RECT r;
   r.left = col * g.cellCx;
-  r.top = kTopMargin + row * g.cellCy - lv->scrollY;
+  r.top = row * g.cellCy - lv->scrollY;
   r.right = r.left + g.cellCx;
   r.bottom = r.top + g.cellCy;
   return r;
 }
 
+// The image's rectangle (LVIR_ICON).
 RECT IconRect(const ListView *lv, const Geometry &g, int i) {
   RECT c = CellRect(lv, g, i);
   RECT r;
-  r.left = c.left + (g.cellCx - g.iconCx) / 2 - kIconPad;
-  r.top = c.top + 2;
-  r.right = r.left + g.iconCx + 2 * kIconPad;
-  r.bottom = r.top + g.iconCy + 2 * kIconPad;
+  r.left = c.left + (g.cellCx - g.iconCx) / 2;
+  r.top = c.top + kIconTop;
+  r.right = r.left + g.iconCx;
+  r.bottom = r.top + g.iconCy;
   return r;
 }
 
-RECT LabelRect(const ListView *lv, const Geometry &g, int i) {
+constexpr UINT kLabelFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS;
+
+// The label's rectangle (LVIR_LABEL): the text wrapped in the cell's width,
+// kLabelLines lines at most, centred under the image; in `dc`, or in one of
+// the window's own when none is given.
+RECT LabelRect(ListView *lv, const Geometry &g, int i, HDC dc = nullptr) {
   RECT c = CellRect(lv, g, i);
   RECT icon = IconRect(lv, g, i);
+  int wrapCx = std::max(1, g.cellCx - 8);
+  int textCx = 0, lines = 1;
+  const std::u16string &text = lv->items[size_t(i)].text;
+  if (!text.empty()) {
+    HDC own = dc ? nullptr : GetDC(lv->hwnd);
+    HDC use = dc ? dc : own;
+    if (use) {
+      HGDIOBJ old = lv->font ? SelectObject(use, lv->font) : nullptr;
+      RECT calc = {0, 0, wrapCx, 0};
+      DrawTextW(use, reinterpret_cast<LPCWSTR>(text.c_str()), int(text.size()), &calc, kLabelFormat | DT_CALCRECT);
+      textCx = std::min<int>(wrapCx, calc.right - calc.left);
+      lines = std::clamp<int>((calc.bottom - calc.top + g.textCy - 1) / g.textCy, 1, kLabelLines);
+      if (old) SelectObject(use, old);
+    }
+    if (own) ReleaseDC(lv->hwnd, own);
+  }
+  int labelCx = std::min(g.cellCx - 2, textCx + 4);
   RECT r;
-  r.left = c.left + 2;
-  r.right = c.right - 2;
-  r.top = icon.bottom + 1;
-  r.bottom = r.top + g.textCy + 2;
+  r.left = c.left + (g.cellCx - labelCx) / 2;
+  r.right = r.left + labelCx;
+  r.top = icon.bottom + kLabelGap;
+  r.bottom = r.top + lines * g.textCy + 1;
   return r;
 }
 
-RECT BoundsRect(const ListView *lv, const Geometry &g, int i) {
+// The item's rectangle (LVIR_BOUNDS): its whole cell.
+RECT BoundsRect(const ListView *lv, const Geometry &g, int i) { return CellRect(lv, g, i); }
+
+// The image and the label (LVIR_SELECTBOUNDS).
+RECT SelectBoundsRect(ListView *lv, const Geometry &g, int i) {
   RECT icon = IconRect(lv, g, i), label = LabelRect(lv, g, i), r;
   UnionRect(&r, &icon, &label);
   return r;
@@ -269,16 +317,15 @@ LRESULT NotifyItem(ListView *lv, UINT code, int i, POINT pt = POINT{0, 0}) {
 
 // Changes the state bits of one item, with LVN_ITEMCHANGING (which may veto by
 // answering TRUE) and LVN_ITEMCHANGED; `between` runs after the first and
-// before the change.  False when vetoed or the item is gone.
+// before the change.  As the desktop's control does, LVN_ITEMCHANGING comes
+// even for a change that changes nothing (its new state the old one), and
+// then no LVN_ITEMCHANGED (observed under Wine: tests/cesim/wm/lvstateprobe.cpp).
+// False when vetoed or the item is gone.
 bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function<void()> &between = nullptr) {
   if (!ValidIndex(lv, i)) return false;
   mask &= kStateBits;
   UINT oldState = lv->items[size_t(i)].state;
   UINT newState = (oldState & ~mask) | (state & mask);
-  if (newState == oldState) {
-    if (between) between();
-    return true;
-  }
   NMLISTVIEW nm{};
   nm.iItem = i;
   nm.uNewState = newState;
@@ -293,6 +340,7 @@ bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function
   }
   oldState = lv->items[size_t(i)].state;
   newState = (oldState & ~mask) | (state & mask);
+  if (newState == oldState) return true;
   lv->items[size_t(i)].state = newState;
   InvalidateItem(lv, i);
   nm = NMLISTVIEW{};
@@ -370,11 +418,9 @@ bool EnsureVisible(ListView *lv, int i, bool partialOK) {
   if (!ValidIndex(lv, i)) return false;
   Geometry g = Measure(lv);
   RECT r = BoundsRect(lv, g, i);
-  RECT cell = CellRect(lv, g, i);
-  r.top = cell.top;
   if (partialOK && r.bottom > 0 && r.top < g.clientCy) return true;
   if (r.top < 0)
-    ScrollTo(lv, lv->scrollY + r.top - kTopMargin);
+    ScrollTo(lv, lv->scrollY + r.top);
   else if (r.bottom > g.clientCy)
     ScrollTo(lv, lv->scrollY + (r.bottom - g.clientCy));
   return true;
@@ -395,8 +441,8 @@ int HitTest(ListView *lv, POINT pt, UINT *flags) {
   }
   if (pt.x < g.areaCx) {
     int col = pt.x / g.cellCx;
-    int row = (pt.y + lv->scrollY - kTopMargin) / g.cellCy;
-    if (col < g.columns && pt.y + lv->scrollY >= kTopMargin) {
+    int row = (pt.y + lv->scrollY) / g.cellCy;
+    if (col < g.columns && pt.y + lv->scrollY >= 0) {
       int i = row * g.columns + col;
       if (ValidIndex(lv, i)) {
         RECT icon = IconRect(lv, g, i), label = LabelRect(lv, g, i);
@@ -439,18 +485,20 @@ void PaintItem(ListView *lv, const Geometry &g, HDC dc, int i, COLORREF textColo
   RECT icon = IconRect(lv, g, i);
   HIMAGELIST himl = lv->images[LVSIL_NORMAL];
   if (himl && it.image >= 0 && it.image < ImageList_GetImageCount(himl))
-    ImageList_Draw(himl, it.image, dc, icon.left + kIconPad, icon.top + kIconPad,
-                   showSel ? ILD_SELECTED : ILD_NORMAL);
-  if (showSel) Frame(dc, icon, commctrl::kHighlight, kIconPad);
-  RECT label = LabelRect(lv, g, i);
+    ImageList_Draw(himl, it.image, dc, icon.left, icon.top, showSel ? ILD_SELECTED : ILD_NORMAL);
+  if (showSel) {
+    RECT ring = icon;
+    InflateRect(&ring, kIconPad, kIconPad);
+    Frame(dc, ring, commctrl::kHighlight, kIconPad);
+  }
+  RECT label = LabelRect(lv, g, i, dc);
   if (showSel) Fill(dc, label, commctrl::kHighlight);
   else if (textBkColor != CLR_NONE) Fill(dc, label, textBkColor);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, showSel ? commctrl::kHighlightText : textColor);
   RECT text = label;
   InflateRect(&text, -1, -1);
-  DrawTextW(dc, reinterpret_cast<LPCWSTR>(it.text.c_str()), int(it.text.size()), &text,
-            DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  DrawTextW(dc, reinterpret_cast<LPCWSTR>(it.text.c_str()), int(it.text.size()), &text, kLabelFormat);
   if ((it.state & LVIS_FOCUSED) && lv->hasFocus && !showSel) Frame(dc, label, commctrl::kHighlight, 1);
 }
 
@@ -475,7 +523,7 @@ void Paint(ListView *lv, HDC dc) {
       Fill(dc, area, lv->bkColor);
     }
     if (!lv->items.empty()) {
-      int firstRow = std::max(0, (lv->scrollY - kTopMargin) / g.cellCy);
+      int firstRow = std::max(0, lv->scrollY / g.cellCy);
       int lastRow = (lv->scrollY + g.clientCy) / g.cellCy + 1;
       int first = firstRow * g.columns;
       int last = std::min(int(lv->items.size()), (lastRow + 1) * g.columns);
@@ -575,11 +623,24 @@ BOOL SetItem(ListView *lv, const LVITEMW *p) {
   return TRUE;
 }
 
+// As the desktop's control does: the item first loses its state (focus and
+// selection, with their notifications), then LVN_DELETEITEM; when it had the
+// focus, the item that takes its place (or the new last one) gets the focus,
+// without notification (observed under Wine: tests/cesim/wm/lvstateprobe.cpp).
 BOOL DeleteItem(ListView *lv, long i) {
   if (!ValidIndex(lv, i)) return FALSE;
+  bool hadFocus = (lv->items[size_t(i)].state & LVIS_FOCUSED) != 0;
+  ChangeState(lv, int(i), 0, kStateBits);
+  if (lv->dead || !ValidIndex(lv, i)) return FALSE;
   NotifyItem(lv, LVN_DELETEITEM, int(i));
   if (lv->dead || !ValidIndex(lv, i)) return FALSE;
   lv->items.erase(lv->items.begin() + i);
+  if (hadFocus && !lv->items.empty()) {
+    size_t next = std::min(size_t(i), lv->items.size() - 1);
+    for (const Item &it : lv->items)
+      if (it.state & LVIS_FOCUSED) hadFocus = false;  // given to another item meanwhile
+    if (hadFocus) lv->items[next].state |= LVIS_FOCUSED;
+  }
   ScrollTo(lv, lv->scrollY);  // clamps
   InvalidateAll(lv);
   return TRUE;
@@ -662,7 +723,16 @@ void OnButtonDown(ListView *lv, POINT pt) {
     if (lv->dead) return;
   }
   lv->holdsCapture = !tap;
-  SelectOnly(lv, hit);
+  lv->pressScrollY = lv->scrollY;
+  // As the desktop's control does: an item pressed that is only partly shown
+  // is scrolled into view before its LVN_ITEMCHANGED, and that scroll is
+  // painted at once (as for a key).
+  HWND hwnd = lv->hwnd;
+  SelectOnly(lv, hit, [lv, hit, hwnd] {
+    int before = lv->scrollY;
+    EnsureVisible(lv, hit, false);
+    if (lv->scrollY != before) UpdateWindow(hwnd);
+  });
   if (lv->dead) return;
   if (GetFocus() != lv->hwnd) SetFocus(lv->hwnd);
   if (lv->dead) return;
@@ -681,6 +751,10 @@ void OnButtonUp(ListView *lv, POINT pt) {
     Notify(lv, NM_RELEASEDCAPTURE, &hdr);
     if (lv->dead) return;
   }
+  // The list may have scrolled the pressed item into view since the press:
+  // the release is taken where it is on the list's content, so that a tap
+  // still opens the item it pressed.
+  pt.y -= lv->scrollY - lv->pressScrollY;
   int hit = HitTest(lv, pt, nullptr);
   NMLISTVIEW nm{};
   nm.iItem = hit;
@@ -865,11 +939,17 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       int i = int(wParam);
       UINT state = p->state, mask = p->stateMask;
       if (i == -1) {
-        for (int j = 0; j < int(lv->items.size()) && !lv->dead; ++j) {
-          // Only one item can hold the focus: "all" gives it to none.
-          UINT m = (state & LVIS_FOCUSED) ? (mask & ~UINT(LVIS_FOCUSED)) : mask;
-          ChangeState(lv, j, state, m);
-        }
+        // Every item, as the desktop's control does (observed under Wine:
+        // tests/cesim/wm/lvstateprobe.cpp): the focus cannot go to all, nor
+        // the selection with LVS_SINGLESEL (FALSE, nothing changes); when
+        // no item would change nothing is notified, else every item gets
+        // its LVN_ITEMCHANGING and those that change their LVN_ITEMCHANGED.
+        mask &= kStateBits;
+        if ((mask & state & LVIS_FOCUSED) || ((lv->style & LVS_SINGLESEL) && (mask & state & LVIS_SELECTED)))
+          return FALSE;
+        bool any = false;
+        for (const Item &it : lv->items) any |= ((it.state & ~mask) | (state & mask)) != it.state;
+        for (int j = 0; any && j < int(lv->items.size()) && !lv->dead; ++j) ChangeState(lv, j, state, mask);
         return TRUE;
       }
       return SetItemState(lv, i, state, mask) ? TRUE : FALSE;
@@ -898,8 +978,8 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (!prc || !ValidIndex(lv, i)) return FALSE;
       Geometry g = Measure(lv);
       switch (prc->left) {
-        case LVIR_BOUNDS:
-        case LVIR_SELECTBOUNDS: *prc = BoundsRect(lv, g, int(i)); return TRUE;
+        case LVIR_BOUNDS: *prc = BoundsRect(lv, g, int(i)); return TRUE;
+        case LVIR_SELECTBOUNDS: *prc = SelectBoundsRect(lv, g, int(i)); return TRUE;
         case LVIR_ICON: *prc = IconRect(lv, g, int(i)); return TRUE;
         case LVIR_LABEL: *prc = LabelRect(lv, g, int(i)); return TRUE;
         default: return FALSE;
@@ -910,7 +990,7 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       long i = long(int(wParam));
       if (!pt || !ValidIndex(lv, i)) return FALSE;
       Geometry g = Measure(lv);
-      RECT r = BoundsRect(lv, g, int(i));
+      RECT r = IconRect(lv, g, int(i));  // the image's top left corner
       pt->x = r.left;
       pt->y = r.top;
       return TRUE;

@@ -47,6 +47,12 @@ LRESULT CALLBACK MenuHook(int code, WPARAM wParam, LPARAM lParam) {
     // hides it first): what it uncovers is invalidated at once, as on the
     // device's screen; a window whose class saves the screen under it (a
     // menu's) gives the saved pixels back instead.
+    // Another program's window that hid or went gives the activation back
+    // to the gallery (a sent WM_ACTIVATE, before anything of the gallery is
+    // painted): what it uncovered is invalidated then, as the device's
+    // screen does when the window hides, so that it is painted together
+    // with what the activation repaints (the list's focus), not after it.
+    if (m->message == WM_ACTIVATE && LOWORD(m->wParam) != WA_INACTIVE) g_seam->UncoverOtherPrograms();
     if (m->message == WM_WINDOWPOSCHANGED && m->lParam &&
         (reinterpret_cast<const WINDOWPOS *>(m->lParam)->flags & SWP_HIDEWINDOW) &&
         !(GetWindowLongW(m->hwnd, GWL_STYLE) & WS_CHILD) && !(GetClassLongW(m->hwnd, GCL_STYLE) & CS_SAVEBITS)) {
@@ -268,6 +274,10 @@ bool WinSeam::QueueCapture(const std::string &outcome) {
 }
 
 bool WinSeam::SaveScreenshot(const std::string &) { return false; }
+
+void WinSeam::UncoverOtherPrograms() {
+  if (!processes_.empty()) UncoverShownWindows(processes_);
+}
 
 void WinSeam::SettlePrograms() {
   // The processes that descend from the player's.

@@ -67,6 +67,9 @@ class WinSeam : public DeviceSeam {
   // A window of the player's thread was hidden: what it covered of the
   // screen is invalidated in the windows below.
   void Uncover(const RECT &screenRect);
+  // The gallery was activated: what the other programs' windows uncovered
+  // since the last look is invalidated.
+  void UncoverOtherPrograms();
 
  private:
   std::u16string portPath_;

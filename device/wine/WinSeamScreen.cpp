@@ -39,8 +39,9 @@ BOOL CALLBACK ScanShown(HWND w, LPARAM l) {
 // that surface and send no WM_PAINT.  So the player does what the device's
 // screen does.  For the windows of its own thread (the gallery's), the menu
 // hook sees them hidden and invalidates at once, before anything is painted
-// (Uncover); for the other programs' windows, at each settling, the part of
-// the screen that one of them showed at the last settling and no longer
+// (Uncover); for the other programs' windows, when the gallery is activated
+// again (UncoverOtherPrograms, from the hook) and at each settling, the part
+// of the screen that one of them showed at the last look and no longer
 // shows is invalidated (UncoverShownWindows).  What is uncovered goes to the
 // client areas (children included) of the device's windows that show it
 // now, front first.

@@ -101,6 +101,12 @@ void GalleryDevice::MakeGallery(const std::u16string &folder, HWND host) {
                           240, 276, pane_, reinterpret_cast<HMENU>(INT_PTR(12)), GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(list_, nullptr);
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_ONECLICKACTIVATE, LVS_EX_ONECLICKACTIVATE);
+  // Images and icon spacing as the gallery sets its list up at 96 dpi (the
+  // list destroys the image list with itself): the items' images are what a
+  // tap hits.
+  SendMessageW(list_, LVM_SETIMAGELIST, LVSIL_NORMAL,
+               reinterpret_cast<LPARAM>(ImageList_Create(60, 60, ILC_COLOR32, 4, 4)));
+  SendMessageW(list_, LVM_SETICONSPACING, 0, MAKELPARAM(72, 0));
   controlProc_ = GetWindowLongPtrW(list_, GWLP_WNDPROC);
   g_controlProc = reinterpret_cast<WNDPROC>(controlProc_);
   SetWindowLongPtrW(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListProc));

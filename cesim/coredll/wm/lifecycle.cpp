@@ -203,7 +203,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
 
 BOOL WINAPI DestroyWindow(HWND hWnd) {
   std::vector<HWND> owned;
-  bool visible;
+  bool visible, child;
   {
     Lock lk(WmMutex());
     Window *w = FindWindowOrFailLocked(hWnd);
@@ -216,12 +216,16 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     for (Window *o : w->ownedWindows)
       if (!o->destroying) owned.push_back(o->handle);
     visible = IsVisibleLocked(w);
+    child = (w->style & WS_CHILD) != 0;
   }
   // The window disappears from the screen before anything else happens to it,
   // as a hidden window does (WM_WINDOWPOSCHANGING/CHANGED); when it was
   // active, the next window is activated and takes the focus.  Its owned
   // windows go next, while it is hidden and so can take no activation from
   // them, then the window hears of its own end.
+  // A child hears WM_SHOWWINDOW (FALSE) first, as ShowWindow would send it
+  // (desktop Win32, observed under Wine: tests/cesim/wm/windowposprobe.cpp).
+  if (visible && child) Send(hWnd, WM_SHOWWINDOW, FALSE, 0);
   if (visible) SetWindowPosImpl(hWnd, nullptr, 0, 0, 0, 0,
                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
   for (HWND o : owned) {

@@ -15,33 +15,67 @@ struct Change {
   bool moved = false, sized = false, reordered = false, shown = false, hidden = false;
   RECT oldScreen{};        // the whole window before, screen coordinates
   POINT oldOrigin{};       // its client origin before
-  // Only moved, visible, without children: the pixels it shows go with it.
+  // Moved or resized, visible: the pixels it and its descendants show go
+  // with it (a resized window of a class without CS_HREDRAW / CS_VREDRAW).
   bool copyBits = false;
-  gdi::Rects valid;        // then: what it showed painted before (screen coordinates)
+  gdi::Rects valid;        // then: what they showed painted before (screen coordinates)
 };
+
+// What a window and its visible descendants show on the screen and have
+// painted (outside their update regions), in screen coordinates.
+gdi::Rects PaintedSubtreeLocked(Window *w) {
+  std::vector<Window *> tree;
+  CollectSubtree(w, &tree);
+  gdi::Rects out;
+  for (Window *t : tree) {
+    if (!IsVisibleLocked(t)) continue;
+    gdi::Rects shown = gdi::VisibleRegionLocked(t);
+    POINT o = ClientOriginLocked(t);
+    for (RECT u : t->update) {
+      OffsetRect(&u, o.x, o.y);
+      gdi::SubtractRect(&shown, u);
+    }
+    out.insert(out.end(), shown.begin(), shown.end());
+  }
+  return out;
+}
 
 // Repaints after a change: what the window uncovers is invalidated in the
 // windows below it; what a hidden or resized window uncovers is erased at
-// once, what a moved one uncovers at the next paint.  A window shown, moved,
-// resized or raised is exposed with its subtree (a moved one copies the
-// pixels it kept, see Change).  The windows to be erased at once are added to
-// `eraseNow` (erased after the lock is released).
+// once, what a moved one uncovers at the next paint.  A window moved or
+// resized keeps what it and its descendants showed (those pixels go with it,
+// see Change): only the parts none of them showed before are exposed, and a
+// resized window is erased at once.  A window shown or raised (or moved with
+// SWP_NOCOPYBITS) is exposed with its subtree.  The windows to be erased at
+// once are added to `eraseNow` (erased after the lock is released).
 void RepaintAfterChangeLocked(Window *w, Change &c, std::vector<HWND> *eraseNow) {
   std::vector<HWND> uncovered;
   if (c.copyBits) {
     POINT o = ClientOriginLocked(w);
     int dx = o.x - c.oldOrigin.x, dy = o.y - c.oldOrigin.y;
     gdi::OffsetRegion(&c.valid, dx, dy);
-    gdi::Rects now = gdi::VisibleRegionLocked(w);
-    gdi::Rects kept = gdi::IntersectRegions(c.valid, now);
-    MovePixelsLocked(kept, dx, dy);
-    InvalidateScreenAreaLocked(c.oldScreen, w->parent, &uncovered, w);
-    gdi::Rects rest = gdi::SubtractRegions(now, kept);
-    for (RECT r : rest) {
-      OffsetRect(&r, -o.x, -o.y);
-      ExposeLocked(w, &r, true);
+    std::vector<Window *> tree;
+    CollectSubtree(w, &tree);
+    gdi::Rects now;
+    for (Window *t : tree) {
+      if (!IsVisibleLocked(t)) continue;
+      gdi::Rects shown = gdi::VisibleRegionLocked(t);
+      now.insert(now.end(), shown.begin(), shown.end());
     }
-    PaintNonClientLocked(w);
+    gdi::Rects kept = gdi::IntersectRegions(c.valid, now);
+    if (dx || dy) MovePixelsLocked(kept, dx, dy);
+    InvalidateScreenAreaLocked(c.oldScreen, w->parent, &uncovered, w);
+    for (Window *t : tree) {
+      if (!IsVisibleLocked(t)) continue;
+      POINT to = ClientOriginLocked(t);
+      gdi::Rects rest = gdi::SubtractRegions(gdi::VisibleRegionLocked(t), kept);
+      for (RECT r : rest) {
+        OffsetRect(&r, -to.x, -to.y);
+        ExposeLocked(t, &r, true);
+      }
+      PaintNonClientLocked(t);
+    }
+    if (c.sized) eraseNow->push_back(w->handle);
   } else if (c.visible && (c.moved || c.sized || c.hidden || c.reordered)) {
     InvalidateScreenAreaLocked(c.oldScreen, w->parent, &uncovered);
   }
@@ -117,9 +151,10 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
       if (activate) ActivateWindow(hWnd);
       return TRUE;
     }
-    // A window only moved keeps what it showed: those pixels go with it, and
-    // only what it did not show before needs painting (SWP_NOCOPYBITS: all).
-    // A window with children is repainted whole.
+    // A window moved or resized keeps what it and its descendants showed:
+    // those pixels go with it, and only what they did not show before needs
+    // painting (SWP_NOCOPYBITS, or a resize of a class with CS_HREDRAW or
+    // CS_VREDRAW: all).
     Change c;
     c.visible = visible;
     c.moved = moved;
@@ -128,16 +163,11 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
     c.shown = shown;
     c.hidden = hidden;
     c.oldScreen = oldScreen;
-    c.copyBits = moved && !sized && !reordered && !shown && !hidden && visible && w->children.empty() &&
+    bool redrawsWhole = sized && w->cls && (w->cls->style & (CS_HREDRAW | CS_VREDRAW));
+    c.copyBits = (moved || sized) && !redrawsWhole && !reordered && !shown && !hidden && visible &&
                  !(flags & (SWP_NOCOPYBITS | SWP_NOREDRAW));
     c.oldOrigin = ClientOriginLocked(w);
-    if (c.copyBits) {
-      c.valid = gdi::VisibleRegionLocked(w);
-      for (RECT u : w->update) {
-        OffsetRect(&u, c.oldOrigin.x, c.oldOrigin.y);
-        gdi::SubtractRect(&c.valid, u);
-      }
-    }
+    if (c.copyBits) c.valid = PaintedSubtreeLocked(w);
     if (moved || sized) {
       w->rect = newRect;
       ReindexLocked(w);

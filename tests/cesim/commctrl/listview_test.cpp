@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ struct Note {
   LPARAM lParam;
   UINT_PTR id;
   HWND from;
+  UINT changed = 0;
 };
 
 std::vector<Note> g_notes;
@@ -61,6 +64,7 @@ LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       n.oldState = nm->uOldState;
       n.pt = nm->ptAction;
       n.lParam = nm->lParam;
+      n.changed = nm->uChanged;
     }
     g_notes.push_back(n);
     if (hdr->code == LVN_ITEMCHANGING) return g_answerChanging;
@@ -121,7 +125,10 @@ class ListViewTest : public ::testing::Test {
     it.iImage = image;
     return ListView_InsertItem(lv, &it);
   }
+  // n items; without an image list first one of 32-pixel images, as the
+  // icon view is used (the list owns it).
   void Fill(HWND lv, int n) {
+    if (!ListView_GetImageList(lv, LVSIL_NORMAL)) (void)ListView_SetImageList(lv, SolidImages(32, {0x00808080}), LVSIL_NORMAL);
     for (int i = 0; i < n; ++i) Insert(lv, i, u"item" + std::u16string(1, char16_t(u'A' + i % 26)), 100 + i);
     g_notes.clear();
   }
@@ -270,17 +277,22 @@ TEST_F(ListViewTest, StatesAndTheirNotifications) {
 TEST_F(ListViewTest, ItemRectanglesAndHitTests) {
   HWND lv = MakeList();
   Fill(lv, 5);
-  RECT bounds, icon, label;
+  RECT bounds, icon, label, select;
   ASSERT_TRUE(ListView_GetItemRect(lv, 0, &bounds, LVIR_BOUNDS));
   ASSERT_TRUE(ListView_GetItemRect(lv, 0, &icon, LVIR_ICON));
   ASSERT_TRUE(ListView_GetItemRect(lv, 0, &label, LVIR_LABEL));
+  ASSERT_TRUE(ListView_GetItemRect(lv, 0, &select, LVIR_SELECTBOUNDS));
+  // The bounds are the item's cell; the select bounds the image and label.
   RECT both;
   UnionRect(&both, &icon, &label);
-  EXPECT_TRUE(EqualRect(&both, &bounds));
-  EXPECT_LE(icon.bottom, label.top);
+  EXPECT_TRUE(EqualRect(&both, &select));
+  RECT inside;
+  EXPECT_TRUE(IntersectRect(&inside, &select, &bounds) && EqualRect(&inside, &select));
+  EXPECT_EQ(label.top, icon.bottom + 2);
+  EXPECT_LT(label.left, label.right);
   RECT second;
   ASSERT_TRUE(ListView_GetItemRect(lv, 1, &second, LVIR_BOUNDS));
-  EXPECT_GE(second.left, bounds.right);  // the grid goes on to the right
+  EXPECT_EQ(second.left, bounds.right);  // the grid goes on to the right
   EXPECT_EQ(second.top, bounds.top);
 
   RECT r;
@@ -292,12 +304,177 @@ TEST_F(ListViewTest, ItemRectanglesAndHitTests) {
   hit.pt = {(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
   EXPECT_EQ(ListView_HitTest(lv, &hit), 0);
   EXPECT_EQ(hit.flags, UINT(LVHT_ONITEMICON));
+  hit.pt = {(label.left + label.right) / 2, (label.top + label.bottom) / 2};
+  EXPECT_EQ(ListView_HitTest(lv, &hit), 0);
+  EXPECT_EQ(hit.flags, UINT(LVHT_ONITEMLABEL));
+  hit.pt = {bounds.left + 1, bounds.bottom - 2};  // in the cell, off the image and the label
+  EXPECT_EQ(ListView_HitTest(lv, &hit), -1);
+  EXPECT_EQ(hit.flags, UINT(LVHT_NOWHERE));
   hit.pt = {-5, 10};
   EXPECT_EQ(ListView_HitTest(lv, &hit), -1);
   EXPECT_EQ(hit.flags, UINT(LVHT_TOLEFT));
   hit.pt = {230, 310};
   EXPECT_EQ(ListView_HitTest(lv, &hit), -1);
   EXPECT_EQ(hit.flags, UINT(LVHT_NOWHERE));
+}
+
+// The icon view's layout as the desktop's control makes it, set up as the
+// gallery sets it up: what tests/cesim/wm/lvlayoutprobe.cpp printed under
+// Wine (tests/cesim/wm/lvlayoutprobe.expected; the 192-dpi case from the same
+// probe in a prefix with LogPixels 192).  The labels are not compared: their
+// width comes from the font, which is the device's own.
+TEST_F(ListViewTest, TheIconViewIsLaidOutAsOnTheDesktop) {
+  struct Steps {
+    std::vector<int> pagesDown, pagesUp;
+    std::vector<std::pair<int, int>> keysDown, keysUp;  // focused item, scroll position
+  };
+  struct Case {
+    const char *name;
+    cesim::host::DisplayProfile display;
+    bool landscape;
+    int cx, cy, image, spacingCx;
+    int defaultAtCreation, defaultWithImages;  // the default spacing (square)
+    int columns;
+    RECT view;
+    int scrollMax;
+    Steps steps;
+    int tapped, tappedScroll;  // a tap on the first item partly shown at the top: the scroll after it
+  };
+  constexpr auto Qvga = cesim::host::DisplayProfile::Qvga, Wvga = cesim::host::DisplayProfile::Wvga;
+  const Case cases[] = {
+      {"qvga", Qvga, false, 240, 276, 60, 72, 43, 103, 3, {0, 0, 216, 721}, 720,
+       {{276, 445, 445}, {169, 0, 0},
+        {{3, 0}, {6, 33}, {9, 136}, {12, 239}, {15, 342}, {18, 445}, {18, 445}},
+        {{15, 445}, {12, 412}, {9, 309}, {6, 206}, {3, 103}, {0, 0}, {0, 0}}},
+       6, 33},
+      {"qvga-landscape", Qvga, true, 320, 196, 60, 72, 43, 103, 4, {0, 0, 288, 515}, 514,
+       {{196, 319, 319}, {123, 0, 0},
+        {{4, 10}, {8, 113}, {12, 216}, {16, 319}, {16, 319}},
+        {{12, 309}, {8, 206}, {4, 103}, {0, 0}, {0, 0}}},
+       4, 10},
+      {"large images at 96 dpi", Qvga, true, 480, 712, 120, 144, 43, 163, 3, {0, 0, 432, 1141}, 1140,
+       {{429, 429}, {0, 0},
+        {{3, 0}, {6, 0}, {9, 0}, {12, 103}, {15, 266}, {18, 429}, {18, 429}},
+        {{15, 429}, {12, 429}, {9, 429}, {6, 326}, {3, 163}, {0, 0}, {0, 0}}},
+       -1, 0},
+      {"small images", Qvga, false, 240, 276, 32, 72, 43, 75, 3, {0, 0, 216, 525}, 524,
+       {{249, 249}, {0, 0},
+        {{3, 0}, {6, 0}, {9, 24}, {12, 99}, {15, 174}, {18, 249}, {18, 249}},
+        {{15, 249}, {12, 249}, {9, 225}, {6, 150}, {3, 75}, {0, 0}, {0, 0}}},
+       9, 24},
+      {"wvga", Wvga, false, 480, 712, 120, 144, 86, 206, 3, {0, 0, 432, 1442}, 1441,
+       {{712, 730, 730}, {18, 0, 0},
+        {{3, 0}, {6, 0}, {9, 112}, {12, 318}, {15, 524}, {18, 730}, {18, 730}},
+        {{15, 730}, {12, 730}, {9, 618}, {6, 412}, {3, 206}, {0, 0}, {0, 0}}},
+       9, 112},
+  };
+  auto pos = [](HWND lv) {
+    SCROLLINFO si = {};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_POS;
+    return GetScrollInfo(lv, SB_VERT, &si) ? si.nPos : -1;
+  };
+  auto focused = [](HWND lv) { return ListView_GetNextItem(lv, -1, LVNI_FOCUSED); };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    cesim::host::SetDisplay(c.display, c.landscape ? cesim::host::Orientation::Landscape
+                                                   : cesim::host::Orientation::Portrait);
+    MoveWindow(parent_, 0, 0, c.cx, c.cy, TRUE);
+    HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_AUTOARRANGE, {0, 0, c.cx, c.cy});
+    SendMessageW(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_ONECLICKACTIVATE, LVS_EX_ONECLICKACTIVATE);
+    EXPECT_EQ(DWORD(SendMessageW(lv, LVM_GETITEMSPACING, FALSE, 0)), DWORD(MAKELONG(c.defaultAtCreation, c.defaultAtCreation)));
+    (void)ListView_SetImageList(lv, SolidImages(c.image, {0x00808080}), LVSIL_NORMAL);
+    EXPECT_EQ(DWORD(SendMessageW(lv, LVM_GETITEMSPACING, FALSE, 0)), DWORD(MAKELONG(c.defaultWithImages, c.defaultWithImages)));
+    // A height of 0 keeps the default.
+    EXPECT_EQ(ListView_SetIconSpacing(lv, c.spacingCx, 0), DWORD(MAKELONG(c.defaultWithImages, c.defaultWithImages)));
+    const int cellCx = c.spacingCx, cellCy = c.defaultWithImages;
+    EXPECT_EQ(DWORD(SendMessageW(lv, LVM_GETITEMSPACING, FALSE, 0)), DWORD(MAKELONG(cellCx, cellCy)));
+    for (int i = 0; i < 20; ++i) Insert(lv, i, i == 0 ? u"Camera" : u"Picture " + std::u16string(1, char16_t(u'a' + i)), i);
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      int col = i % c.columns, row = i / c.columns;
+      RECT bounds, icon;
+      ASSERT_TRUE(ListView_GetItemRect(lv, i, &bounds, LVIR_BOUNDS));
+      ASSERT_TRUE(ListView_GetItemRect(lv, i, &icon, LVIR_ICON));
+      RECT cell = {col * cellCx, row * cellCy, (col + 1) * cellCx, (row + 1) * cellCy};
+      EXPECT_TRUE(EqualRect(&bounds, &cell));
+      int left = cell.left + (cellCx - c.image) / 2, top = cell.top + 4;
+      RECT image = {left, top, left + c.image, top + c.image};
+      EXPECT_TRUE(EqualRect(&icon, &image));
+      POINT pt = {};
+      ASSERT_TRUE(SendMessageW(lv, LVM_GETITEMPOSITION, i, reinterpret_cast<LPARAM>(&pt)));
+      EXPECT_EQ(pt.x, left);
+      EXPECT_EQ(pt.y, top);
+    }
+    RECT view = {};
+    ASSERT_TRUE(SendMessageW(lv, LVM_GETVIEWRECT, 0, reinterpret_cast<LPARAM>(&view)));
+    EXPECT_TRUE(EqualRect(&view, &c.view));
+    SCROLLINFO si = {};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(lv, SB_VERT, &si));
+    EXPECT_EQ(si.nMax, c.scrollMax);
+    EXPECT_EQ(UINT(si.nPage), UINT(c.cy));
+    Steps seen;
+    for (int k = 0; k < 12; ++k) {
+      int before = pos(lv);
+      SendMessageW(lv, WM_VSCROLL, SB_PAGEDOWN, 0);
+      SendMessageW(lv, WM_VSCROLL, SB_ENDSCROLL, 0);
+      seen.pagesDown.push_back(pos(lv));
+      if (pos(lv) == before) break;
+    }
+    for (int k = 0; k < 12; ++k) {
+      int before = pos(lv);
+      SendMessageW(lv, WM_VSCROLL, SB_PAGEUP, 0);
+      SendMessageW(lv, WM_VSCROLL, SB_ENDSCROLL, 0);
+      seen.pagesUp.push_back(pos(lv));
+      if (pos(lv) == before) break;
+    }
+    SetFocus(lv);
+    ListView_SetItemState(lv, 0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    for (UINT vk : {UINT(VK_DOWN), UINT(VK_UP)}) {
+      auto &out = vk == VK_DOWN ? seen.keysDown : seen.keysUp;
+      for (int k = 0; k < 12; ++k) {
+        int before = focused(lv);
+        SendMessageW(lv, WM_KEYDOWN, vk, 0);
+        SendMessageW(lv, WM_KEYUP, vk, 0xC0000000);
+        out.push_back({focused(lv), pos(lv)});
+        if (focused(lv) == before) break;
+      }
+    }
+    EXPECT_EQ(seen.pagesDown, c.steps.pagesDown);
+    EXPECT_EQ(seen.pagesUp, c.steps.pagesUp);
+    EXPECT_EQ(seen.keysDown, c.steps.keysDown);
+    EXPECT_EQ(seen.keysUp, c.steps.keysUp);
+    SendMessageW(lv, WM_VSCROLL, SB_TOP, 0);
+    RECT client;
+    GetClientRect(lv, &client);
+    int tapped = -1;
+    for (int i = 0; i < 20 && tapped < 0; ++i) {
+      RECT b, icon;
+      ListView_GetItemRect(lv, i, &b, LVIR_BOUNDS);
+      ListView_GetItemRect(lv, i, &icon, LVIR_ICON);
+      POINT mid = {(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
+      if (b.bottom <= client.bottom || mid.y >= client.bottom) continue;
+      tapped = i;
+      ClientToScreen(lv, &mid);
+      g_notes.clear();
+      ASSERT_TRUE(cesim::host::Tap(mid.x, mid.y));
+      Pump();
+    }
+    EXPECT_EQ(tapped, c.tapped);
+    if (tapped >= 0) {
+      EXPECT_EQ(focused(lv), tapped);
+      EXPECT_EQ(pos(lv), c.tappedScroll);
+      // It opens the item it pressed, which moved under the pen.
+      int activated = -1;
+      for (const Note &n : g_notes)
+        if (n.code == UINT(LVN_ITEMACTIVATE)) activated = n.item;
+      EXPECT_EQ(activated, tapped);
+    }
+    DestroyWindow(lv);
+  }
+  cesim::host::SetDisplay(cesim::host::DisplayProfile::Qvga);
 }
 
 TEST_F(ListViewTest, TapSelectsClicksAndActivates) {
@@ -628,8 +805,9 @@ TEST_F(ListViewTest, DeletionNotifiesAndDestructionDeletesTheItems) {
   HWND lv = MakeList();
   Fill(lv, 3);
   EXPECT_TRUE(ListView_DeleteItem(lv, 1));
-  ASSERT_EQ(Codes(), std::vector<UINT>{UINT(LVN_DELETEITEM)});
-  EXPECT_EQ(g_notes[0].lParam, 101);
+  // Its state goes first (nothing to change here: LVN_ITEMCHANGING alone).
+  ASSERT_EQ(Codes(), (std::vector<UINT>{UINT(LVN_ITEMCHANGING), UINT(LVN_DELETEITEM)}));
+  EXPECT_EQ(g_notes[1].lParam, 101);
   EXPECT_FALSE(ListView_DeleteItem(lv, 5));
 
   g_notes.clear();
@@ -677,7 +855,7 @@ TEST_F(ListViewTest, PaintsItsImagesAndTheSelection) {
   ListView_SetItemState(lv, 1, LVIS_SELECTED, LVIS_SELECTED);
   UpdateWindow(lv);
   EXPECT_NE(cesim::host::ScreenPixel(p1.x, p1.y), 0x0020C020u);
-  POINT ring = {icon1.left, icon1.top};
+  POINT ring = {icon1.left - 1, icon1.top - 1};  // the ring around the image
   ClientToScreen(lv, &ring);
   EXPECT_EQ(cesim::host::ScreenPixel(ring.x, ring.y), 0x000046AAu);
 
@@ -763,7 +941,6 @@ TEST_F(ListViewTest, ImageListsCopyTheirImages) {
   EXPECT_EQ(ImageList_Create(0, 8, ILC_COLOR32, 1, 1), nullptr);
 }
 
-}  // namespace
 
 // The desktop control paints a scroll and a focus move before the message
 // returns (observed under Wine's comctl32 with a display,
@@ -826,3 +1003,91 @@ TEST_F(ListViewTest, ScrollsAndFocusMovesPaintBeforeTheirMessageReturns) {
   EXPECT_EQ(during(WM_VSCROLL, SB_TOP), "P ");
   EXPECT_EQ(during(WM_VSCROLL, SB_TOP), "");  // already there: nothing moves
 }
+
+// The notifications around state changes, case by case as
+// tests/cesim/wm/lvstateprobe.cpp makes them under Wine, written as the
+// probe writes them and compared with what it printed there
+// (tests/cesim/wm/lvstateprobe.expected): a change that changes nothing, all
+// items at once (-1), deleting the focused or selected item.
+TEST_F(ListViewTest, StateChangesNotifyAsOnTheDesktop) {
+  enum Action { kSet, kDelete };
+  struct Case {
+    const char *name;
+    DWORD style;
+    int focus, selected, alsoSelected;
+    Action action;
+    int item;
+    UINT state, mask;
+  };
+  const Case cases[] = {
+      {"select the selected item again", LVS_SINGLESEL, 2, 2, -1, kSet, 2, LVIS_SELECTED, LVIS_SELECTED},
+      {"focus the focused item again", LVS_SINGLESEL, 2, 2, -1, kSet, 2, LVIS_FOCUSED, LVIS_FOCUSED},
+      {"an empty mask", LVS_SINGLESEL, 2, 2, -1, kSet, 3, LVIS_SELECTED, 0},
+      {"unselect all", LVS_SINGLESEL, 2, 2, -1, kSet, -1, 0, LVIS_SELECTED},
+      {"unselect all, none selected", LVS_SINGLESEL, 2, -1, -1, kSet, -1, 0, LVIS_SELECTED},
+      {"unselect all, two selected", 0, 2, 1, 3, kSet, -1, 0, LVIS_SELECTED},
+      {"select all", 0, 2, 1, -1, kSet, -1, LVIS_SELECTED, LVIS_SELECTED},
+      {"select all, single selection", LVS_SINGLESEL, 2, 1, -1, kSet, -1, LVIS_SELECTED, LVIS_SELECTED},
+      {"focus all", LVS_SINGLESEL, 2, 2, -1, kSet, -1, LVIS_FOCUSED, LVIS_FOCUSED},
+      {"unfocus all", LVS_SINGLESEL, 2, 2, -1, kSet, -1, 0, LVIS_FOCUSED},
+      {"delete the focused and selected item", LVS_SINGLESEL, 2, 2, -1, kDelete, 2, 0, 0},
+      {"delete an item before the focused one", LVS_SINGLESEL, 2, 2, -1, kDelete, 0, 0, 0},
+      {"delete the last item, focused and selected", LVS_SINGLESEL, 4, 4, -1, kDelete, 4, 0, 0},
+      {"delete the selected item, focus elsewhere", 0, 1, 3, -1, kDelete, 3, 0, 0},
+  };
+  auto name = [](UINT code) -> const char * {
+    switch (code) {
+      case LVN_ITEMCHANGING: return "LVN_ITEMCHANGING";
+      case LVN_ITEMCHANGED: return "LVN_ITEMCHANGED";
+      case LVN_DELETEITEM: return "LVN_DELETEITEM";
+      case LVN_DELETEALLITEMS: return "LVN_DELETEALLITEMS";
+      case LVN_INSERTITEM: return "LVN_INSERTITEM";
+      default: return nullptr;
+    }
+  };
+  std::ostringstream out;
+  char line[160];
+  for (const Case &c : cases) {
+    out << "case " << c.name << "\n";
+    HWND lv = CreateWindowExW(0, WC_LISTVIEWW, u"list", WS_CHILD | WS_VISIBLE | LVS_ICON | c.style, 0, 0, 240, 276,
+                              parent_, reinterpret_cast<HMENU>(INT_PTR(12)), nullptr, nullptr);
+    ASSERT_NE(lv, nullptr);
+    for (int i = 0; i < 5; ++i) Insert(lv, i, u"item " + std::u16string(1, char16_t(u'0' + i)), 0);
+    if (c.focus >= 0) ListView_SetItemState(lv, c.focus, LVIS_FOCUSED, LVIS_FOCUSED);
+    for (int s : {c.selected, c.alsoSelected})
+      if (s >= 0) ListView_SetItemState(lv, s, LVIS_SELECTED, LVIS_SELECTED);
+    g_notes.clear();
+    BOOL ok;
+    if (c.action == kSet) {
+      LVITEMW it = {};
+      it.state = c.state;
+      it.stateMask = c.mask;
+      ok = BOOL(SendMessageW(lv, LVM_SETITEMSTATE, WPARAM(c.item), reinterpret_cast<LPARAM>(&it)));
+    } else {
+      ok = BOOL(SendMessageW(lv, LVM_DELETEITEM, WPARAM(c.item), 0));
+    }
+    for (const Note &n : g_notes) {
+      if (!name(n.code)) continue;
+      std::snprintf(line, sizeof line, "  %s item %d new 0x%x old 0x%x changed 0x%x\n", name(n.code), n.item,
+                    n.newState, n.oldState, n.changed);
+      out << line;
+    }
+    out << "  " << (c.action == kSet ? "LVM_SETITEMSTATE" : "LVM_DELETEITEM") << " answers " << ok << "\n";
+    int count = ListView_GetItemCount(lv);
+    out << "  after: " << count << " items, focused";
+    for (int i = 0; i < count; ++i)
+      if (ListView_GetItemState(lv, i, LVIS_FOCUSED)) out << " " << i;
+    out << ", selected";
+    for (int i = 0; i < count; ++i)
+      if (ListView_GetItemState(lv, i, LVIS_SELECTED)) out << " " << i;
+    out << "\n";
+    DestroyWindow(lv);
+  }
+  std::ifstream expected(PROBE_DIR "/lvstateprobe.expected");
+  ASSERT_TRUE(expected.good());
+  std::stringstream want;
+  want << expected.rdbuf();
+  EXPECT_EQ(out.str(), want.str());
+}
+
+}  // namespace

@@ -273,8 +273,10 @@ TEST_F(WmTest, MovingAWindowRepaintsWhatItUncovers) {
   ASSERT_TRUE(GetUpdateRect(back, &upd, FALSE));
   EXPECT_EQ(upd.left, 0);
   EXPECT_GE(upd.right, 50);
-  ASSERT_TRUE(GetUpdateRect(front, &upd, FALSE));
-  EXPECT_EQ(upd.right, 20);
+  // The window moved and made smaller keeps what it showed (as the desktop's
+  // SetWindowPos does without SWP_NOCOPYBITS: tests/cesim/wm/windowposprobe.cpp):
+  // nothing of it to paint again.
+  EXPECT_FALSE(GetUpdateRect(front, &upd, FALSE));
   DestroyWindow(front);
   ASSERT_TRUE(GetUpdateRect(back, &upd, FALSE));
   EXPECT_GE(upd.bottom, 80);

@@ -1,13 +1,17 @@
 // A probe of desktop Win32: what activation and focus send when the active
 // window moves between the windows of two threads (two programs on the
-// device), and what SetFocus activates.  Not part of the test build; it is
-// built for Windows and run under Wine like win32probe.cpp:
-//   i686-w64-mingw32-g++ -O1 -o actprobe.exe tests/cesim/wm/activationprobe.cpp -static
-//   WINEPREFIX=/tmp/probe-prefix wine actprobe.exe
+// device), and what SetFocus activates.  Built for Windows by
+// tools/build-wine.sh and run under Wine (null display driver) by
+// tools/wine-test.sh, which compares what it prints with
+// activationprobe.expected.
 // Thread A plays the gallery (frame "fa" with its list "la", the detail view
 // "da" owned by the frame), thread B the camera ("cb").
+// Each thread's lines are printed per step, thread A's first, then thread
+// B's (marked "B:"; probelog.h).
 #include <windows.h>
 #include <stdio.h>
+
+#include "probelog.h"
 
 static CRITICAL_SECTION g_cs;
 static const char *g_tag[64];
@@ -15,7 +19,6 @@ static HWND g_hw[64];
 static int g_n;
 static DWORD g_ta, g_tb;
 static bool g_log = false;
-
 static const char *Tag(HWND h) {
   if (!h) return "0";
   for (int i = 0; i < g_n; ++i)
@@ -32,17 +35,15 @@ static const char *Thread(DWORD id) { return id == g_ta ? "tA" : id == g_tb ? "t
 
 static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (g_log) {
-    EnterCriticalSection(&g_cs);
     switch (m) {
-      case WM_ACTIVATE: printf("  %s ACTIVATE %d other=%s\n", Tag(h), LOWORD(w), Tag((HWND)l)); break;
-      case WM_ACTIVATEAPP: printf("  %s ACTIVATEAPP %d other=%s\n", Tag(h), (int)w, Thread((DWORD)l)); break;
-      case WM_NCACTIVATE: printf("  %s NCACTIVATE %d\n", Tag(h), (int)w); break;
-      case WM_SETFOCUS: printf("  %s SETFOCUS old=%s\n", Tag(h), Tag((HWND)w)); break;
-      case WM_KILLFOCUS: printf("  %s KILLFOCUS new=%s\n", Tag(h), Tag((HWND)w)); break;
-      case WM_DESTROY: printf("  %s DESTROY\n", Tag(h)); break;
+      case WM_ACTIVATE: ProbeLog("  %s ACTIVATE %d other=%s\n", Tag(h), LOWORD(w), Tag((HWND)l)); break;
+      case WM_ACTIVATEAPP: ProbeLog("  %s ACTIVATEAPP %d other=%s\n", Tag(h), (int)w, Thread((DWORD)l)); break;
+      case WM_NCACTIVATE: ProbeLog("  %s NCACTIVATE %d\n", Tag(h), (int)w); break;
+      case WM_SETFOCUS: ProbeLog("  %s SETFOCUS old=%s\n", Tag(h), Tag((HWND)w)); break;
+      case WM_KILLFOCUS: ProbeLog("  %s KILLFOCUS new=%s\n", Tag(h), Tag((HWND)w)); break;
+      case WM_DESTROY: ProbeLog("  %s DESTROY\n", Tag(h)); break;
       default: break;
     }
-    LeaveCriticalSection(&g_cs);
   }
   if (m == WM_DESTROY && strcmp(Tag(h), "da") == 0) {
     // The gallery gives the focus back to its list when the detail view goes.
@@ -62,12 +63,10 @@ static void ZOrder(char *out) {
 }
 
 static void State(const char *who) {
-  EnterCriticalSection(&g_cs);
   char z[256];
   ZOrder(z);
-  printf("  [%s] active=%s focus=%s foreground=%s z:%s\n", who, Tag(GetActiveWindow()), Tag(GetFocus()),
-         Tag(GetForegroundWindow()), z);
-  LeaveCriticalSection(&g_cs);
+  ProbeLog("  [%s] active=%s focus=%s foreground=%s z:%s\n", who, Tag(GetActiveWindow()), Tag(GetFocus()),
+      Tag(GetForegroundWindow()), z);
 }
 
 // Handles what comes for this thread for a while.
@@ -90,6 +89,7 @@ static DWORD WINAPI CameraThread(LPVOID) {
   PeekMessageW(&msg, 0, 0, 0, PM_NOREMOVE);
   SetEvent(g_bReady);
   while (GetMessageW(&msg, 0, 0, 0) > 0) {
+    if (ProbeSyncMessage(msg)) continue;
     if (msg.hwnd == 0 && msg.message == WM_APP + 1) {
       g_cb = CreateWindowExW(0, L"P", L"cb", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, 0, 0, GetModuleHandleW(0), 0);
       Reg(g_cb, "cb");
@@ -109,6 +109,7 @@ static DWORD WINAPI CameraThread(LPVOID) {
 }
 
 static void ToB(UINT m, const char *what) {
+  ProbeFlush();
   printf("%s\n", what);
   PostThreadMessageW(g_tb, m, 0, 0);
   PumpFor(300);
@@ -116,7 +117,7 @@ static void ToB(UINT m, const char *what) {
 }
 
 int main() {
-  setvbuf(stdout, 0, _IONBF, 0);
+  ProbeLogStart();
   InitializeCriticalSection(&g_cs);
   HINSTANCE inst = GetModuleHandleW(0);
   WNDCLASSW wc = {};
@@ -128,14 +129,17 @@ int main() {
   g_bReady = CreateEventW(0, TRUE, FALSE, 0);
   CreateThread(0, 0, CameraThread, 0, 0, &g_tb);
   WaitForSingleObject(g_bReady, INFINITE);
+  ProbeLogOtherThread(g_tb);
 
   g_log = true;
+  ProbeFlush();
   printf("S1 frame shown, SetFocus(list)\n");
   HWND fa = CreateWindowExW(0, L"P", L"fa", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, 0, 0, inst, 0); Reg(fa, "fa");
   HWND la = CreateWindowExW(0, L"P", L"la", WS_CHILD | WS_VISIBLE, 0, 20, 240, 280, fa, 0, inst, 0); Reg(la, "la");
   SetFocus(la);
   PumpFor(100);
   State("A");
+  ProbeFlush();
   printf("S2 detail view shown (owned by the frame), SetFocus(detail)\n");
   HWND da = CreateWindowExW(0, L"P", L"da", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, fa, 0, inst, 0); Reg(da, "da");
   SetFocus(da);
@@ -143,12 +147,14 @@ int main() {
   State("A");
 
   ToB(WM_APP + 1, "S3 thread B shows the camera and makes it the foreground window");
+  ProbeFlush();
   printf("S4 thread A destroys the inactive detail view (its WM_DESTROY: SetFocus(list))\n");
   DestroyWindow(da);
   PumpFor(100);
   State("A");
   ToB(WM_APP + 2, "S5 thread B destroys the camera");
 
+  ProbeFlush();
   printf("S6 second top-level window of thread A, then SetActiveWindow(frame)\n");
   HWND ga = CreateWindowExW(0, L"P", L"ga", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, 0, 0, inst, 0); Reg(ga, "ga");
   PumpFor(100);
@@ -156,13 +162,15 @@ int main() {
   SetActiveWindow(fa);
   PumpFor(100);
   State("A");
+  ProbeFlush();
   printf("S7 SetFocus of a child of the inactive top-level ga (thread A foreground)\n");
   HWND gc = CreateWindowExW(0, L"P", L"gc", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, ga, 0, inst, 0); Reg(gc, "gc");
   HWND was = SetFocus(gc);
-  printf("  SetFocus answered %s\n", Tag(was));
+  ProbeLog("  SetFocus answered %s\n", Tag(was));
   PumpFor(100);
   State("A");
 
+  ProbeFlush();
   printf("S8 camera again, then thread A (background) SetFocus(list) of the inactive frame\n");
   PostThreadMessageW(g_tb, WM_APP + 1, 0, 0);
   PumpFor(300);
@@ -170,10 +178,12 @@ int main() {
   SetFocus(la);
   PumpFor(100);
   State("A");
+  ProbeFlush();
   printf("S9 thread A (background) SetActiveWindow(ga)\n");
   SetActiveWindow(ga);
   PumpFor(100);
   State("A");
+  ProbeFlush();
   printf("S10 thread A (background) SetForegroundWindow(fa)\n");
   SetForegroundWindow(fa);
   PumpFor(300);
@@ -186,8 +196,9 @@ int main() {
   {
     RECT r;
     BOOL b = GetUpdateRect(la, &r, FALSE);
-    printf("  covered list: update %d %ld,%ld,%ld,%ld\n", b, r.left, r.top, r.right, r.bottom);
+    ProbeLog("  covered list: update %d %ld,%ld,%ld,%ld\n", b, r.left, r.top, r.right, r.bottom);
   }
   ToB(WM_APP + 2, "S14 thread B destroys the camera");
+  ProbeFlush();
   return 0;
 }

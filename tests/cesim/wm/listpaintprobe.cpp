@@ -5,12 +5,10 @@
 // one-click activation, its own icon spacing).  Each message to the list
 // prints its update rectangle when it comes and when it is handled, each
 // WM_PAINT its number and rcPaint, each notification the capture and the
-// update rectangle at that moment.  Not part of the test build; built for
-// Windows and run under Wine's X11 driver on a display of its own:
-//   i686-w64-mingw32-g++ -O1 -o listpaintprobe.exe tests/cesim/wm/listpaintprobe.cpp -static -lcomctl32
-//   Xvfb :93 -screen 0 240x320x24 &
-//   DISPLAY=:93 WINEPREFIX=/tmp/probe-prefix wine listpaintprobe.exe [landscape]
-// (the prefix with Graphics=x11 as tools/crossrun sets it).
+// update rectangle at that moment.  Built for Windows by tools/build-wine.sh
+// and run under Wine's X11 driver on a virtual display of 240 x 320 (and with
+// "landscape" of 320 x 240) by tools/wine-test.sh, which compares what it
+// prints with listpaintprobe.expected (listpaintprobe-landscape.expected).
 #include <windows.h>
 #include <commctrl.h>
 #include <stdio.h>

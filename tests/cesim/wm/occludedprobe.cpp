@@ -1,14 +1,18 @@
 // A probe of desktop Win32: the update region of a window covered by other
 // top-level windows (of its own thread and of another one), what its
 // WM_PAINT and paint context get, what a child under a sibling gets, and
-// what is exposed when the window in front moves away.  Not part of the test
-// build; it is built for Windows and run under Wine like win32probe.cpp:
-//   i686-w64-mingw32-g++ -O1 -o occprobe.exe tests/cesim/wm/occludedprobe.cpp -static -lgdi32
-//   WINEPREFIX=/tmp/probe-prefix wine occprobe.exe
+// what is exposed when the window in front moves away.  Built for Windows by
+// tools/build-wine.sh and run under Wine by tools/wine-test.sh, with the null
+// display driver and with the X11 driver on a virtual display of 240 x 320,
+// which compares what it prints with occludedprobe.expected and
+// occludedprobe-x11.expected.  Each thread's lines are printed per step, the
+// main thread's first, then the other thread's (marked "B:"; probelog.h).
 // "b" is the window behind (200x200 at 0,0), "f" a window of the same thread
 // in front of it, "g" one of another thread.
 #include <windows.h>
 #include <stdio.h>
+
+#include "probelog.h"
 
 static const char *g_tag[32];
 static HWND g_hw[32];
@@ -25,12 +29,12 @@ static void Reg(HWND h, const char *t) { g_hw[g_n] = h; g_tag[g_n++] = t; }
 static void PrintRegion(HRGN rgn) {
   DWORD size = GetRegionData(rgn, 0, 0);
   char buf[4096];
-  if (size > sizeof buf) { printf(" (region too big)"); return; }
+  if (size > sizeof buf) { ProbeLog(" (region too big)"); return; }
   RGNDATA *d = (RGNDATA *)buf;
   GetRegionData(rgn, size, d);
   RECT *r = (RECT *)d->Buffer;
-  for (DWORD i = 0; i < d->rdh.nCount; ++i) printf(" [%ld,%ld,%ld,%ld]", r[i].left, r[i].top, r[i].right, r[i].bottom);
-  if (!d->rdh.nCount) printf(" (empty)");
+  for (DWORD i = 0; i < d->rdh.nCount; ++i) ProbeLog(" [%ld,%ld,%ld,%ld]", r[i].left, r[i].top, r[i].right, r[i].bottom);
+  if (!d->rdh.nCount) ProbeLog(" (empty)");
 }
 
 static void Update(HWND h, const char *what) {
@@ -38,25 +42,35 @@ static void Update(HWND h, const char *what) {
   BOOL b = GetUpdateRect(h, &r, FALSE);
   HRGN rgn = CreateRectRgn(0, 0, 0, 0);
   int t = GetUpdateRgn(h, rgn, FALSE);
-  printf("  %s %s: GetUpdateRect %d %ld,%ld,%ld,%ld GetUpdateRgn %d", what, Tag(h), b, r.left, r.top, r.right, r.bottom, t);
+  ProbeLog("  %s %s: GetUpdateRect %d %ld,%ld,%ld,%ld GetUpdateRgn %d", what, Tag(h), b, r.left, r.top, r.right, r.bottom, t);
   PrintRegion(rgn);
-  printf("\n");
+  ProbeLog("\n");
   DeleteObject(rgn);
 }
 
 static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  // The other thread's window paints when that thread is idle, in no fixed
+  // order against what this thread sends it: its own paints are left out.
+  bool quiet = h == g_other;
+  if (m == WM_PAINT && quiet) {
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    EndPaint(h, &ps);
+    return 0;
+  }
+  if (m == WM_ERASEBKGND && quiet) return DefWindowProcW(h, m, w, l);
   if (m == WM_PAINT) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
     RECT clip;
     int t = GetClipBox(dc, &clip);
-    printf("  %s WM_PAINT rcPaint %ld,%ld,%ld,%ld fErase %d clipbox %d %ld,%ld,%ld,%ld\n", Tag(h), ps.rcPaint.left,
+    ProbeLog("  %s WM_PAINT rcPaint %ld,%ld,%ld,%ld fErase %d clipbox %d %ld,%ld,%ld,%ld\n", Tag(h), ps.rcPaint.left,
            ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom, ps.fErase, t, clip.left, clip.top, clip.right,
            clip.bottom);
     EndPaint(h, &ps);
     return 0;
   }
-  if (m == WM_ERASEBKGND) printf("  %s WM_ERASEBKGND\n", Tag(h));
+  if (m == WM_ERASEBKGND) ProbeLog("  %s WM_ERASEBKGND\n", Tag(h));
   return DefWindowProcW(h, m, w, l);
 }
 
@@ -67,16 +81,22 @@ static void Pump() {
 
 static DWORD WINAPI OtherThread(void *) {
   HWND g = CreateWindowExW(0, L"P", L"g", WS_POPUP, 0, 0, 200, 200, 0, 0, GetModuleHandleW(0), 0);
+  ProbeLogOtherThread(GetCurrentThreadId());
   g_other = g;
   MSG msg;
-  while (GetMessageW(&msg, 0, 0, 0)) DispatchMessageW(&msg);
+  while (GetMessageW(&msg, 0, 0, 0))
+    if (!ProbeSyncMessage(msg)) DispatchMessageW(&msg);
   return 0;
 }
 
-static void Step(const char *s) { Pump(); printf("%s\n", s); }
+static void Step(const char *s) {
+  Pump();
+  ProbeFlush();
+  ProbeLog("%s\n", s);
+}
 
 int main() {
-  setvbuf(stdout, 0, _IONBF, 0);
+  ProbeLogStart();
   HINSTANCE inst = GetModuleHandleW(0);
   WNDCLASSW wc = {};
   wc.lpfnWndProc = Proc; wc.hInstance = inst; wc.lpszClassName = L"P";
@@ -125,7 +145,7 @@ int main() {
   HWND g = g_other; Reg(g, "g");
   SetWindowPos(g, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
   Sleep(100); Pump();
-  printf("  z: top=%s next=%s\n", Tag(GetTopWindow(0)), Tag(GetWindow(GetTopWindow(0), GW_HWNDNEXT)));
+  ProbeLog("  z: top=%s next=%s\n", Tag(GetTopWindow(0)), Tag(GetWindow(GetTopWindow(0), GW_HWNDNEXT)));
   InvalidateRect(b, 0, TRUE); Update(b, "after InvalidateRect");
   Step("6 pump");
   Update(b, "after paint");
@@ -135,18 +155,21 @@ int main() {
   Step("6c g moves to 100,0 (b's left half uncovered)");
   SetWindowPos(g, 0, 100, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); Sleep(100); Update(b, "after move");
   Step("6c pump");
+  Pump();
+  ProbeFlush();
+  ProbeLogOtherThread(0);
   PostThreadMessageW(GetWindowThreadProcessId(g, 0), WM_QUIT, 0, 0);
   WaitForSingleObject(th, 2000);
 
   for (int clip = 0; clip < 2; ++clip) {
     DWORD cs = clip ? WS_CLIPSIBLINGS : 0;
-    printf("7%c children overlapping, %s\n", clip ? 'b' : 'a', clip ? "WS_CLIPSIBLINGS" : "no WS_CLIPSIBLINGS");
+    ProbeLog("7%c children overlapping, %s\n", clip ? 'b' : 'a', clip ? "WS_CLIPSIBLINGS" : "no WS_CLIPSIBLINGS");
     HWND p = CreateWindowExW(0, L"P", L"p", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 200, 200, 0, 0, inst, 0); Reg(p, "p");
     HWND c1 = CreateWindowExW(0, L"P", L"c1", WS_CHILD | WS_VISIBLE | cs, 0, 0, 100, 100, p, 0, inst, 0); Reg(c1, "c1");
     HWND c2 = CreateWindowExW(0, L"P", L"c2", WS_CHILD | WS_VISIBLE | cs, 50, 50, 100, 100, p, 0, inst, 0); Reg(c2, "c2");
     HWND c3 = CreateWindowExW(0, L"P", L"c3", WS_CHILD | WS_VISIBLE | cs, 150, 150, 100, 100, p, 0, inst, 0); Reg(c3, "c3");
     Pump();
-    printf("  z among children: %s %s %s\n", Tag(GetWindow(p, GW_CHILD)), Tag(GetWindow(GetWindow(p, GW_CHILD), GW_HWNDNEXT)),
+    ProbeLog("  z among children: %s %s %s\n", Tag(GetWindow(p, GW_CHILD)), Tag(GetWindow(GetWindow(p, GW_CHILD), GW_HWNDNEXT)),
            Tag(GetWindow(GetWindow(GetWindow(p, GW_CHILD), GW_HWNDNEXT), GW_HWNDNEXT)));
     InvalidateRect(c1, 0, TRUE); Update(c1, "c1 invalidated");
     InvalidateRect(c2, 0, TRUE); Update(c2, "c2 invalidated");
@@ -155,7 +178,7 @@ int main() {
     DestroyWindow(p);
     Pump();
   }
-  printf("8 top-level partly off the screen (screen %dx%d), its child partly outside it\n", GetSystemMetrics(SM_CXSCREEN),
+  ProbeLog("8 top-level partly off the screen (screen %dx%d), its child partly outside it\n", GetSystemMetrics(SM_CXSCREEN),
          GetSystemMetrics(SM_CYSCREEN));
   HWND o = CreateWindowExW(0, L"P", L"o", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, -50, -50, 200, 200, 0, 0, inst, 0); Reg(o, "o");
   HWND oc = CreateWindowExW(0, L"P", L"oc", WS_CHILD | WS_VISIBLE, 20, 150, 100, 100, o, 0, inst, 0); Reg(oc, "oc");
@@ -163,5 +186,6 @@ int main() {
   InvalidateRect(o, 0, TRUE); Update(o, "o invalidated");
   InvalidateRect(oc, 0, TRUE); Update(oc, "oc invalidated");
   Pump();
+  ProbeFlush();
   return 0;
 }

@@ -1,10 +1,8 @@
 // A probe of desktop Win32: the message orders and results that the emulator's
 // window manager and list view follow where no Windows CE document decides
-// (cesim/README.md lists them).  Not part of the test build; it is built for
-// Windows and run under Wine, and prints what it sees:
-//   i686-w64-mingw32-g++ -O1 -o probe.exe tests/cesim/wm/win32probe.cpp -lcomctl32 -lgdi32 -static
-//   WINEPREFIX=/tmp/probe-prefix wine probe.exe   (after `wineboot -i` and the null display driver:
-//   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f)
+// (cesim/README.md lists them).  Built for Windows by tools/build-wine.sh and
+// run under Wine (null display driver) by tools/wine-test.sh, which compares
+// what it prints with win32probe.expected.
 #include <windows.h>
 #include <commctrl.h>
 #include <stdio.h>
