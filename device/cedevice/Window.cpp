@@ -1,4 +1,6 @@
-// Window.cpp - the live device window with SDL2.
+// Window.cpp - the live device window with SDL2: its thread (the screen
+// shown, the pen and keys passed on, signals), opening and closing it.
+// Options: WindowOptions.cpp; the gallery's thread's side: UserTurn.cpp.
 #include "Window.h"
 
 #include <SDL.h>
@@ -24,55 +26,10 @@
 #include "CeSeam.h"
 #include "Gallery.h"
 #include "Recorder.h"
+#include "WindowState.h"
 #include "X11Watch.h"
 
 namespace live {
-
-const char kWindowUsage[] =
-    "  --window             show the device's screen in a window on the desktop and let\n"
-    "                       the user go on after the scenario (without SCENARIO: just the\n"
-    "                       gallery); the device clock runs in real time, the debug port\n"
-    "                       prints as lines come, closing the window closes the gallery.\n"
-    "                       Mouse: the stylus.  Keys: arrows the navigation pad, Enter the\n"
-    "                       action key, F1 and F2 the left and right soft keys, Escape\n"
-    "                       Back, Home, End, Page Up and Page Down; F12 saves the screen\n"
-    "                       as cedevice-screen-N.png in the current folder.  F2 (Menu)\n"
-    "                       opens the gallery's menu on the device's screen: tap an\n"
-    "                       item, or Up/Down and Enter; Escape or a tap outside closes\n"
-    "                       it\n"
-    "  --record FILE        with --window: write what you do as a scenario to FILE (a new\n"
-    "                       file), step by step; ./run FILE plays the session again\n"
-    "  --zoom N             show each device pixel as N x N (1 to 4, default 1)\n";
-
-bool TakeWindowOptions(int *argc, char **argv, WindowOptions *options, std::string *error) {
-  int out = 1;
-  for (int i = 1; i < *argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--window") {
-      options->window = true;
-    } else if (a == "--zoom") {
-      char *end = nullptr;
-      long z = i + 1 < *argc ? std::strtol(argv[i + 1], &end, 10) : 0;
-      if (i + 1 >= *argc || !end || *end || z < 1 || z > 4) {
-        *error = "--zoom wants a whole number from 1 to 4";
-        return false;
-      }
-      options->zoom = int(z);
-      ++i;
-    } else if (a == "--record") {
-      if (i + 1 >= *argc || !argv[i + 1][0]) {
-        *error = "--record wants the scenario file to write";
-        return false;
-      }
-      options->record = argv[++i];
-    } else {
-      argv[out++] = argv[i];
-    }
-  }
-  *argc = out;
-  argv[out] = nullptr;
-  return true;
-}
 
 namespace {
 
@@ -87,85 +44,7 @@ HWND RootAt(int x, int y) {
   return w;
 }
 
-// The recorder's clock.
-uint32_t NowMs() {
-  return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
-}
-
-enum EventCode { kRedraw = 1, kDebugPort = 2, kStop = 3, kWindowGone = 4 };
-
 }  // namespace
-
-struct Window::State {
-  std::thread thread;
-  // Ctrl+C and SIGTERM close the window as its close button does: they are
-  // taken by a thread of their own (sigwait), blocked everywhere else.
-  std::thread signals;
-  sigset_t signalSet;
-  sigset_t oldMask;
-  std::atomic<bool> signalsDone{false};
-  int zoom = 1;
-  std::atomic<bool> closed{false};
-  std::atomic<bool> dirty{false};
-  std::atomic<bool> portPending{false};
-  std::atomic<bool> userTurn{false};
-  std::atomic<DWORD> galleryThread{0};
-  // The connection to the display is gone: the window thread is parked in
-  // Xlib's handler for good and cannot be joined.
-  std::atomic<bool> displayLost{false};
-  std::atomic<Recorder *> recorder{nullptr};
-  // The recorder takes the person's input only in the user's turn.
-  Recorder *Recording() const { return userTurn ? recorder.load() : nullptr; }
-  Uint32 eventType = 0;
-
-  // SDL events from other threads go through Push, which knows whether SDL runs.
-  std::mutex pushMutex;
-  bool sdlUp = false;
-  void Push(EventCode code) {
-    std::lock_guard<std::mutex> lock(pushMutex);
-    if (!sdlUp) return;
-    SDL_Event ev;
-    SDL_zero(ev);
-    ev.type = eventType;
-    ev.user.code = code;
-    SDL_PushEvent(&ev);
-  }
-
-  // Start-up handshake with Open.
-  std::mutex startMutex;
-  std::condition_variable startCv;
-  bool started = false;
-  bool ok = false;
-  std::string error;
-
-  // Window thread only.
-  SDL_Window *window = nullptr;
-  std::vector<uint32_t> pixels;
-  int width = 0, height = 0;
-  Uint32 lastPresent = 0;
-  bool penDown = false;
-  HWND pressRoot = nullptr;  // the top-level window under the press (recording)
-
-  void Run();
-  void Started(bool success, const std::string &why) {
-    std::lock_guard<std::mutex> lock(startMutex);
-    started = true;
-    ok = success;
-    error = why;
-    startCv.notify_all();
-  }
-  void Present();
-  void Redraw();
-  void Key(SDL_Keycode key, bool repeat);
-  void SoftKey(bool right);
-  void Screenshot();
-  void PrintDebugPort();
-  void Closed();
-  void FitTheScreen(int *x, int *y);
-  void Gone(const char *what);
-};
 
 // The window's size and place: the zoom is lowered until the window fits the
 // desktop's usable area (with room for the title bar a window manager adds),
@@ -522,123 +401,5 @@ bool Window::closed() const { return state_->closed; }
 bool Window::displayLost() const { return state_->displayLost; }
 
 void Window::Record(Recorder *recorder) { state_->recorder = recorder; }
-
-namespace {
-
-// Runs one message of the calling thread; false at WM_QUIT (put back for the
-// gallery's own loop to see) and at the thread timer `timer` (not run).
-// `look` sees each message before it is dispatched.
-bool RunOneMessage(UINT_PTR timer = 0, const std::function<void(const MSG &)> &look = {}) {
-  MSG msg;
-  if (!cesim::host::NextModalMessage(&msg)) return false;
-  if (timer && msg.message == WM_TIMER && !msg.hwnd && msg.wParam == timer) return false;
-  if (look) look(msg);
-  TranslateMessage(&msg);
-  DispatchMessageW(&msg);
-  return true;
-}
-
-// The gallery's list view below its frame.
-HWND FindList(HWND frame) {
-  std::vector<HWND> level = {frame};
-  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
-    std::vector<HWND> next;
-    for (HWND h : level) {
-      WCHAR cls[64] = {};
-      GetClassNameW(h, cls, 64);
-      if (h != frame && std::u16string(reinterpret_cast<const char16_t *>(cls)) == u"SysListView32") return h;
-      for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) next.push_back(c);
-    }
-    level.swap(next);
-  }
-  return nullptr;
-}
-
-// For the recorder: the list item a press on the gallery's list lands on,
-// looked up as the gallery's thread takes the press (the list as it was when
-// the person pressed); -1 when it is none, or the middle of its picture,
-// where "tap item N" taps, is off the list or under another window.
-void LookAtPress(Recorder *recorder, HWND list, const MSG &msg) {
-  if (msg.message != WM_LBUTTONDOWN || !list || msg.hwnd != list) return;
-  POINT pt = {short(LOWORD(msg.lParam)), short(HIWORD(msg.lParam))};
-  LVHITTESTINFO hit;
-  std::memset(&hit, 0, sizeof hit);
-  hit.pt = pt;
-  int item = ListView_HitTest(list, &hit);
-  RECT icon, client;
-  GetClientRect(list, &client);
-  if (item < 0 || !(hit.flags & LVHT_ONITEM) || !ListView_GetItemRect(list, item, &icon, LVIR_ICON)) item = -1;
-  POINT middle = {(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
-  if (item >= 0 && !PtInRect(&client, middle)) item = -1;
-  // Where the step taps, the list itself must take the tap (not a window
-  // over the item, such as a video's overlay).
-  POINT onScreen = middle;
-  ClientToScreen(list, &onScreen);
-  if (item >= 0 && WindowFromPoint(onScreen) != list) item = -1;
-  POINT screen = pt;
-  ClientToScreen(list, &screen);
-  recorder->PressOnItem(screen.x, screen.y, item);
-}
-
-}  // namespace
-
-bool Window::Pause(DWORD ms) {
-  State *s = state_.get();
-  s->galleryThread = GetCurrentThreadId();
-  if (s->closed) return false;
-  UINT_PTR timer = SetTimer(nullptr, 0, ms, nullptr);
-  while (!s->closed && RunOneMessage(timer)) {
-  }
-  KillTimer(nullptr, timer);
-  return !s->closed;
-}
-
-void Window::UserTurn(HWND frame) {
-  State *s = state_.get();
-  s->galleryThread = GetCurrentThreadId();
-  if (s->closed) return;
-  s->userTurn = true;
-  // The user works the gallery's menus: they are drawn on the screen and
-  // wait for a tap or a key (scenario steps queue their choices instead).
-  cesim::host::SetMenusByHand(true);
-  s->Push(kDebugPort);
-  if (frame)
-    std::fprintf(stdout, "window: your turn (close the window to end)\n");
-  else
-    std::fprintf(stdout, "window: the scenario closed the gallery; the window shows the device until you close it\n");
-  std::fflush(stdout);
-  Recorder *recorder = s->recorder;
-  std::function<void(const MSG &)> look;
-  if (recorder) {
-    HWND list = frame ? FindList(frame) : nullptr;
-    look = [recorder, list](const MSG &msg) { LookAtPress(recorder, list, msg); };
-    cesim::host::SetHandMenuObserver([recorder, frame](bool shown, HWND owner, UINT chosen) {
-      if (shown) recorder->MenuShown();
-      else recorder->MenuEnded(chosen, frame && owner == frame);
-    });
-    recorder->Begin(NowMs());
-    std::fprintf(stdout, "window: recording what you do\n");
-    std::fflush(stdout);
-  }
-  bool quit = false;
-  while (!s->closed) {
-    if (frame && !IsWindow(frame)) break;
-    if (RunOneMessage(0, look)) continue;
-    // The gallery has ended (its frame posts WM_QUIT).  When the scenario
-    // closed it before the user's turn, the window still shows the device
-    // until the user closes it.
-    if (frame) break;
-    MSG msg;
-    PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    quit = true;
-  }
-  if (quit) PostQuitMessage(0);
-  cesim::host::SetMenusByHand(false);
-  s->userTurn = false;
-  if (recorder) {
-    cesim::host::SetHandMenuObserver({});
-    recorder->Close(NowMs(), frame && IsWindow(frame));
-  }
-}
 
 }  // namespace live
