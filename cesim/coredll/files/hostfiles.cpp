@@ -76,7 +76,7 @@ bool CopyHostFileSparse(const fs::path &from, const fs::path &to, uint64_t limit
     return false;
   }
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (StatDescriptor(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
     *error = from.string() + ": not a regular file";
     return false;

@@ -247,7 +247,7 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     return INVALID_HANDLE_VALUE;
   }
   struct stat fst;
-  if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
+  if (StatDescriptor(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
     ::close(fd);
     if (created) RemoveCreated(dp);
     SetLastError(ERROR_ACCESS_DENIED);

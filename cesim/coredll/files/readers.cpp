@@ -29,7 +29,7 @@ int OpenDeviceFileForReading(const WCHAR *devicePath, DevicePath *dpOut, struct 
     return -1;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (StatDescriptor(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     *err = ERROR_ACCESS_DENIED;
     return -1;
@@ -38,7 +38,7 @@ int OpenDeviceFileForReading(const WCHAR *devicePath, DevicePath *dpOut, struct 
   // before the caller reads it with the host's calls.
   {
     std::shared_ptr<SharedFile> sf = FindOpen(FileId{st.st_dev, st.st_ino});
-    if (sf && FlushIfHolding(sf.get()) == 0) ::fstat(fd, &st);
+    if (sf && FlushIfHolding(sf.get()) == 0) StatDescriptor(fd, &st);
   }
   // A regular file that the device's read must not wait on: the descriptor
   // blocks again (a lock on the file cannot make a regular read wait anyway).
@@ -51,7 +51,7 @@ int OpenDeviceFileForReading(const WCHAR *devicePath, DevicePath *dpOut, struct 
 bool ReadWholeFile(int fd, size_t limit, std::vector<unsigned char> *bytes, DWORD *err) {
   bytes->clear();
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (StatDescriptor(fd, &st) != 0) {
     *err = ErrnoToError(errno);
     return false;
   }

@@ -256,7 +256,7 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
   if (nNumberOfBytesToWrite < kHoldBack && sf->writeFd >= 0) {
     if (sf->held.empty()) {
       struct stat st;
-      if (::fstat(f->fd, &st) != 0) return Fail(ErrnoToError(errno));
+      if (StatDescriptor(f->fd, &st) != 0) return Fail(ErrnoToError(errno));
       if (sf->held.capacity() < kHoldBack) sf->held.reserve(kHoldBack);
       sf->heldAt = f->pos;
       sf->size = static_cast<uint64_t>(st.st_size);
@@ -304,7 +304,7 @@ static bool SizeOf(FileObject *f, uint64_t *size) {
     return true;
   }
   struct stat st;
-  if (::fstat(f->fd, &st) != 0) return false;
+  if (StatDescriptor(f->fd, &st) != 0) return false;
   *size = static_cast<uint64_t>(st.st_size);
   f->hostSize = *size;
   f->hostSizeNs = now;

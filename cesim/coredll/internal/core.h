@@ -97,6 +97,11 @@ bool TakeSpeltStat(const DevicePath &dp, struct stat *st);
 int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode = 0);
 // fstat of the entry (following a last link, or not); 0 or an errno value.
 int StatOnVolume(int volume, const std::string &rel, struct stat *st, bool followLast = true);
+// fstat of a descriptor: 0, or -1 with errno.  The fstat system call itself:
+// the C library's fstat is fstatat(fd, "", AT_EMPTY_PATH), for which the
+// kernel first copies and looks up the empty path (a sixth of the call's
+// time; the device stats every file it opens).
+int StatDescriptor(int fd, struct stat *st);
 bool VolumeReadOnly(int volume);
 std::filesystem::path VolumeFolder(int volume);  // canonical host folder
 std::u16string VolumeDeviceName(int volume);     // "" for the device folder, else the mapped name as given

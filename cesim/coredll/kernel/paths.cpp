@@ -268,7 +268,7 @@ bool SpellEntry(int volume, const std::string &relDir, const std::u16string &nam
     entry += exact;
     int fd = v != nullptr ? -1 : OpenOnVolume(volume, entry, O_PATH | O_NOFOLLOW);
     if (fd >= 0) {
-      if (st) *statted = ::fstat(fd, st) == 0 && !S_ISLNK(st->st_mode);
+      if (st) *statted = StatDescriptor(fd, st) == 0 && !S_ISLNK(st->st_mode);
       ::close(fd);
       *spelling = exact;
       return true;
@@ -322,8 +322,11 @@ int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode) {
     errno = ENOENT;
     return -1;
   }
-  std::string path = rel;
+  // The path as given, until an absolute link makes the walk below rewrite it.
+  std::string rewritten;
+  const std::string *at = &rel;
   for (int round = 0; round < 8; ++round) {
+    const std::string &path = *at;
     const char *p = path.empty() ? "." : path.c_str();
     if (g_openat2.load(std::memory_order_relaxed)) {
       int fd = RawOpenBeneath(v->fd, p, flags | O_CLOEXEC, mode);
@@ -339,7 +342,8 @@ int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode) {
           errno = EACCES;
           return -1;
         }
-        path = real;
+        rewritten = std::move(real);
+        at = &rewritten;
         continue;
       }
     }
@@ -355,6 +359,8 @@ int OpenOnVolume(int volume, const std::string &rel, int flags, mode_t mode) {
   return -1;
 }
 
+int StatDescriptor(int fd, struct stat *st) { return static_cast<int>(::syscall(SYS_fstat, fd, st)); }
+
 int StatOnVolume(int volume, const std::string &rel, struct stat *st, bool followLast) {
   // An entry of the volume's own folder is looked at there without following
   // it (nothing else is on the way); a link it is, followed, takes the open.
@@ -366,7 +372,7 @@ int StatOnVolume(int volume, const std::string &rel, struct stat *st, bool follo
   }
   int fd = OpenOnVolume(volume, rel, O_PATH | (followLast ? 0 : O_NOFOLLOW));
   if (fd < 0) return errno;
-  int rc = ::fstat(fd, st);
+  int rc = StatDescriptor(fd, st);
   int e = errno;
   ::close(fd);
   return rc == 0 ? 0 : e;
