@@ -21,7 +21,11 @@
 # and, for the tests of the object, in tests/cesim/vthumb/data: Voice.3gp, a
 # 3GP with a sound track and no video, and Quadrants.mp4, H.264 128x96 in
 # four coloured quarters (red top left, green top right, blue bottom left,
-# white bottom right), so that every turn and mirror of it looks different.
+# white bottom right), so that every turn and mirror of it looks different.  DarkEnd.ts:
+# H.264 64x48 in MPEG-TS, 2 s at 25 frames/s, keyframes at frames 0 and 48 of
+# 50, black from frame 48 on: the automatic choice starts at that keyframe,
+# two frames before the end, which the decoder (with B-frames) gives only
+# when it is drained.
 #
 # The results are kept in the repository; run this again only to change them.
 # Needs Debian's ffmpeg (with libx264), ImageMagick (convert) and python3.
@@ -76,4 +80,8 @@ convert -size 128x96 xc:white -fill '#e02020' -draw 'rectangle 0,0 63,47' -fill 
         -fill '#2020e0' -draw 'rectangle 0,48 63,95' "$tmp/quadrants.png"
 still "$tmp/quadrants.png" 1 -c:v libx264 -preset veryslow -crf 30 -pix_fmt yuv420p -map_metadata -1 -bitexact \
       -f mp4 "$data/Quadrants.mp4"
+ff -f lavfi -i "testsrc2=size=64x48:rate=25:duration=2,format=yuv420p" \
+   -vf "geq=lum='if(gte(N\,48)\,10\,lum(X\,Y))':cb='if(gte(N\,48)\,128\,cb(X\,Y))':cr='if(gte(N\,48)\,128\,cr(X\,Y))'" \
+   -map_metadata -1 -c:v libx264 -g 1000 -force_key_frames "expr:eq(n,0)+eq(n,48)" -bf 3 -bitexact -f mpegts \
+   "$data/DarkEnd.ts"
 ls -l "$data"

@@ -367,6 +367,19 @@ long PeakMegabytes() {
   return ru.ru_maxrss / 1024;
 }
 
+// A video whose automatic start (the keyframe after a tenth of it) is a dark
+// keyframe next to its end: the decoder gives that frame only once reading
+// has ended, and the jump to the next keyframe made then finds next to
+// nothing left to read.  The picture is the best frame there was, made at
+// once, not a request that waits for its time limit.
+TEST_F(VideoThumb, ADarkKeyframeNextToTheEndGivesItsPictureAtOnce) {
+  std::u16string path = dev.AddFile(kData / "DarkEnd.ts", "DarkEnd.ts");
+  Thumb t = RequestThumbnail(path, 96, 72);
+  ASSERT_EQ(S_OK, t.hr) << vthumb_host::DescribeResult(t.hr);
+  EXPECT_FALSE(t.handleNull);
+  EXPECT_TRUE(Black(At(t, 48, 36)));
+}
+
 // Files whose tables or streams would make the demuxer take more than the
 // object gives: each refused with its code, before the memory is taken.
 TEST_F(VideoThumb, OversizedTablesAndManyStreamsAreRefused) {
