@@ -33,7 +33,8 @@ constexpr COLORREF kGlyphColor = RGB(0, 0, 0);
 constexpr COLORREF kGlyphDisabledColor = RGB(128, 128, 128);
 constexpr int kMinThumb = 8;
 // A press held on an arrow or the shaft repeats after kFirstRepeat ms, then
-// every kRepeat ms, on a timer of the window's (kRepeatTimer).
+// every kRepeat ms, on a timer of the window's (kRepeatTimer): the usual
+// scroll-bar repeat (a first delay five times the rate).
 constexpr UINT kFirstRepeat = 250;
 constexpr UINT kRepeat = 50;
 constexpr UINT_PTR kRepeatTimer = 0xFFFE;
@@ -295,10 +296,9 @@ void TrackScrollBar(HWND hwnd, POINT screen) {
     POINT o = ClientOriginLocked(w);
     t.penY = screen.y - o.y;
     t.part = PartAt(g, t.penY);
+    // An arrow disabled by EnableScrollBar is drawn gray but still scrolls,
+    // as the desktop's does.
     if (t.part == Part::kNone) return;
-    if (((t.part == Part::kLineUp || t.part == Part::kPageUp) && (w->vbar.disabled & ESB_DISABLE_UP)) ||
-        ((t.part == Part::kLineDown || t.part == Part::kPageDown) && (w->vbar.disabled & ESB_DISABLE_DOWN)))
-      return;
     if (t.part == Part::kThumb) {
       t.grab = t.penY - g.thumbY;
       w->vbar.tracking = true;

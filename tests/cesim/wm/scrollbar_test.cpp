@@ -223,7 +223,9 @@ TEST_F(ScrollBarTest, ATapOnTheBarPagesAndNeverReachesTheClient) {
 // What a tap (press and release together) on each part of the bar sends: the
 // arrows a line, the shaft a page on its side of the thumb, the thumb its
 // position; an arrow at the end it points to still sends its line (the
-// window clamps), a disabled one nothing.
+// window clamps), and so does one disabled by EnableScrollBar, which is only
+// drawn gray (tests/cesim/wm/scrollbarprobe.cpp); a bar disabled as a whole
+// sends nothing.
 TEST_F(ScrollBarTest, EachPartOfTheBarSendsItsScroll) {
   struct Case {
     const char *what;
@@ -247,9 +249,11 @@ TEST_F(ScrollBarTest, EachPartOfTheBarSendsItsScroll) {
       {"down arrow at the end", 400, ESB_ENABLE_BOTH, 195, {SB_LINEDOWN, SB_ENDSCROLL}},
       {"thumb at the end, above the down arrow", 400, ESB_ENABLE_BOTH, 186,
        {MAKEWPARAM(SB_THUMBPOSITION, 400), SB_ENDSCROLL}},
-      {"up arrow disabled", 200, ESB_DISABLE_UP, 5, {}},
-      {"down arrow disabled", 200, ESB_DISABLE_DOWN, 195, {}},
+      {"up arrow disabled", 200, ESB_DISABLE_UP, 5, {SB_LINEUP, SB_ENDSCROLL}},
+      {"down arrow disabled", 200, ESB_DISABLE_DOWN, 195, {SB_LINEDOWN, SB_ENDSCROLL}},
+      {"shaft above the thumb, the up arrow disabled", 200, ESB_DISABLE_UP, 40, {SB_PAGEUP, SB_ENDSCROLL}},
       {"down arrow with the up one disabled", 200, ESB_DISABLE_UP, 195, {SB_LINEDOWN, SB_ENDSCROLL}},
+      {"both disabled: nothing", 200, ESB_DISABLE_BOTH, 5, {}},
   };
   HWND h = Bar();
   const int x = 20 + 100 - 2;
