@@ -64,8 +64,9 @@ struct ReadFaults {
 // cannot serve fills the window with up to kAhead bytes from the position on;
 // a fill that continues where a full window ended takes twice as many, up to
 // kAheadMax (a file read from start to end costs a quarter of the preads,
-// while the window stays well inside a core's second-level cache); the window
-// is dropped when the device writes the file (any handle).
+// while the window stays well inside a core's second-level cache).  A smaller
+// read reads what it asks for and keeps it in an otherwise empty window.  The
+// window is dropped when the device writes the file (any handle).
 constexpr size_t kAhead = 64 * 1024;
 constexpr size_t kAheadMax = 256 * 1024;
 constexpr size_t kAheadMin = 4096;
