@@ -38,7 +38,7 @@ LRESULT WINAPI DispatchMessageW(const MSG *lpMsg) {
     if (lpMsg->message == WM_TIMER && lpMsg->lParam) {
       // Only the procedure of a live timer is called, never an arbitrary value.
       for (Timer &t : CurrentQueueLocked()->timers) {
-        if (t.hwnd == lpMsg->hwnd && t.id == lpMsg->wParam &&
+        if (t.message == WM_TIMER && t.hwnd == lpMsg->hwnd && t.id == lpMsg->wParam &&
             reinterpret_cast<LPARAM>(t.proc) == lpMsg->lParam)
           timerProc = t.proc;
       }

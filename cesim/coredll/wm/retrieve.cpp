@@ -115,10 +115,10 @@ bool FindMessageLocked(ThreadQueue *q, const Filter &f, bool remove, MSG *out) {
   ULONGLONG now = TickCount64();
   Timer *due = nullptr;
   for (Timer &t : q->timers) {
-    if (t.due <= now && f.Admits(t.hwnd, WM_TIMER) && (!due || t.due < due->due)) due = &t;
+    if (t.due <= now && f.Admits(t.hwnd, t.message) && (!due || t.due < due->due)) due = &t;
   }
   if (due) {
-    *out = MSG{due->hwnd, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc), TickCount(), q->lastMessagePos};
+    *out = MSG{due->hwnd, due->message, due->id, reinterpret_cast<LPARAM>(due->proc), TickCount(), q->lastMessagePos};
     if (remove) due->due = now + due->interval;
     return true;
   }
@@ -129,7 +129,7 @@ bool FindMessageLocked(ThreadQueue *q, const Filter &f, bool remove, MSG *out) {
 ULONGLONG NextTimerLocked(ThreadQueue *q, const Filter &f) {
   ULONGLONG next = 0;
   for (Timer &t : q->timers) {
-    if (f.Admits(t.hwnd, WM_TIMER) && (next == 0 || t.due < next)) next = t.due;
+    if (f.Admits(t.hwnd, t.message) && (next == 0 || t.due < next)) next = t.due;
   }
   return next;
 }

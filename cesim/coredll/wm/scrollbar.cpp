@@ -33,8 +33,9 @@ constexpr COLORREF kGlyphColor = RGB(0, 0, 0);
 constexpr COLORREF kGlyphDisabledColor = RGB(128, 128, 128);
 constexpr int kMinThumb = 8;
 // A press held on an arrow or the shaft repeats after kFirstRepeat ms, then
-// every kRepeat ms, on a timer of the window's (kRepeatTimer): the usual
-// scroll-bar repeat (a first delay five times the rate).
+// every kRepeat ms, on a system timer of the window's (kRepeatTimer, apart
+// from the window's own SetTimer ids): the usual scroll-bar repeat (a first
+// delay five times the rate).
 constexpr UINT kFirstRepeat = 250;
 constexpr UINT kRepeat = 50;
 constexpr UINT_PTR kRepeatTimer = 0xFFFE;
@@ -312,7 +313,7 @@ void TrackScrollBar(HWND hwnd, POINT screen) {
   bool repeats = t.part != Part::kThumb;
   if (repeats) {
     SendMessageW(hwnd, WM_VSCROLL, t.Code(), 0);
-    SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
+    SetSystemTimer(hwnd, kRepeatTimer, kFirstRepeat);
   }
   for (;;) {
     if (GetCapture() != hwnd || !IsWindow(hwnd)) break;
@@ -327,17 +328,17 @@ void TrackScrollBar(HWND hwnd, POINT screen) {
       continue;
     }
     if (m.message == WM_LBUTTONDOWN || m.message == WM_NCLBUTTONDOWN) continue;  // the pen is already down
-    if (m.message == WM_TIMER && m.hwnd == hwnd && m.wParam == kRepeatTimer) {
+    if (m.message == WM_SYSTIMER && m.hwnd == hwnd && m.wParam == kRepeatTimer) {
       if (repeats) {
         if (t.PenOverPart()) SendMessageW(hwnd, WM_VSCROLL, t.Code(), 0);
-        SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
+        SetSystemTimer(hwnd, kRepeatTimer, kRepeat);
       }
       continue;
     }
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
-  if (repeats && IsWindow(hwnd)) KillTimer(hwnd, kRepeatTimer);
+  if (repeats && IsWindow(hwnd)) KillSystemTimer(hwnd, kRepeatTimer);
   if (GetCapture() == hwnd) ReleaseCapture();
   if (t.part == Part::kThumb) {
     int pos = 0;

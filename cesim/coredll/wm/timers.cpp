@@ -1,5 +1,6 @@
 // Timers on the device clock: SetTimer, KillTimer (a waiting WM_TIMER goes
-// too), and a window's timers going with the window.
+// too), the system's own timers of a window (WM_SYSTIMER, kept apart from the
+// program's ids), and a window's timers going with the window.
 #include "wm/queue_internal.h"
 
 namespace cesim::wm {
@@ -8,7 +9,59 @@ namespace {
 
 UINT_PTR g_nextThreadTimer = 1;
 
+// Sets (or restarts) a timer of the window's queue; false for no queue.
+bool SetTimerLocked(ThreadQueue *q, HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc, UINT message) {
+  if (!q) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  if (elapse < USER_TIMER_MINIMUM) elapse = USER_TIMER_MINIMUM;
+  ULONGLONG due = TickCount64() + elapse;
+  bool found = false;
+  for (Timer &t : q->timers) {
+    if (t.hwnd == hwnd && t.id == id && t.message == message) {
+      t.interval = elapse;
+      t.due = due;
+      t.proc = proc;
+      found = true;
+    }
+  }
+  if (!found) q->timers.push_back(Timer{hwnd, id, elapse, due, proc, message});
+  WakeLocked(q);
+  return true;
+}
+
+// Removes a timer and its waiting message; false when there is none.
+bool KillTimerLocked(ThreadQueue *q, HWND hwnd, UINT_PTR id, UINT message) {
+  if (!q) return false;
+  auto &t = q->timers;
+  auto it = std::find_if(t.begin(), t.end(),
+                         [&](const Timer &x) { return x.hwnd == hwnd && x.id == id && x.message == message; });
+  if (it == t.end()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  t.erase(it);
+  auto &p = q->posted;
+  p.erase(std::remove_if(p.begin(), p.end(),
+                         [&](const MSG &m) { return m.message == message && m.hwnd == hwnd && m.wParam == id; }),
+          p.end());
+  return true;
+}
+
 }  // namespace
+
+bool SetSystemTimer(HWND hwnd, UINT_PTR id, UINT elapse) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hwnd);
+  return w && SetTimerLocked(w->queue.get(), hwnd, id, elapse, nullptr, WM_SYSTIMER);
+}
+
+bool KillSystemTimer(HWND hwnd, UINT_PTR id) {
+  Lock lk(WmMutex());
+  Window *w = FindWindowOrFailLocked(hwnd);
+  return w && KillTimerLocked(w->queue.get(), hwnd, id, WM_SYSTIMER);
+}
 
 void RemoveTimersOfLocked(HWND hwnd) {
   for (auto &entry : QueuesLocked()) {
@@ -37,23 +90,7 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC l
     q = CurrentQueueLocked();
     nIDEvent = g_nextThreadTimer++;
   }
-  if (!q) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  if (uElapse < USER_TIMER_MINIMUM) uElapse = USER_TIMER_MINIMUM;
-  ULONGLONG due = TickCount64() + uElapse;
-  bool found = false;
-  for (Timer &t : q->timers) {
-    if (t.hwnd == hWnd && t.id == nIDEvent) {
-      t.interval = uElapse;
-      t.due = due;
-      t.proc = lpTimerFunc;
-      found = true;
-    }
-  }
-  if (!found) q->timers.push_back(Timer{hWnd, nIDEvent, uElapse, due, lpTimerFunc});
-  WakeLocked(q.get());
+  if (!SetTimerLocked(q.get(), hWnd, nIDEvent, uElapse, lpTimerFunc, WM_TIMER)) return 0;
   return nIDEvent ? nIDEvent : 1;
 }
 
@@ -67,19 +104,7 @@ BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
   } else {
     q = CurrentQueueLocked();
   }
-  if (!q) return FALSE;
-  auto &t = q->timers;
-  auto it = std::find_if(t.begin(), t.end(), [&](const Timer &x) { return x.hwnd == hWnd && x.id == uIDEvent; });
-  if (it == t.end()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  t.erase(it);
-  auto &p = q->posted;
-  p.erase(std::remove_if(p.begin(), p.end(),
-                         [&](const MSG &m) { return m.message == WM_TIMER && m.hwnd == hWnd && m.wParam == uIDEvent; }),
-          p.end());
-  return TRUE;
+  return KillTimerLocked(q.get(), hWnd, uIDEvent, WM_TIMER);
 }
 
 }  // extern "C"

@@ -130,12 +130,18 @@ struct SentMessage {
   bool dropFocus = false;  // the window stops being its thread's focus as it is handled
 };
 
+// The message of the system's own timers (the scroll bar's repeat): they are
+// kept apart from a program's, so no SetTimer id can meet them, and arrive as
+// WM_SYSTIMER, which DefWindowProcW ignores.
+constexpr UINT WM_SYSTIMER = 0x0118;
+
 struct Timer {
   HWND hwnd;
   UINT_PTR id;
   UINT interval;
   ULONGLONG due;
   TIMERPROC proc;
+  UINT message = WM_TIMER;  // WM_SYSTIMER: a timer of the system's
 };
 
 // A message of the input queue.  A pen message that is not captured is hit
@@ -228,6 +234,10 @@ void PostPenLocked(Window *w, UINT msg, WPARAM wParam, POINT screen);
 void SendNotifyLocked(Window *w, UINT msg, WPARAM wParam, LPARAM lParam, bool dropFocus = false);
 void WakeLocked(ThreadQueue *q);
 void RemoveTimersOfLocked(HWND hwnd);
+// A timer of the system's for a window (WM_SYSTIMER with the id, every
+// elapse ms), apart from the window's own SetTimer ones; set again: restarted.
+bool SetSystemTimer(HWND hwnd, UINT_PTR id, UINT elapse);
+bool KillSystemTimer(HWND hwnd, UINT_PTR id);
 void ResetQueuesLocked();
 void ResetMenusLocked();
 // The deepest visible window under a screen point (null outside the screen).

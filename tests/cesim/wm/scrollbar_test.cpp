@@ -27,7 +27,7 @@ LRESULT CALLBACK BarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   }
   switch (m) {
     case WM_SIZE: case WM_VSCROLL: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONUP: case WM_MOUSEMOVE:
+    case WM_NCLBUTTONUP: case WM_MOUSEMOVE: case WM_TIMER:
       g_bar.push_back(Received{h, m, w, l});
       break;
     default:
@@ -291,6 +291,30 @@ TEST_F(ScrollBarTest, AnArrowHeldDownRepeatsAndIsDrawnPushed) {
   EXPECT_EQ(g_probed, (std::vector<uint32_t>{pushed, pushed, pushed, pushed, face}));
   EXPECT_EQ(cesim::host::ScreenPixel(g_probe.x, g_probe.y), face);
   EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// The repeat runs on a timer of the system's, which no id of the window's own
+// can meet: a timer the window set with any id keeps running through a held
+// arrow (its WM_TIMER reaches the window meanwhile), outlives the release,
+// and never adds a line.
+TEST_F(ScrollBarTest, TheWindowsOwnTimersLiveThroughAHeldArrow) {
+  HWND h = Bar();
+  const int x = 20 + 100 - 2;
+  const std::vector<UINT_PTR> ids = {0xFFFE, 0xFFFF, 1};
+  for (UINT_PTR id : ids) ASSERT_EQ(SetTimer(h, id, 20, nullptr), id);
+  g_liftAfter = 4;
+  g_lift = POINT{x, 40 + 195};
+  ASSERT_TRUE(cesim::host::PenDown(x, 40 + 195));
+  Pump();
+  EXPECT_EQ(Codes(), (std::vector<WPARAM>{SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_ENDSCROLL}));
+  ASSERT_EQ(g_lineTicks.size(), 4u);
+  EXPECT_GE(g_lineTicks[1] - g_lineTicks[0], 250u);
+  for (UINT_PTR id : ids) {
+    int fired = 0;
+    for (const Received &r : g_bar) fired += r.msg == WM_TIMER && r.wParam == id;
+    EXPECT_GT(fired, 0) << id;
+    EXPECT_TRUE(KillTimer(h, id)) << id;  // still set after the release
+  }
 }
 
 TEST_F(ScrollBarTest, TheThumbFollowsThePen) {
