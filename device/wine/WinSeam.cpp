@@ -65,6 +65,19 @@ LRESULT CALLBACK MenuHook(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// The device clock moves only in waits, and so a timer comes due only then.
+// A timer of the gallery's thread (a window's, without a procedure) that
+// Windows finds due while no wait is under way is not handled: the system
+// has set it going again, and it comes due once more in the next wait long
+// enough for it, as the device's would first then.
+LRESULT CALLBACK TimerHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && wParam == PM_REMOVE && g_seam) {
+    MSG *m = reinterpret_cast<MSG *>(lParam);
+    if (m->message == WM_TIMER && m->hwnd && m->lParam == 0 && g_seam->HoldsTimers()) m->message = WM_NULL;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 DWORD WINAPI MenuWatch(LPVOID self) {
   static_cast<WinSeam *>(self)->WatchMenus();
   return 0;
@@ -104,6 +117,7 @@ WinSeam::~WinSeam() {
   }
   if (stop_) CloseHandle(stop_);
   if (hook_) UnhookWindowsHookEx(hook_);
+  if (timerHook_) UnhookWindowsHookEx(timerHook_);
   if (cameraScript_) CloseMsgQueue(cameraScript_);
   if (cameraRequests_) CloseMsgQueue(cameraRequests_);
   if (g_seam == this) g_seam = nullptr;
@@ -155,6 +169,7 @@ bool WinSeam::Open(std::string *error) {
   }
   playerThread_ = GetCurrentThreadId();
   hook_ = SetWindowsHookExW(WH_CALLWNDPROC, MenuHook, nullptr, playerThread_);
+  timerHook_ = SetWindowsHookExW(WH_GETMESSAGE, TimerHook, nullptr, playerThread_);
   stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   watcher_ = CreateThread(nullptr, 0, MenuWatch, this, 0, nullptr);
   return true;
@@ -279,6 +294,10 @@ void WinSeam::AdvanceClock(DWORD milliseconds) {
 }
 
 void WinSeam::WaitOver() { waitStart_ = 0; }
+
+void WinSeam::TakeClock() { clockTaken_ = true; }
+
+bool WinSeam::HoldsTimers() const { return clockTaken_ && waitStart_ == 0; }
 
 bool WinSeam::QueueCapture(const std::string &outcome) {
   WINCOMPAT_CAMERA_OUTCOME o;

@@ -20,7 +20,11 @@
 //              wait that took longer than its share, handling what became
 //              due, is made up by the next ones: else a wait on a loaded
 //              machine lasts longer than the device's, and a program's
-//              timer ticks more often in it)
+//              timer ticks more often in it).  Outside waits the device's
+//              clock stands still: a window timer of the gallery's thread
+//              that comes due then is not handled (a hook of the thread's
+//              messages makes it WM_NULL); Windows sets it going again, and
+//              it ticks in the next wait that lasts its period
 //   camera     the scripted outcomes go to the capture of cesim/wincompat
 //              through its queue "GalvexCameraScript"; the captures it made
 //              come back on "GalvexCameraRequests"
@@ -65,6 +69,7 @@ class WinSeam : public DeviceSeam {
   void ChooseMenuItem(UINT commandId) override;
   void AdvanceClock(DWORD milliseconds) override;
   void WaitOver() override;
+  void TakeClock() override;
   bool QueueCapture(const std::string &outcome) override;
   bool SaveScreenshot(const std::string &path) override;
   void SettlePrograms() override;
@@ -73,6 +78,10 @@ class WinSeam : public DeviceSeam {
   std::string TakeCaptures() override;
   bool AddPickerHost(const std::string &devicePath) override;
   std::string LastMenu() override;
+
+  // Whether a timer of the gallery's thread that is due now is held back:
+  // the player has taken the clock, and no wait is under way.
+  bool HoldsTimers() const;
 
   // Used by the menu watch (a thread of its own) and the menu hook.
   void WatchMenus();
@@ -109,6 +118,8 @@ class WinSeam : public DeviceSeam {
   HANDLE watcher_ = nullptr;
   HANDLE stop_ = nullptr;
   HHOOK hook_ = nullptr;
+  HHOOK timerHook_ = nullptr;
+  bool clockTaken_ = false;
   CRITICAL_SECTION lock_;
   std::vector<UINT> choices_;
   std::string lastMenu_;
