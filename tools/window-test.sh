@@ -117,9 +117,10 @@ display_matches() {
   [ "$diff" = "0" ]
 }
 shot_until display_matches || fail "the X display differs from the device's screen in $diff pixels"
-# ... and that is the gallery: its dark blue title bar and white list.
+# ... and that is the gallery: its dark blue title bar and white list (its
+# margin at the left edge, left of the first column of items).
 title=$(convert "$work/window.png" -format '%[pixel:p{120,1}]' info:)
-list=$(convert "$work/window.png" -format '%[pixel:p{2,100}]' info:)
+list=$(convert "$work/window.png" -format '%[pixel:p{1,100}]' info:)
 case "$title" in "srgb(0,48,120)") ;; *) fail "no title bar at the top ($title)";; esac
 case "$list" in srgb\(255,255,255\)|white) ;; *) fail "no white list ($list)";; esac
 

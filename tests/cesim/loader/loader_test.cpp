@@ -238,9 +238,12 @@ TEST_F(Loader, LeavesNoCopyOnDisk) {
       n += e.path().filename().string().rfind(mine, 0) == 0;
     return n;
   };
+  // A file of an earlier process that had this id (an older loader's copy,
+  // a killed run's) may be there already: only what the load adds counts.
+  const int before = copies();
   HMODULE h = LoadLibraryW(u"TestDll");
   ASSERT_NE(nullptr, h);
-  EXPECT_EQ(0, copies());
+  EXPECT_EQ(before, copies());
   FreeLibrary(h);
 }
 
