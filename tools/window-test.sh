@@ -139,18 +139,28 @@ xdotool key --window "$wid" Escape
 shot_until menu_gone || fail "Escape did not close the menu"
 
 # A click on the list's scroll bar (the window's non-client bar at the right
-# edge) below its thumb pages down: the thumb leaves the top of the bar; a
-# click above it pages back up.
+# edge) below its thumb pages down: the thumb leaves the top of the shaft
+# (below the up arrow, which at QVGA is y 20..32); a click above it pages back
+# up.  A click on the down arrow scrolls a line (the thumb's first row
+# leaves), one on the up arrow back.
 pixel() {  # the colour of the device's pixel (x, y) in the screenshot $1
   convert "$1" -format "%[pixel:p{$2,$3}]" info:
 }
-thumb_at_top() { [ "$(pixel "$shot" 235 30)" = "srgb(120,120,120)" ]; }
-thumb_left_top() { [ "$(pixel "$shot" 235 30)" = "srgb(220,220,220)" ]; }
+thumb_at_top() { [ "$(pixel "$shot" 235 40)" = "srgb(120,120,120)" ]; }
+thumb_left_top() { [ "$(pixel "$shot" 235 40)" = "srgb(220,220,220)" ]; }
+thumb_first_row() { [ "$(pixel "$shot" 235 33)" = "srgb(120,120,120)" ]; }
+thumb_left_first_row() { [ "$(pixel "$shot" 235 33)" = "srgb(220,220,220)" ]; }
+arrows_drawn() { [ "$(pixel "$shot" 228 21)" = "srgb(192,192,192)" ] && [ "$(pixel "$shot" 228 294)" = "srgb(192,192,192)" ]; }
 thumb_at_top || fail "no scroll bar thumb at the top of the list"
+arrows_drawn || fail "no arrow buttons at the ends of the scroll bar"
 xdotool mousemove $((X + 235 * zoom)) $((Y + 250 * zoom)) click 1
 shot_until thumb_left_top || fail "a click on the scroll bar did not page down"
-xdotool mousemove $((X + 235 * zoom)) $((Y + 30 * zoom)) click 1
+xdotool mousemove $((X + 235 * zoom)) $((Y + 40 * zoom)) click 1
 shot_until thumb_at_top || fail "a click above the thumb did not page up"
+xdotool mousemove $((X + 235 * zoom)) $((Y + 290 * zoom)) click 1
+shot_until thumb_left_first_row || fail "a click on the down arrow did not scroll"
+xdotool mousemove $((X + 235 * zoom)) $((Y + 26 * zoom)) click 1
+shot_until thumb_first_row || fail "a click on the up arrow did not scroll back"
 
 # A click on the camera item (the first item, top left below the title).
 xdotool mousemove $((X + 37 * zoom)) $((Y + 55 * zoom)) click 1
@@ -335,4 +345,4 @@ grep -q "Camera: saved" "$work/held-replay.lines" || fail "the camera took no pi
 diff -u "$work/held-live.lines" "$work/held-replay.lines" >"$work/lines.diff" ||
   fail "the held press played gives other lines than the session: $(cat "$work/lines.diff")"
 
-echo "window-test: passed (window ${first_size}, display matches the device, the menu by hand, the scroll bar, camera started, gallery closed; a scenario, then the user's turn; a recorded session played again with the same $(wc -l <"$work/live.lines") lines; a window too large for the screen fitted, one destroyed from outside and a lost display taken as closes; a scenario that closes the gallery)"
+echo "window-test: passed (window ${first_size}, display matches the device, the menu by hand, the scroll bar and its arrows, camera started, gallery closed; a scenario, then the user's turn; a recorded session played again with the same $(wc -l <"$work/live.lines") lines; a window too large for the screen fitted, one destroyed from outside and a lost display taken as closes; a scenario that closes the gallery)"

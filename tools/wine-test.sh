@@ -59,6 +59,7 @@ probes=(
   "lvlayoutprobe|||null"
   "lvstateprobe|||null"
   "windowposprobe|||null"
+  "scrollbarprobe|||null"
   "occludedprobe|-x11||x11|240x320"
   "listpaintprobe|||x11|240x320"
   "listpaintprobe|-landscape|landscape|x11|320x240"

@@ -578,9 +578,11 @@ typedef const SCROLLINFO *LPCSCROLLINFO;
  * shown disabled instead), and answers the position.  Showing or hiding the
  * bar changes the client area: the window gets WM_SIZE.  A press on the bar
  * (WM_NCLBUTTONDOWN, HTVSCROLL, in DefWindowProcW) sends WM_VSCROLL:
- * SB_PAGEUP or SB_PAGEDOWN above or below the thumb, SB_THUMBTRACK while the
- * thumb is dragged and SB_THUMBPOSITION at its release, and SB_ENDSCROLL
- * last; the bar has no arrow buttons. */
+ * SB_LINEUP or SB_LINEDOWN on the arrow buttons at its ends (squares of
+ * SM_CYVSCROLL), SB_PAGEUP or SB_PAGEDOWN on the shaft above or below the
+ * thumb (both again on a timer while the pen is held there), SB_THUMBTRACK
+ * while the thumb is dragged and SB_THUMBPOSITION at its release, and
+ * SB_ENDSCROLL last. */
 int WINAPI SetScrollInfo(HWND hwnd, int fnBar, LPCSCROLLINFO lpsi, BOOL fRedraw);
 BOOL WINAPI GetScrollInfo(HWND hwnd, int fnBar, LPSCROLLINFO lpsi);
 int WINAPI SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw);

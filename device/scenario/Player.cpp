@@ -116,7 +116,7 @@ void Session::Finish() {
 
 // A tap on the list's scroll bar (in the window's non-client area, at its
 // right edge) below or above the thumb pages; it keeps clear of the arrow
-// buttons that a desktop scroll bar has at its ends.
+// buttons at the bar's ends (SM_CYVSCROLL high), which scroll a line.
 void Session::PageList(HWND lv, bool down) {
   RECT wr;
   GetWindowRect(lv, &wr);

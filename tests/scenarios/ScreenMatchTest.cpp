@@ -215,14 +215,14 @@ TEST_F(MatchScreenTest, UpdateScreensWritesWhatChanged) {
 // bar's loop needs first.
 TEST_F(MatchScreenTest, ADragMovesTheScrollBarThumb) {
   const fs::path before = dir_ / "before.png", after = dir_ / "after.png";
-  Result r = Play("start\nscreenshot " + before.string() + "\ndrag 235 30 235 100 235 200\nscreenshot " +
+  Result r = Play("start\nscreenshot " + before.string() + "\ndrag 235 40 235 110 235 210\nscreenshot " +
                   after.string() + "\n");
   ASSERT_EQ(r.status, 0) << r.out;
   scenario::Picture a, b;
   std::string error;
   ASSERT_TRUE(scenario::ReadPng(before.string(), &a, &error)) << error;
   ASSERT_TRUE(scenario::ReadPng(after.string(), &b, &error)) << error;
-  const size_t at = 30 * size_t(a.width) + 235;
+  const size_t at = 40 * size_t(a.width) + 235;  // below the up arrow
   EXPECT_EQ(a.pixels[at], 0x787878u);  // the thumb
   EXPECT_EQ(b.pixels[at], 0xDCDCDCu);  // the bar's track
 }

@@ -64,8 +64,9 @@ struct ReadFaults {
 // cannot serve fills the window with up to kAhead bytes from the position on;
 // a fill that continues where a full window ended takes twice as many, up to
 // kAheadMax (a file read from start to end costs a quarter of the preads,
-// while the window stays well inside a core's second-level cache); the window
-// is dropped when the device writes the file (any handle).
+// while the window stays well inside a core's second-level cache).  A smaller
+// read reads what it asks for and keeps it in an otherwise empty window.  The
+// window is dropped when the device writes the file (any handle).
 constexpr size_t kAhead = 64 * 1024;
 constexpr size_t kAheadMax = 256 * 1024;
 constexpr size_t kAheadMin = 4096;
@@ -154,7 +155,37 @@ static bool ReadThroughWindow(FileObject *f, char *dst, size_t want, size_t *don
     *done = want;
     return true;
   }
-  if (want < kAheadMin || want >= kAhead) return false;
+  if (want == 0 || want >= kAhead) return false;
+  if (want < kAheadMin) {
+    // A small read goes to the file as asked; its bytes are kept, so that
+    // reading them again (a stream that refills at the last byte it was
+    // given, a walk that steps back) costs no host call.  A window of a
+    // larger fill is not given up for it.
+    if (f->aheadLen != 0 && f->aheadSize != 0) return false;
+    if (f->aheadCap == 0) {
+      f->ahead = TakeWindow(kAhead);
+      f->aheadCap = kAhead;
+    }
+    size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::pread(f->fd, f->ahead.get() + got, want - got, static_cast<off_t>(f->pos + got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        *err = errno;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    // Size 0: not a full window, so a read on from its end starts afresh.
+    f->aheadAt = f->pos;
+    f->aheadLen = got;
+    f->aheadSize = 0;
+    f->aheadWrites = writes;
+    std::memcpy(dst, f->ahead.get(), got);
+    *done = got;
+    return true;
+  }
   // A read that starts in the window and runs past its end takes the window's
   // part from it and fills the next window from where this one ends, so that
   // no byte is read from the host twice.

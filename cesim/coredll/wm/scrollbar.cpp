@@ -1,18 +1,19 @@
 // The standard vertical scroll bar of a window with WS_VSCROLL: the window's
 // one non-client part.  It is a strip of SM_CXVSCROLL pixels at the window's
 // right edge, outside the client area, drawn by the system straight onto the
-// screen (a track with a thumb, no arrow buttons) whenever the bar changes or
-// the window shows it anew.  DefWindowProcW answers WM_NCHITTEST with
-// HTVSCROLL over it and tracks the pen after a WM_NCLBUTTONDOWN there,
-// sending WM_VSCROLL to the window.
+// screen whenever the bar changes or the window shows it anew: an arrow
+// button at each end (SM_CYVSCROLL high) and between them the shaft with the
+// thumb.  DefWindowProcW answers WM_NCHITTEST with HTVSCROLL over it and
+// tracks the pen after a WM_NCLBUTTONDOWN there, sending WM_VSCROLL to the
+// window: SB_LINEUP/SB_LINEDOWN from the arrows, SB_PAGEUP/SB_PAGEDOWN from
+// the shaft above and below the thumb (both repeated while the pen is held,
+// on a timer), SB_THUMBTRACK/SB_THUMBPOSITION from the thumb.
 //
 // The state: each window's settings in its ScrollBar (wm.h), and while the pen
 // holds the bar, a Tracking of the modal loop (below).
 //
 // Simpler than the platform's bar, on purpose (nothing the device's programs
-// use): no arrow buttons (so no SB_LINEUP/SB_LINEDOWN from the pen), no
-// repeat while the pen is held on the track (one SB_PAGEUP/SB_PAGEDOWN per
-// press), no horizontal bar and no scroll-bar control (SB_HORZ, SB_CTL fail
+// use): no horizontal bar and no scroll-bar control (SB_HORZ, SB_CTL fail
 // with ERROR_NOT_SUPPORTED), no keyboard interface, fixed colours (no
 // WM_CTLCOLORSCROLLBAR), and a thumb at least kMinThumb pixels long.
 #include "wm/wm.h"
@@ -26,14 +27,27 @@ namespace {
 
 constexpr COLORREF kTrackColor = RGB(220, 220, 220);
 constexpr COLORREF kThumbColor = RGB(120, 120, 120);
+constexpr COLORREF kArrowColor = RGB(192, 192, 192);
+constexpr COLORREF kArrowPushedColor = RGB(160, 160, 160);
+constexpr COLORREF kGlyphColor = RGB(0, 0, 0);
+constexpr COLORREF kGlyphDisabledColor = RGB(128, 128, 128);
 constexpr int kMinThumb = 8;
+// A press held on an arrow or the shaft repeats after kFirstRepeat ms, then
+// every kRepeat ms, on a timer of the window's (kRepeatTimer): the usual
+// scroll-bar repeat (a first delay five times the rate).
+constexpr UINT kFirstRepeat = 250;
+constexpr UINT kRepeat = 50;
+constexpr UINT_PTR kRepeatTimer = 0xFFFE;
 
 // Where the bar's parts lie, in the window's coordinates (its top left is the
 // client origin).
 struct BarGeometry {
   RECT track{};      // the whole strip
+  int arrowCy = 0;   // each arrow button's height (the top and bottom of the strip)
+  int shaftTop = 0;  // the shaft between the arrows: shaftTop..shaftBottom
+  int shaftBottom = 0;
   int thumbY = 0;    // top of the thumb
-  int thumbCy = 0;   // 0: no thumb (nothing to scroll, or disabled)
+  int thumbCy = 0;   // 0: no thumb (nothing to scroll, disabled, or no room)
 };
 
 // The largest position the page allows: nMax - max(nPage - 1, 0).
@@ -44,27 +58,46 @@ bool Scrollable(const ScrollBar &b) { return b.max > b.min && b.disabled != ESB_
 BarGeometry GeometryOf(const Window *w) {
   BarGeometry g;
   int bar = VScrollWidthLocked(w);
-  int cx = w->rect.right - w->rect.left, cy = w->rect.bottom - w->rect.top;
-  g.track = RECT{cx - bar, 0, cx, std::max(cy, 0)};
+  int cx = w->rect.right - w->rect.left, cy = std::max(w->rect.bottom - w->rect.top, 0);
+  g.track = RECT{cx - bar, 0, cx, cy};
+  // The arrows are SM_CYVSCROLL high; a bar shorter than two of them shares
+  // its height between them.
+  g.arrowCy = std::min(SystemMetricLocked(SM_CYVSCROLL), cy / 2);
+  g.shaftTop = g.arrowCy;
+  g.shaftBottom = cy - g.arrowCy;
   const ScrollBar &b = w->vbar;
-  if (!Scrollable(b) || cy <= 0) return g;
+  int shaft = g.shaftBottom - g.shaftTop;
+  if (!Scrollable(b) || shaft < kMinThumb) return g;
   int64_t range = int64_t(b.max) - b.min + 1;
-  int thumbCy = int(std::max<int64_t>(kMinThumb, int64_t(cy) * b.page / range));
-  g.thumbCy = std::min(thumbCy, cy);
+  int thumbCy = int(std::max<int64_t>(kMinThumb, int64_t(shaft) * b.page / range));
+  g.thumbCy = std::min(thumbCy, shaft);
   int pos = b.tracking ? b.trackPos : b.pos;
   int span = MaxPos(b) - b.min;
-  g.thumbY = int(int64_t(cy - g.thumbCy) * (pos - b.min) / span);
+  g.thumbY = g.shaftTop + int(int64_t(shaft - g.thumbCy) * (pos - b.min) / span);
   return g;
 }
 
 // The position for a thumb whose top is at y (window coordinates).
 int PosForThumb(const Window *w, const BarGeometry &g, int y) {
   const ScrollBar &b = w->vbar;
-  int free = (g.track.bottom - g.track.top) - g.thumbCy;
+  int free = (g.shaftBottom - g.shaftTop) - g.thumbCy;
   if (free <= 0) return b.min;
-  y = std::clamp(y, 0, free);
+  y = std::clamp(y - g.shaftTop, 0, free);
   int span = MaxPos(b) - b.min;
   return b.min + int((int64_t(y) * span + free / 2) / free);
+}
+
+// The part of the bar at y (window coordinates).
+enum class Part { kNone, kLineUp, kLineDown, kPageUp, kPageDown, kThumb };
+
+Part PartAt(const BarGeometry &g, int y) {
+  if (y < g.track.top || y >= g.track.bottom) return Part::kNone;
+  if (y < g.shaftTop) return Part::kLineUp;
+  if (y >= g.shaftBottom) return Part::kLineDown;
+  if (g.thumbCy == 0) return Part::kNone;  // no thumb: the shaft does nothing
+  if (y < g.thumbY) return Part::kPageUp;
+  if (y >= g.thumbY + g.thumbCy) return Part::kPageDown;
+  return Part::kThumb;
 }
 
 void Clamp(ScrollBar *b) {
@@ -107,6 +140,29 @@ void SendClientSize(HWND hwnd) {
 
 }  // namespace
 
+namespace {
+
+// One arrow button of the bar (screen coordinates), its triangle pointing up
+// or down; pushed: darker, the triangle one pixel down and right.
+void DrawArrowLocked(gdi::Surface &s, const RECT &clip, const RECT &button, bool up, bool pushed, bool enabled) {
+  RECT r = gdi::Intersect(clip, button);
+  if (gdi::RectEmpty(r)) return;
+  s.FillRect(r, gdi::ColorToPixel(pushed ? kArrowPushedColor : kArrowColor));
+  int cx = button.right - button.left, cy = button.bottom - button.top;
+  int glyph = std::max(1, (std::min(cx, cy) + 1) / 4);  // rows of the triangle
+  int shift = pushed ? 1 : 0;
+  int mid = button.left + cx / 2 + shift;
+  int top = button.top + (cy - glyph) / 2 + shift;
+  uint32_t pixel = gdi::ColorToPixel(enabled ? kGlyphColor : kGlyphDisabledColor);
+  for (int row = 0; row < glyph; ++row) {
+    int half = up ? row : glyph - 1 - row;
+    RECT line = gdi::Intersect(r, RECT{mid - half, top + row, mid + half + 1, top + row + 1});
+    if (!gdi::RectEmpty(line)) s.FillRect(line, pixel);
+  }
+}
+
+}  // namespace
+
 void PaintNonClientLocked(Window *w) {
   if (VScrollWidthLocked(w) == 0 || !IsVisibleLocked(w) || w->destroying) return;
   BarGeometry g = GeometryOf(w);
@@ -117,6 +173,12 @@ void PaintNonClientLocked(Window *w) {
   if (visible.empty()) return;
   gdi::Surface &s = ScreenSurfaceLocked();
   RECT thumb = {track.left + 1, track.top + g.thumbY, track.right - 1, track.top + g.thumbY + g.thumbCy};
+  RECT upArrow = {track.left, track.top, track.right, track.top + g.arrowCy};
+  RECT downArrow = {track.left, track.bottom - g.arrowCy, track.right, track.bottom};
+  const ScrollBar &b = w->vbar;
+  bool scrollable = Scrollable(b);
+  bool upEnabled = scrollable && !(b.disabled & ESB_DISABLE_UP);
+  bool downEnabled = scrollable && !(b.disabled & ESB_DISABLE_DOWN);
   uint32_t trackPixel = gdi::ColorToPixel(kTrackColor), thumbPixel = gdi::ColorToPixel(kThumbColor);
   for (const RECT &v : visible) {
     RECT r = gdi::Intersect(v, RECT{0, 0, s.width, s.height});
@@ -125,6 +187,10 @@ void PaintNonClientLocked(Window *w) {
     if (g.thumbCy > 0) {
       RECT t = gdi::Intersect(r, thumb);
       if (!gdi::RectEmpty(t)) s.FillRect(t, thumbPixel);
+    }
+    if (g.arrowCy > 0) {
+      DrawArrowLocked(s, r, upArrow, true, b.pushed == 1, upEnabled);
+      DrawArrowLocked(s, r, downArrow, false, b.pushed == 2, downEnabled);
     }
   }
 }
@@ -143,18 +209,46 @@ LRESULT DefaultHitTest(HWND hwnd, POINT screen) {
 namespace {
 
 // A press on the bar being followed: which part of the bar the pen went
-// down on, and for the thumb, where in it the pen holds it.
+// down on, whether the pen is still over it, and for the thumb, where in it
+// the pen holds it.
 struct Tracking {
-  enum Part { kNone, kPageUp, kPageDown, kThumb };
   HWND hwnd = nullptr;
-  Part part = kNone;
+  Part part = Part::kNone;
   int grab = 0;
+  int penY = 0;  // the pen's last y, in window coordinates
 
   // The y of a pen message in the window's coordinates.
   int YOf(const MSG &m) const {
     POINT p = host::PenScreenPoint(m);
     ScreenToClient(hwnd, &p);
     return int(p.y);
+  }
+
+  // Whether the pen is over the pressed part (an arrow, or the shaft on the
+  // pressed side of the thumb), which is what keeps a press repeating; an
+  // arrow is drawn pushed only while the pen is over it.
+  bool PenOverPart() {
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hwnd);
+    if (!w) return false;
+    BarGeometry g = GeometryOf(w);
+    bool over = PartAt(g, penY) == part;
+    int pushed = !over ? 0 : part == Part::kLineUp ? 1 : part == Part::kLineDown ? 2 : 0;
+    if (pushed != w->vbar.pushed) {
+      w->vbar.pushed = pushed;
+      PaintNonClientLocked(w);
+    }
+    return over;
+  }
+
+  // The scroll a press on an arrow or the shaft asks for.
+  WPARAM Code() const {
+    switch (part) {
+      case Part::kLineUp: return SB_LINEUP;
+      case Part::kLineDown: return SB_LINEDOWN;
+      case Part::kPageUp: return SB_PAGEUP;
+      default: return SB_PAGEDOWN;
+    }
   }
 
   // Moves the thumb to where the pen is (y in window coordinates); answers
@@ -172,18 +266,25 @@ struct Tracking {
     return true;
   }
 
-  // The thumb follows a pen message (SB_THUMBTRACK when it moved).
-  void FollowPen(const MSG &m) const {
+  // The thumb follows a pen message (SB_THUMBTRACK when it moved); an arrow
+  // pops up when the pen leaves it and is pushed again when it comes back.
+  void FollowPen(const MSG &m) {
+    penY = YOf(m);
     int pos;
-    if (part == kThumb && Follow(YOf(m), &pos)) SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, pos), 0);
+    if (part == Part::kThumb) {
+      if (Follow(penY, &pos)) SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, pos), 0);
+    } else {
+      PenOverPart();
+    }
   }
 };
 
 }  // namespace
 
 // The modal loop of a press on the bar: the pen is the window's (capture)
-// until it is lifted.  Above or below the thumb the window pages once (no
-// repeat while the pen is held); on the thumb it follows the pen.
+// until it is lifted.  On an arrow the window scrolls a line, above or below
+// the thumb a page, at once and then again on a timer while the pen stays
+// there (an arrow is drawn pushed meanwhile); on the thumb it follows the pen.
 void TrackScrollBar(HWND hwnd, POINT screen) {
   Tracking t;
   t.hwnd = hwnd;
@@ -193,22 +294,26 @@ void TrackScrollBar(HWND hwnd, POINT screen) {
     if (!w || VScrollWidthLocked(w) == 0 || !Scrollable(w->vbar)) return;
     BarGeometry g = GeometryOf(w);
     POINT o = ClientOriginLocked(w);
-    int y = screen.y - o.y;
-    if (y < g.thumbY) t.part = Tracking::kPageUp;
-    else if (y >= g.thumbY + g.thumbCy) t.part = Tracking::kPageDown;
-    else t.part = Tracking::kThumb;
-    if ((t.part == Tracking::kPageUp && (w->vbar.disabled & ESB_DISABLE_UP)) ||
-        (t.part == Tracking::kPageDown && (w->vbar.disabled & ESB_DISABLE_DOWN)))
-      return;
-    if (t.part == Tracking::kThumb) {
-      t.grab = y - g.thumbY;
+    t.penY = screen.y - o.y;
+    t.part = PartAt(g, t.penY);
+    // An arrow disabled by EnableScrollBar is drawn gray but still scrolls,
+    // as the desktop's does.
+    if (t.part == Part::kNone) return;
+    if (t.part == Part::kThumb) {
+      t.grab = t.penY - g.thumbY;
       w->vbar.tracking = true;
       w->vbar.trackPos = w->vbar.pos;
+    } else if (t.part == Part::kLineUp || t.part == Part::kLineDown) {
+      w->vbar.pushed = t.part == Part::kLineUp ? 1 : 2;
+      PaintNonClientLocked(w);
     }
   }
   SetCapture(hwnd);
-  if (t.part == Tracking::kPageUp || t.part == Tracking::kPageDown)
-    SendMessageW(hwnd, WM_VSCROLL, t.part == Tracking::kPageUp ? SB_PAGEUP : SB_PAGEDOWN, 0);
+  bool repeats = t.part != Part::kThumb;
+  if (repeats) {
+    SendMessageW(hwnd, WM_VSCROLL, t.Code(), 0);
+    SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
+  }
   for (;;) {
     if (GetCapture() != hwnd || !IsWindow(hwnd)) break;
     MSG m;
@@ -222,11 +327,19 @@ void TrackScrollBar(HWND hwnd, POINT screen) {
       continue;
     }
     if (m.message == WM_LBUTTONDOWN || m.message == WM_NCLBUTTONDOWN) continue;  // the pen is already down
+    if (m.message == WM_TIMER && m.hwnd == hwnd && m.wParam == kRepeatTimer) {
+      if (repeats) {
+        if (t.PenOverPart()) SendMessageW(hwnd, WM_VSCROLL, t.Code(), 0);
+        SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
+      }
+      continue;
+    }
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
+  if (repeats && IsWindow(hwnd)) KillTimer(hwnd, kRepeatTimer);
   if (GetCapture() == hwnd) ReleaseCapture();
-  if (t.part == Tracking::kThumb) {
+  if (t.part == Part::kThumb) {
     int pos = 0;
     {
       Lock lk(WmMutex());
@@ -237,6 +350,15 @@ void TrackScrollBar(HWND hwnd, POINT screen) {
       }
     }
     SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, pos), 0);
+  }
+  {
+    // The arrow pops up at the release.
+    Lock lk(WmMutex());
+    Window *w = FindWindowLocked(hwnd);
+    if (w && w->vbar.pushed) {
+      w->vbar.pushed = 0;
+      PaintNonClientLocked(w);
+    }
   }
   SendMessageW(hwnd, WM_VSCROLL, SB_ENDSCROLL, 0);
   Lock lk(WmMutex());

@@ -74,6 +74,7 @@ struct ScrollBar {
   int trackPos = 0;
   bool tracking = false;   // the thumb is being dragged: drawn at trackPos
   UINT disabled = 0;       // ESB_DISABLE_* bits
+  int pushed = 0;          // the arrow drawn pushed: 0 none, 1 the up arrow, 2 the down arrow
 };
 
 struct Window {

@@ -346,6 +346,57 @@ TEST_F(Files, ReadsAcrossTheReadAheadWindowGiveTheFileAsItIs) {
   }
   EXPECT_EQ(data.size(), pos);
   CloseHandle(h);
+
+  // Small reads, kept for reading again: a stream that refills at its last
+  // byte, steps back, reads on from a small read into a large one, a small
+  // read that runs past a large window's end, and another handle's write
+  // between two reads of the same bytes.
+  data.assign(70 * 1024 + 5, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 11 + i / 317) & 0xFF);
+  dev.Write("small.bin", data);
+  h = Open(u"\\small.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  struct Step {
+    LONG at;
+    DWORD want;
+  };
+  const Step steps[] = {{0, 8},        {0, 3000},     {2999, 1},     {2990, 20},  {2995, 10},
+                        {3010, 8192},  {11000, 100},  {11050, 4000}, {67000, 4000}, {70000, 3000},
+                        {71000, 100},  {71680, 5},    {71684, 9},    {71690, 10}};
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    for (int again = 0; again < 2; ++again) {
+      ASSERT_EQ(static_cast<DWORD>(steps[i].at), SetFilePointer(h, steps[i].at, nullptr, FILE_BEGIN));
+      DWORD got = 0;
+      ASSERT_TRUE(ReadFile(h, &buf[0], steps[i].want, &got, nullptr));
+      const size_t at = static_cast<size_t>(steps[i].at);
+      const size_t expect = at >= data.size() ? 0 : std::min<size_t>(steps[i].want, data.size() - at);
+      ASSERT_EQ(expect, got) << "at " << at << " step " << i;
+      if (got > 0) {
+        ASSERT_EQ(0, data.compare(at, got, buf, 0, got)) << "at " << at << " step " << i;
+      }
+      if (i == 4 && again == 0) {
+        HANDLE w = Open(u"\\small.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+        ASSERT_NE(INVALID_HANDLE_VALUE, w);
+        SetFilePointer(w, steps[i].at + 2, nullptr, FILE_BEGIN);
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(w, "CHANGED", 7, &n, nullptr));
+        data.replace(static_cast<size_t>(steps[i].at) + 2, 7, "CHANGED");
+        CloseHandle(w);
+      }
+    }
+  }
+  CloseHandle(h);
+  // A fresh handle's first small read, then a large one on from its end.
+  h = Open(u"\\small.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  for (DWORD want : {8u, 8192u}) {
+    const size_t at = SetFilePointer(h, 0, nullptr, FILE_CURRENT);
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(h, &buf[0], want, &got, nullptr));
+    ASSERT_EQ(want, got) << "at " << at;
+    ASSERT_EQ(0, data.compare(at, got, buf, 0, got)) << "at " << at;
+  }
+  CloseHandle(h);
 }
 
 TEST_F(Files, HandlesOfAnEndedProcessAreClosed) {

@@ -8,7 +8,23 @@ namespace {
 // What the scroll-bar window receives of the messages these tests look at.
 std::vector<Received> g_bar;
 
+// While the window scrolls: the screen pixel at g_probe (the arrow's face
+// when it is pushed), and after how many line scrolls the pen is lifted
+// (g_liftAfter, 0: never) at g_lift.
+std::vector<uint32_t> g_probed;
+POINT g_probe = {-1, -1};
+int g_liftAfter = 0;
+POINT g_lift = {0, 0};
+std::vector<DWORD> g_lineTicks;
+
 LRESULT CALLBACK BarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_VSCROLL) {
+    if (g_probe.x >= 0) g_probed.push_back(cesim::host::ScreenPixel(g_probe.x, g_probe.y));
+    if (LOWORD(w) == SB_LINEDOWN || LOWORD(w) == SB_LINEUP) {
+      g_lineTicks.push_back(GetTickCount());
+      if (g_liftAfter > 0 && int(g_lineTicks.size()) == g_liftAfter) cesim::host::PenUp(g_lift.x, g_lift.y);
+    }
+  }
   switch (m) {
     case WM_SIZE: case WM_VSCROLL: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONUP: case WM_MOUSEMOVE:
@@ -31,8 +47,15 @@ class ScrollBarTest : public WmTest {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     ASSERT_NE(RegisterClassW(&wc), 0);
     g_bar.clear();
+    g_probed.clear();
+    g_probe = POINT{-1, -1};
+    g_liftAfter = 0;
+    g_lineTicks.clear();
   }
-  // A 100 x 200 window at (20, 40) whose bar scrolls 0..599 by pages of 200.
+  // A 100 x 200 window at (20, 40) whose bar scrolls 0..599 by pages of 200:
+  // at 96 dpi arrows of 13 pixels at 0..12 and 187..199, between them a shaft
+  // of 174 with a thumb of 58 (a third), at 13..70 for position 0, 71..128
+  // for 200 and 129..186 for 400.
   HWND Bar() {
     HWND h = CreateWindowExW(0, u"BarWindow", u"bar", WS_VISIBLE, 20, 40, 100, 200, nullptr, nullptr, instance_,
                              nullptr);
@@ -174,25 +197,18 @@ TEST_F(ScrollBarTest, HitTestingFindsTheBar) {
 }
 
 TEST_F(ScrollBarTest, ATapOnTheBarPagesAndNeverReachesTheClient) {
-  HWND h = Bar();
+  Bar();
   const int x = 20 + 100 - 2;
   // Below the thumb (which is at the top): a page down, then the end.
-  ASSERT_TRUE(cesim::host::Tap(x, 40 + 190));
+  ASSERT_TRUE(cesim::host::Tap(x, 40 + 150));
   Pump();
   EXPECT_EQ(Codes(), (std::vector<WPARAM>{SB_PAGEDOWN, SB_ENDSCROLL}));
   EXPECT_EQ(Count(WM_NCLBUTTONDOWN), 1);
   EXPECT_EQ(Count(WM_LBUTTONDOWN), 0);
   EXPECT_EQ(g_bar.front().msg, UINT(WM_NCLBUTTONDOWN));
   EXPECT_EQ(g_bar.front().wParam, WPARAM(HTVSCROLL));
-  EXPECT_EQ(g_bar.front().lParam, MAKELPARAM(x, 40 + 190));  // screen coordinates
+  EXPECT_EQ(g_bar.front().lParam, MAKELPARAM(x, 40 + 150));  // screen coordinates
   EXPECT_EQ(GetCapture(), nullptr);
-
-  // Above the thumb once it has moved down.
-  SetScrollPos(h, SB_VERT, 400, TRUE);
-  g_bar.clear();
-  ASSERT_TRUE(cesim::host::Tap(x, 40 + 5));
-  Pump();
-  EXPECT_EQ(Codes(), (std::vector<WPARAM>{SB_PAGEUP, SB_ENDSCROLL}));
 
   // In the client area the tap is the window's, in client coordinates.
   g_bar.clear();
@@ -204,15 +220,89 @@ TEST_F(ScrollBarTest, ATapOnTheBarPagesAndNeverReachesTheClient) {
   EXPECT_EQ(Count(WM_LBUTTONUP), 1);
 }
 
+// What a tap (press and release together) on each part of the bar sends: the
+// arrows a line, the shaft a page on its side of the thumb, the thumb its
+// position; an arrow at the end it points to still sends its line (the
+// window clamps), and so does one disabled by EnableScrollBar, which is only
+// drawn gray (tests/cesim/wm/scrollbarprobe.cpp); a bar disabled as a whole
+// sends nothing.
+TEST_F(ScrollBarTest, EachPartOfTheBarSendsItsScroll) {
+  struct Case {
+    const char *what;
+    int pos;
+    UINT disabled;
+    int y;  // in the window
+    std::vector<WPARAM> codes;
+  };
+  const std::vector<Case> cases = {
+      {"up arrow", 200, ESB_ENABLE_BOTH, 5, {SB_LINEUP, SB_ENDSCROLL}},
+      {"up arrow's last row", 200, ESB_ENABLE_BOTH, 12, {SB_LINEUP, SB_ENDSCROLL}},
+      {"down arrow", 200, ESB_ENABLE_BOTH, 195, {SB_LINEDOWN, SB_ENDSCROLL}},
+      {"down arrow's first row", 200, ESB_ENABLE_BOTH, 187, {SB_LINEDOWN, SB_ENDSCROLL}},
+      {"shaft above the thumb", 200, ESB_ENABLE_BOTH, 40, {SB_PAGEUP, SB_ENDSCROLL}},
+      {"shaft's first row", 200, ESB_ENABLE_BOTH, 13, {SB_PAGEUP, SB_ENDSCROLL}},
+      {"shaft below the thumb", 200, ESB_ENABLE_BOTH, 150, {SB_PAGEDOWN, SB_ENDSCROLL}},
+      {"shaft's last row", 200, ESB_ENABLE_BOTH, 186, {SB_PAGEDOWN, SB_ENDSCROLL}},
+      {"thumb", 200, ESB_ENABLE_BOTH, 100, {MAKEWPARAM(SB_THUMBPOSITION, 200), SB_ENDSCROLL}},
+      {"thumb at the top, below the up arrow", 0, ESB_ENABLE_BOTH, 13, {MAKEWPARAM(SB_THUMBPOSITION, 0), SB_ENDSCROLL}},
+      {"up arrow at the top", 0, ESB_ENABLE_BOTH, 5, {SB_LINEUP, SB_ENDSCROLL}},
+      {"down arrow at the end", 400, ESB_ENABLE_BOTH, 195, {SB_LINEDOWN, SB_ENDSCROLL}},
+      {"thumb at the end, above the down arrow", 400, ESB_ENABLE_BOTH, 186,
+       {MAKEWPARAM(SB_THUMBPOSITION, 400), SB_ENDSCROLL}},
+      {"up arrow disabled", 200, ESB_DISABLE_UP, 5, {SB_LINEUP, SB_ENDSCROLL}},
+      {"down arrow disabled", 200, ESB_DISABLE_DOWN, 195, {SB_LINEDOWN, SB_ENDSCROLL}},
+      {"shaft above the thumb, the up arrow disabled", 200, ESB_DISABLE_UP, 40, {SB_PAGEUP, SB_ENDSCROLL}},
+      {"down arrow with the up one disabled", 200, ESB_DISABLE_UP, 195, {SB_LINEDOWN, SB_ENDSCROLL}},
+      {"both disabled: nothing", 200, ESB_DISABLE_BOTH, 5, {}},
+  };
+  HWND h = Bar();
+  const int x = 20 + 100 - 2;
+  for (const Case &c : cases) {
+    SetScrollPos(h, SB_VERT, c.pos, TRUE);
+    EnableScrollBar(h, SB_VERT, c.disabled);
+    g_bar.clear();
+    ASSERT_TRUE(cesim::host::Tap(x, 40 + c.y)) << c.what;
+    Pump();
+    EXPECT_EQ(Codes(), c.codes) << c.what;
+    EXPECT_EQ(GetCapture(), nullptr) << c.what;
+  }
+}
+
+// Held on an arrow, the press repeats on the device clock: at once, after
+// the first delay, then at the shorter rate, each a line; the arrow is drawn
+// pushed meanwhile and released after.
+TEST_F(ScrollBarTest, AnArrowHeldDownRepeatsAndIsDrawnPushed) {
+  HWND h = Bar();
+  UpdateWindow(h);
+  const int bar = GetSystemMetrics(SM_CXVSCROLL);
+  const int x = 20 + 100 - 2;
+  g_probe = POINT{20 + 100 - bar + 1, 40 + 199 - 1};  // the down arrow's face, away from its triangle
+  const uint32_t face = 0xC0C0C0, pushed = 0xA0A0A0;
+  EXPECT_EQ(cesim::host::ScreenPixel(g_probe.x, g_probe.y), face);
+  g_liftAfter = 4;
+  g_lift = POINT{x, 40 + 195};
+  ASSERT_TRUE(cesim::host::PenDown(x, 40 + 195));
+  Pump();
+  EXPECT_EQ(Codes(), (std::vector<WPARAM>{SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_ENDSCROLL}));
+  ASSERT_EQ(g_lineTicks.size(), 4u);
+  EXPECT_GE(g_lineTicks[1] - g_lineTicks[0], 250u);
+  EXPECT_GE(g_lineTicks[2] - g_lineTicks[1], 50u);
+  EXPECT_LT(g_lineTicks[2] - g_lineTicks[1], g_lineTicks[1] - g_lineTicks[0]);
+  EXPECT_EQ(g_probed, (std::vector<uint32_t>{pushed, pushed, pushed, pushed, face}));
+  EXPECT_EQ(cesim::host::ScreenPixel(g_probe.x, g_probe.y), face);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(ScrollBarTest, TheThumbFollowsThePen) {
   HWND h = Bar();
   const int x = 20 + 100 - 2;
-  // The thumb is a third of the 200-pixel track (page 200 of 600); dragged
-  // down by 40 pixels, the position goes 40 * 400 / 133 (about 120) down; the thumb is 66 pixels, so 134 are free.
-  ASSERT_TRUE(cesim::host::PenDown(x, 40 + 10));
-  ASSERT_TRUE(cesim::host::PenMove(x, 40 + 30));
-  ASSERT_TRUE(cesim::host::PenMove(x, 40 + 50));
-  ASSERT_TRUE(cesim::host::PenUp(x, 40 + 50));
+  // The thumb is 58 pixels of the 174-pixel shaft between the arrows (page
+  // 200 of 600), so 116 are free for the 400 positions; dragged down by 40
+  // pixels, the position goes 40 * 400 / 116 (about 138) down.
+  ASSERT_TRUE(cesim::host::PenDown(x, 40 + 20));
+  ASSERT_TRUE(cesim::host::PenMove(x, 40 + 40));
+  ASSERT_TRUE(cesim::host::PenMove(x, 40 + 60));
+  ASSERT_TRUE(cesim::host::PenUp(x, 40 + 60));
   Pump();
   std::vector<WPARAM> codes = Codes();
   ASSERT_EQ(codes.size(), 4u);
@@ -221,7 +311,7 @@ TEST_F(ScrollBarTest, TheThumbFollowsThePen) {
   EXPECT_LT(HIWORD(codes[0]), HIWORD(codes[1]));
   EXPECT_EQ(LOWORD(codes[2]), SB_THUMBPOSITION);
   EXPECT_EQ(HIWORD(codes[2]), HIWORD(codes[1]));
-  EXPECT_NEAR(int(HIWORD(codes[2])), 120, 3);
+  EXPECT_NEAR(int(HIWORD(codes[2])), 138, 2);
   EXPECT_EQ(codes[3], WPARAM(SB_ENDSCROLL));
   EXPECT_EQ(Count(WM_MOUSEMOVE), 0);  // the loop took the pen's moves
   EXPECT_EQ(Count(WM_LBUTTONUP), 0);
@@ -236,28 +326,52 @@ TEST_F(ScrollBarTest, TheSystemDrawsTheBar) {
   const uint32_t track = 0xDCDCDC, thumb = 0x787878;
   const int bar = GetSystemMetrics(SM_CXVSCROLL);
   const int left = 20 + 100 - bar;
-  EXPECT_EQ(cesim::host::ScreenPixel(left, 40 + 10), track);   // the thumb's one-pixel margin
-  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 10), thumb);
+  const uint32_t face = 0xC0C0C0, glyph = 0;
+  EXPECT_EQ(cesim::host::ScreenPixel(left, 40 + 20), track);   // the thumb's one-pixel margin
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 20), thumb);
   EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 150), track);
   EXPECT_EQ(cesim::host::ScreenPixel(left - 1, 40 + 10), 0xFFFFFFu);  // the client, painted white
-  // Moved by SetScrollPos, the thumb is drawn anew.
+  // The arrows: the bar's width square at each end, a triangle pointing
+  // out (its point at the middle, three rows at 96 dpi).
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 1, 40 + 1), face);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 6, 40 + 5), glyph);      // the up triangle's point
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 4, 40 + 5), face);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 4, 40 + 7), glyph);      // its base, five wide
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 12), face);      // the arrow's last row, the thumb below
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 13), thumb);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 6, 40 + 187 + 7), glyph);  // the down triangle's point
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 4, 40 + 187 + 7), face);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 4, 40 + 187 + 5), glyph);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 186), track);
+  // Moved by SetScrollPos, the thumb is drawn anew, ending above the down arrow.
   SetScrollPos(h, SB_VERT, 400, TRUE);
-  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 10), track);
-  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 190), thumb);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 20), track);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 186), thumb);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 190), face);
+  // A disabled arrow's triangle is gray; a bar that cannot scroll has no
+  // thumb and both arrows gray.
+  EnableScrollBar(h, SB_VERT, ESB_DISABLE_DOWN);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 6, 40 + 187 + 7), 0x808080u);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 6, 40 + 5), glyph);
+  EnableScrollBar(h, SB_VERT, ESB_DISABLE_BOTH);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 6, 40 + 5), 0x808080u);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 186), track);
+  EnableScrollBar(h, SB_VERT, ESB_ENABLE_BOTH);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 186), thumb);
   // A window in front covers it; what the window uncovers is drawn again.
   HWND front = CreateWindowExW(0, u"BarWindow", u"front", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, instance_,
                                nullptr);
   UpdateWindow(front);
-  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 190), 0xFFFFFFu);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 180), 0xFFFFFFu);
   DestroyWindow(front);
-  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 190), thumb);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 180), thumb);
   // A client device context cannot draw over the bar.
   HDC dc = GetDC(h);
   RECT all = {0, 0, 100, 200};
   FillRect(dc, &all, reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   ReleaseDC(h, dc);
   EXPECT_EQ(cesim::host::ScreenPixel(left - 1, 40 + 10), 0u);
-  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 190), thumb);
+  EXPECT_EQ(cesim::host::ScreenPixel(left + 3, 40 + 180), thumb);
 }
 
 }  // namespace
