@@ -106,7 +106,10 @@ bool Gallery::Open(HINSTANCE instance, const GalleryOptions &options) {
     AddImage(DrawBrokenImage(thumbSize_, thumbSize_));
     SendMessageW(listView_, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(images_));
   }
-  SendMessageW(listView_, LVM_SETICONSPACING, 0, MAKELPARAM(72 * dpi / 96, 0));
+  // Square cells, as a phone's grid of pictures has them: the control's own
+  // height (the image and two lines of label) would make every tile a tall
+  // box with the picture letterboxed in it.
+  SendMessageW(listView_, LVM_SETICONSPACING, 0, MAKELPARAM(72 * dpi / 96, 72 * dpi / 96));
   Fill();
   // Files that come into the folder, go or change, whoever makes the change
   // (the camera, another program, the host), join the list: the folder's
