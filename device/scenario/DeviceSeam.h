@@ -31,8 +31,10 @@ class DeviceSeam {
   virtual bool PressKey(UINT virtualKey) = 0;
   // What the user picks in the next menu that opens (0: dismiss it).
   virtual void ChooseMenuItem(UINT commandId) = 0;
-  // Moves the device clock on (timers become due as it passes them).
+  // Moves the device clock on (timers become due as it passes them).  A wait
+  // moves it in small steps and then says that it is over (WaitOver).
   virtual void AdvanceClock(DWORD milliseconds) = 0;
+  virtual void WaitOver() {}
   // What the next camera capture gives: "picture", "cancel" or "fail".
   virtual bool QueueCapture(const std::string &outcome) = 0;
   // Saves the screen as a PNG file (a host path).

@@ -96,6 +96,14 @@ void Session::Finish() {
   if (states_) CloseMsgQueue(states_);
   states_ = nullptr;
   if (gallery_) {
+    // The gallery's windows go first, and the other programs handle what
+    // that gave them (what the frame uncovered of their windows is painted
+    // again) before the plug-in is unloaded and the device goes down: else
+    // whether a picker's gallery paints once more at the end, and whether
+    // that comes before or after the plug-in's last lines, depends on how
+    // the programs' threads run.
+    if (gallery_->frame() && IsWindow(gallery_->frame())) DestroyWindow(gallery_->frame());
+    RunUntilIdle();
     gallery_->Close();
     pimg::PumpMessages();
     gallery_.reset();
@@ -204,6 +212,7 @@ bool Session::Step(const Script &script, const struct Step &s, std::string *prob
       seam_.AdvanceClock(DWORD(std::min(10L, ms - t)));
       RunUntilIdle();
     }
+    seam_.WaitOver();
     Settle();
     return true;
   }

@@ -1,8 +1,34 @@
 // Programs.cpp - the process's program table and ProgramReady on Windows
-// (include/cesim/programs.h).
+// (include/cesim/programs.h), and the idle probe of the program's thread
+// (IdleProbe.h).
 #include <cesim/programs.h>
 
 #include <map>
+
+#include "IdleProbe.h"
+
+namespace programs {
+namespace {
+
+LRESULT CALLBACK IdleProbeProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == IdleProbeMessage()) return kIdleProbeAnswered | HIWORD(GetQueueStatus(QS_ALLINPUT));
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+}  // namespace
+
+void MakeIdleProbe() {
+  static thread_local HWND probe = nullptr;
+  if (probe) return;
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = IdleProbeProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = IdleProbeClass();
+  RegisterClassW(&wc);  // fails harmlessly when a second thread registers it again
+  probe = CreateWindowExW(0, IdleProbeClass(), u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
+}  // namespace programs
 
 namespace cesim::host {
 namespace {
@@ -42,6 +68,9 @@ std::u16string ProgramReadyEventName(DWORD processId) {
 }
 
 void ProgramReady() {
+  // The thread that reports ready is the program's: from now on the player
+  // asks it whether it has anything left to do.
+  programs::MakeIdleProbe();
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, ProgramReadyEventName(GetCurrentProcessId()).c_str());
   if (ready == nullptr) return;
   SetEvent(ready);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include <msgqueue.h>
 #include <wincompat_camera.h>
@@ -16,6 +17,7 @@
 #include <cesim/programs.h>
 
 #include "DevicePrograms.h"
+#include "IdleProbe.h"
 #include "Scenario.h"
 #include "WinSeamInternal.h"
 
@@ -63,6 +65,19 @@ LRESULT CALLBACK MenuHook(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// The device clock moves only in waits, and so a timer comes due only then.
+// A timer of the gallery's thread (a window's, without a procedure) that
+// Windows finds due while no wait is under way is not handled: the system
+// has set it going again, and it comes due once more in the next wait long
+// enough for it, as the device's would first then.
+LRESULT CALLBACK TimerHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && wParam == PM_REMOVE && g_seam) {
+    MSG *m = reinterpret_cast<MSG *>(lParam);
+    if (m->message == WM_TIMER && m->hwnd && m->lParam == 0 && g_seam->HoldsTimers()) m->message = WM_NULL;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 DWORD WINAPI MenuWatch(LPVOID self) {
   static_cast<WinSeam *>(self)->WatchMenus();
   return 0;
@@ -102,6 +117,7 @@ WinSeam::~WinSeam() {
   }
   if (stop_) CloseHandle(stop_);
   if (hook_) UnhookWindowsHookEx(hook_);
+  if (timerHook_) UnhookWindowsHookEx(timerHook_);
   if (cameraScript_) CloseMsgQueue(cameraScript_);
   if (cameraRequests_) CloseMsgQueue(cameraRequests_);
   if (g_seam == this) g_seam = nullptr;
@@ -153,6 +169,7 @@ bool WinSeam::Open(std::string *error) {
   }
   playerThread_ = GetCurrentThreadId();
   hook_ = SetWindowsHookExW(WH_CALLWNDPROC, MenuHook, nullptr, playerThread_);
+  timerHook_ = SetWindowsHookExW(WH_GETMESSAGE, TimerHook, nullptr, playerThread_);
   stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   watcher_ = CreateThread(nullptr, 0, MenuWatch, this, 0, nullptr);
   return true;
@@ -261,7 +278,26 @@ bool WinSeam::PressKey(UINT virtualKey) {
   return true;
 }
 
-void WinSeam::AdvanceClock(DWORD milliseconds) { Sleep(milliseconds); }
+void WinSeam::AdvanceClock(DWORD milliseconds) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  if (waitStart_ == 0) {
+    waitStart_ = now.QuadPart;
+    waited_ = 0;
+  }
+  waited_ += milliseconds;
+  // Sleeps until the wait has lasted as long as the clock has been moved
+  // since it began; a step behind that time does not sleep.
+  const LONGLONG due = waitStart_ + LONGLONG(waited_) * frequency.QuadPart / 1000;
+  if (due > now.QuadPart) Sleep(DWORD((due - now.QuadPart) * 1000 / frequency.QuadPart));
+}
+
+void WinSeam::WaitOver() { waitStart_ = 0; }
+
+void WinSeam::TakeClock() { clockTaken_ = true; }
+
+bool WinSeam::HoldsTimers() const { return clockTaken_ && waitStart_ == 0; }
 
 bool WinSeam::QueueCapture(const std::string &outcome) {
   WINCOMPAT_CAMERA_OUTCOME o;
@@ -306,6 +342,30 @@ void WinSeam::SettlePrograms() {
     }
     CloseHandle(process);
   }
+}
+
+// Each device program's thread answers its probe window only while it takes
+// messages; the answer says what its queue still holds.  A thread that does
+// not answer within a second is busy (or on its way out: the window goes
+// with the thread, and the send comes back then).
+bool WinSeam::ProgramsIdle() {
+  const UINT ask = programs::IdleProbeMessage();
+  const DWORD self = GetCurrentProcessId();
+  std::vector<HWND> probes;
+  for (HWND probe = nullptr; (probe = FindWindowExW(HWND_MESSAGE, probe, programs::IdleProbeClass(), nullptr));) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(probe, &pid);
+    if (pid != self) probes.push_back(probe);
+  }
+  for (HWND probe : probes) {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(probe, ask, 0, 0, SMTO_NORMAL, 1000, &answer)) {
+      if (IsWindow(probe)) return false;
+      continue;  // gone meanwhile: the program has ended
+    }
+    if ((answer & programs::kIdleProbeAnswered) && (answer & QS_ALLINPUT)) return false;
+  }
+  return true;
 }
 
 std::string WinSeam::TakeDebugOutput() {

@@ -15,7 +15,16 @@
 //              hook, which also records its items as shown), a menu of
 //              another program by Escape to the menu window; the items of
 //              another program's menu cannot be read
-//   clock      Windows has no device clock to move: waits take real time
+//   clock      Windows has no device clock to move: waits take real time,
+//              as much as the wait is long from its start (a step of the
+//              wait that took longer than its share, handling what became
+//              due, is made up by the next ones: else a wait on a loaded
+//              machine lasts longer than the device's, and a program's
+//              timer ticks more often in it).  Outside waits the device's
+//              clock stands still: a window timer of the gallery's thread
+//              that comes due then is not handled (a hook of the thread's
+//              messages makes it WM_NULL); Windows sets it going again, and
+//              it ticks in the next wait that lasts its period
 //   camera     the scripted outcomes go to the capture of cesim/wincompat
 //              through its queue "GalvexCameraScript"; the captures it made
 //              come back on "GalvexCameraRequests"
@@ -23,7 +32,13 @@
 //              skipped step); "match-screen" is skipped the same way
 //              ("scenario: skipped on Windows: comparing the screen with ...")
 //   programs   the programs started from the player's process (and theirs)
-//              are waited for until they signal ProgramReady
+//              are waited for until they signal ProgramReady; after each
+//              step (and each tick of a wait) the player waits until every
+//              one of them has handled all it was given: its thread takes
+//              messages with nothing in its queue (no posted message, input,
+//              paint or due timer), asked through the message-only window
+//              that ProgramReady made on it (IdleProbe.h), or the thread has
+//              gone
 //   paint      new visible windows of those processes are invalidated once,
 //              as a display that shows them would (the null display driver
 //              leaves new child windows unpainted)
@@ -53,13 +68,20 @@ class WinSeam : public DeviceSeam {
   bool PressKey(UINT virtualKey) override;
   void ChooseMenuItem(UINT commandId) override;
   void AdvanceClock(DWORD milliseconds) override;
+  void WaitOver() override;
+  void TakeClock() override;
   bool QueueCapture(const std::string &outcome) override;
   bool SaveScreenshot(const std::string &path) override;
   void SettlePrograms() override;
+  bool ProgramsIdle() override;
   std::string TakeDebugOutput() override;
   std::string TakeCaptures() override;
   bool AddPickerHost(const std::string &devicePath) override;
   std::string LastMenu() override;
+
+  // Whether a timer of the gallery's thread that is due now is held back:
+  // the player has taken the clock, and no wait is under way.
+  bool HoldsTimers() const;
 
   // Used by the menu watch (a thread of its own) and the menu hook.
   void WatchMenus();
@@ -76,6 +98,10 @@ class WinSeam : public DeviceSeam {
   HWND penWindow_ = nullptr;  // the window a drag's press went to
   unsigned long long portOffset_ = 0;
   HANDLE cameraScript_ = nullptr;
+  // The wait under way: when it began (QueryPerformanceCounter) and how far
+  // it has moved the clock; waitStart_ 0: none.
+  LONGLONG waitStart_ = 0;
+  unsigned long long waited_ = 0;
   HANDLE cameraRequests_ = nullptr;
 
   // What the device's programs' windows uncover on the screen is painted
@@ -92,6 +118,8 @@ class WinSeam : public DeviceSeam {
   HANDLE watcher_ = nullptr;
   HANDLE stop_ = nullptr;
   HHOOK hook_ = nullptr;
+  HHOOK timerHook_ = nullptr;
+  bool clockTaken_ = false;
   CRITICAL_SECTION lock_;
   std::vector<UINT> choices_;
   std::string lastMenu_;
