@@ -62,7 +62,12 @@ bool Reserve(HIMAGELIST himl, int needed) {
   return true;
 }
 
-bool Valid(HIMAGELIST himl) { return himl && commctrl::IsLiveImageList(himl); }
+// A live image list whose pixels still exist: the strip and its device
+// context go with the process that made them when it ends.
+bool Valid(HIMAGELIST himl) {
+  return himl && commctrl::IsLiveImageList(himl) && GetObjectType(himl->strip) == OBJ_BITMAP &&
+         GetObjectType(himl->dc) == OBJ_MEMDC;
+}
 
 // Copies images from hbm (as many as it is wide, at least one) to index `at`.
 int CopyIn(HIMAGELIST himl, int at, HBITMAP hbm, int maxImages) {
@@ -117,7 +122,8 @@ extern "C" HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int cI
 }
 
 extern "C" BOOL WINAPI ImageList_Destroy(HIMAGELIST himl) {
-  if (!Valid(himl)) {
+  // Also one whose process has ended: its memory goes now.
+  if (!himl || !commctrl::IsLiveImageList(himl)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

@@ -106,6 +106,11 @@ void FreeObjectLocked(HGDIOBJ h);
 Object *StockLocked(int index);
 // Frees every object that is not a stock object (device shutdown).
 void ResetObjectsLocked();
+// Frees the objects a process made and did not delete, when it ends: its
+// device contexts, bitmaps, brushes, pens, fonts, regions and icons.  Stock
+// objects and the shared system icons stay.  A device context of another
+// process that has one of them selected gets the default object back.
+void FreeProcessObjectsLocked(DWORD processId);
 
 // ---- device contexts ---------------------------------------------------------------------
 HDC NewDcLocked(Dc::Type type, HWND hwnd);

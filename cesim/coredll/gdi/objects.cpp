@@ -5,6 +5,7 @@
 
 #include "cesim/screen.h"
 
+#include <type_traits>
 #include <unordered_map>
 
 namespace cesim::gdi {
@@ -114,6 +115,39 @@ void ResetObjectsLocked() {
     }
   }
   (void)def;
+}
+
+void FreeProcessObjectsLocked(DWORD processId) {
+  MakeStockLocked();
+  auto owned = [processId](const Object *o) { return !o->stock && o->process == processId; };
+  // Its device contexts first: they let go of what is selected into them.
+  std::vector<Dc *> dcs;
+  for (const auto &kv : T().objects)
+    if (kv.second->kind == Kind::Dc && owned(kv.second.get())) dcs.push_back(static_cast<Dc *>(kv.second.get()));
+  for (Dc *dc : dcs) FreeDcLocked(dc);
+  // Another process's device context may hold one of its objects.
+  for (const auto &kv : T().objects) {
+    if (kv.second->kind != Kind::Dc) continue;
+    Dc *dc = static_cast<Dc *>(kv.second.get());
+    auto put = [](auto *&slot, Object *by) {
+      --slot->selected;
+      slot = static_cast<std::remove_reference_t<decltype(slot)>>(by);
+      ++by->selected;
+    };
+    if (dc->bitmap && owned(dc->bitmap)) {
+      put(dc->bitmap, DefaultBitmapLocked());
+      ++dc->clipVersion;
+    }
+    if (owned(dc->brush)) put(dc->brush, T().stock[WHITE_BRUSH]);
+    if (owned(dc->pen)) put(dc->pen, T().stock[BLACK_PEN]);
+    if (owned(dc->font)) put(dc->font, T().stock[SYSTEM_FONT]);
+  }
+  for (auto it = T().objects.begin(); it != T().objects.end();) {
+    if (owned(it->second.get()))
+      it = T().objects.erase(it);
+    else
+      ++it;
+  }
 }
 
 HDC NewDcLocked(Dc::Type type, HWND hwnd) {

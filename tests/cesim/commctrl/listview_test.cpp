@@ -941,6 +941,33 @@ TEST_F(ListViewTest, ImageListsCopyTheirImages) {
   EXPECT_EQ(ImageList_Create(0, 8, ILC_COLOR32, 1, 1), nullptr);
 }
 
+// The pixels of an image list are GDI objects of the process that made it:
+// when it ends the list draws and takes nothing more, and destroying it still
+// frees its memory.
+TEST_F(ListViewTest, AnImageListGoesWithItsProcess) {
+  const DWORD mine = cesim::host::CurrentProcessId();
+  const DWORD camera = cesim::host::CreateProcess(u"\\windows\\camera.exe");
+  ASSERT_TRUE(cesim::host::ActAs(camera));
+  HIMAGELIST h = SolidImages(8, {0x00112233, 0x00445566});
+  ASSERT_TRUE(cesim::host::ActAs(mine));
+  HDC mem = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateBitmap(8, 8, 1, 32, nullptr);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  EXPECT_TRUE(ImageList_Draw(h, 1, mem, 0, 0, ILD_SELECTED));
+  cesim::host::EndProcess(camera);
+  EXPECT_EQ(ImageList_GetImageCount(h), 0);
+  EXPECT_FALSE(ImageList_Draw(h, 1, mem, 0, 0, ILD_SELECTED));
+  EXPECT_FALSE(ImageList_Draw(h, 0, mem, 0, 0, ILD_NORMAL));
+  EXPECT_EQ(ImageList_Add(h, bmp, nullptr), -1);
+  EXPECT_FALSE(ImageList_Replace(h, 0, bmp, nullptr));
+  EXPECT_FALSE(ImageList_Remove(h, 0));
+  EXPECT_TRUE(ImageList_Destroy(h));
+  EXPECT_FALSE(ImageList_Destroy(h));
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+}
+
 
 // The desktop control paints a scroll and a focus move before the message
 // returns (observed under Wine's comctl32 with a display,

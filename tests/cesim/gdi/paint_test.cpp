@@ -119,6 +119,61 @@ TEST_F(WmTest, GdiObjectsCountPerProcess) {
   EXPECT_EQ(cesim::host::CountGdiObjects(other).Total(), 0);
 }
 
+// A process's GDI objects go when it ends, deleted or not; another process's
+// stay, and a device context that had one of them selected gets the default
+// object back.
+TEST_F(WmTest, EndedProcessLeavesNoGdiObjects) {
+  const DWORD mine = cesim::host::CurrentProcessId();
+  const cesim::host::GdiObjectCounts before = cesim::host::CountGdiObjects(mine);
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ defaultBitmap = GetCurrentObject(memory, OBJ_BITMAP);
+  HBITMAP kept = CreateBitmap(3, 3, 1, 32, nullptr);
+  DWORD leaky = cesim::host::CreateProcess(u"\\windows\\leaky.exe");
+  DWORD other = cesim::host::CreateProcess(u"\\windows\\other.exe");
+  ASSERT_TRUE(cesim::host::ActAs(other));
+  HBRUSH otherBrush = CreateSolidBrush(kRed);
+  ASSERT_TRUE(cesim::host::ActAs(leaky));
+  HBITMAP bitmap = CreateBitmap(4, 4, 1, 32, nullptr);
+  HBRUSH brush = CreateSolidBrush(kBlue);
+  LOGFONTW lf = {};
+  lf.lfHeight = 12;
+  HFONT font = CreateFontIndirectW(&lf);
+  HRGN region = CreateRectRgn(0, 0, 5, 5);
+  HDC theirDc = CreateCompatibleDC(nullptr);
+  SelectObject(theirDc, CreatePen(PS_SOLID, 1, kRed));
+  SelectObject(theirDc, kept);  // selected into their device context: mine stays
+  ASSERT_TRUE(cesim::host::ActAs(mine));
+  ASSERT_NE(SelectObject(memory, bitmap), nullptr);
+  ASSERT_NE(SelectObject(memory, brush), nullptr);
+  ASSERT_NE(SelectObject(memory, font), nullptr);
+  EXPECT_EQ(cesim::host::CountGdiObjects(leaky).Total(), 6);  // the pen too
+  cesim::host::EndProcess(leaky);
+  EXPECT_EQ(cesim::host::CountGdiObjects(leaky).Total(), 0);
+  for (HGDIOBJ h : {static_cast<HGDIOBJ>(bitmap), static_cast<HGDIOBJ>(brush), static_cast<HGDIOBJ>(font),
+                    static_cast<HGDIOBJ>(region), static_cast<HGDIOBJ>(theirDc)}) {
+    SetLastError(0);
+    EXPECT_EQ(GetObjectType(h), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+  BITMAP bm;
+  SetLastError(0);
+  EXPECT_EQ(GetObjectW(bitmap, sizeof bm, &bm), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(GetCurrentObject(memory, OBJ_BITMAP), defaultBitmap);
+  EXPECT_EQ(GetCurrentObject(memory, OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
+  EXPECT_EQ(GetCurrentObject(memory, OBJ_FONT), GetStockObject(SYSTEM_FONT));
+  // Mine and the other process's survive, and mine is free to delete again.
+  EXPECT_EQ(GetObjectW(kept, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(GetObjectType(otherBrush), static_cast<DWORD>(OBJ_BRUSH));
+  EXPECT_EQ(cesim::host::CountGdiObjects(other).brushes, 1);
+  EXPECT_TRUE(DeleteObject(kept));
+  EXPECT_TRUE(DeleteDC(memory));
+  EXPECT_EQ(cesim::host::CountGdiObjects(mine).Total(), before.Total());
+  cesim::host::EndProcess(other);
+  EXPECT_EQ(GetObjectType(otherBrush), 0u);
+  EXPECT_EQ(GetObjectType(GetStockObject(BLACK_PEN)), static_cast<DWORD>(OBJ_PEN));
+}
+
 TEST_F(WmTest, WindowDrawingStaysInsideItsVisibleClientArea) {
   HWND frame = Top(WS_VISIBLE, nullptr, RECT{10, 10, 110, 110});
   HWND child = Child(frame, 1, RECT{20, 20, 40, 40});
