@@ -7,7 +7,8 @@
 // tracks the pen after a WM_NCLBUTTONDOWN there, sending WM_VSCROLL to the
 // window: SB_LINEUP/SB_LINEDOWN from the arrows, SB_PAGEUP/SB_PAGEDOWN from
 // the shaft above and below the thumb (both repeated while the pen is held,
-// on a timer), SB_THUMBTRACK/SB_THUMBPOSITION from the thumb.
+// on a timer), SB_THUMBTRACK (at the press and as the pen moves) and
+// SB_THUMBPOSITION (at the release) from the thumb.
 //
 // The state: each window's settings in its ScrollBar (wm.h), and while the pen
 // holds the bar, a Tracking of the modal loop (below).
@@ -74,7 +75,9 @@ BarGeometry GeometryOf(const Window *w) {
   g.thumbCy = std::min(thumbCy, shaft);
   int pos = b.tracking ? b.trackPos : b.pos;
   int span = MaxPos(b) - b.min;
-  g.thumbY = g.shaftTop + int(int64_t(shaft - g.thumbCy) * (pos - b.min) / span);
+  // Rounded to the nearest pixel, as the desktop's bar places it (so the
+  // position a pixel stands for, PosForThumb, may differ from pos a little).
+  g.thumbY = g.shaftTop + int((int64_t(shaft - g.thumbCy) * (pos - b.min) * 2 + span) / (int64_t(span) * 2));
   return g;
 }
 
@@ -95,7 +98,9 @@ Part PartAt(const BarGeometry &g, int y) {
   if (y < g.track.top || y >= g.track.bottom) return Part::kNone;
   if (y < g.shaftTop) return Part::kLineUp;
   if (y >= g.shaftBottom) return Part::kLineDown;
-  if (g.thumbCy == 0) return Part::kNone;  // no thumb: the shaft does nothing
+  // No thumb (nothing to scroll, or the bar disabled as a whole): the shaft
+  // pages up wherever it is pressed, as the desktop's bar does.
+  if (g.thumbCy == 0) return Part::kPageUp;
   if (y < g.thumbY) return Part::kPageUp;
   if (y >= g.thumbY + g.thumbCy) return Part::kPageDown;
   return Part::kThumb;
@@ -292,18 +297,21 @@ void TrackScrollBar(HWND hwnd, POINT screen) {
   {
     Lock lk(WmMutex());
     Window *w = FindWindowLocked(hwnd);
-    if (!w || VScrollWidthLocked(w) == 0 || !Scrollable(w->vbar)) return;
+    if (!w || VScrollWidthLocked(w) == 0) return;
     BarGeometry g = GeometryOf(w);
     POINT o = ClientOriginLocked(w);
     t.penY = screen.y - o.y;
     t.part = PartAt(g, t.penY);
     // An arrow disabled by EnableScrollBar is drawn gray but still scrolls,
-    // as the desktop's does.
+    // as the desktop's does, and so does a bar disabled as a whole
+    // (ESB_DISABLE_BOTH, SIF_DISABLENOSCROLL) or one with nothing to scroll.
     if (t.part == Part::kNone) return;
     if (t.part == Part::kThumb) {
+      // The track starts at the position of the thumb's pixel, announced at
+      // once (SB_THUMBTRACK at the press, as the desktop's bar does).
       t.grab = t.penY - g.thumbY;
+      w->vbar.trackPos = PosForThumb(w, g, g.thumbY);
       w->vbar.tracking = true;
-      w->vbar.trackPos = w->vbar.pos;
     } else if (t.part == Part::kLineUp || t.part == Part::kLineDown) {
       w->vbar.pushed = t.part == Part::kLineUp ? 1 : 2;
       PaintNonClientLocked(w);
@@ -311,7 +319,14 @@ void TrackScrollBar(HWND hwnd, POINT screen) {
   }
   SetCapture(hwnd);
   bool repeats = t.part != Part::kThumb;
-  if (repeats) {
+  if (!repeats) {
+    int pos = 0;
+    {
+      Lock lk(WmMutex());
+      if (Window *w = FindWindowLocked(hwnd)) pos = w->vbar.trackPos;
+    }
+    SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, pos), 0);
+  } else {
     SendMessageW(hwnd, WM_VSCROLL, t.Code(), 0);
     SetSystemTimer(hwnd, kRepeatTimer, kFirstRepeat);
   }

@@ -224,8 +224,8 @@ TEST_F(ScrollBarTest, ATapOnTheBarPagesAndNeverReachesTheClient) {
 // arrows a line, the shaft a page on its side of the thumb, the thumb its
 // position; an arrow at the end it points to still sends its line (the
 // window clamps), and so does one disabled by EnableScrollBar, which is only
-// drawn gray (tests/cesim/wm/scrollbarprobe.cpp); a bar disabled as a whole
-// sends nothing.
+// drawn gray, and a bar disabled as a whole (tests/cesim/wm/scrollbarprobe.cpp);
+// a tap on the thumb tracks from the position of the thumb's pixel.
 TEST_F(ScrollBarTest, EachPartOfTheBarSendsItsScroll) {
   struct Case {
     const char *what;
@@ -243,17 +243,29 @@ TEST_F(ScrollBarTest, EachPartOfTheBarSendsItsScroll) {
       {"shaft's first row", 200, ESB_ENABLE_BOTH, 13, {SB_PAGEUP, SB_ENDSCROLL}},
       {"shaft below the thumb", 200, ESB_ENABLE_BOTH, 150, {SB_PAGEDOWN, SB_ENDSCROLL}},
       {"shaft's last row", 200, ESB_ENABLE_BOTH, 186, {SB_PAGEDOWN, SB_ENDSCROLL}},
-      {"thumb", 200, ESB_ENABLE_BOTH, 100, {MAKEWPARAM(SB_THUMBPOSITION, 200), SB_ENDSCROLL}},
-      {"thumb at the top, below the up arrow", 0, ESB_ENABLE_BOTH, 13, {MAKEWPARAM(SB_THUMBPOSITION, 0), SB_ENDSCROLL}},
+      {"thumb", 200, ESB_ENABLE_BOTH, 100,
+       {MAKEWPARAM(SB_THUMBTRACK, 200), MAKEWPARAM(SB_THUMBPOSITION, 200), SB_ENDSCROLL}},
+      // Position 50 is 14.5 pixels down the 116 free ones: the thumb is at the
+      // nearest pixel, 15, which stands for position 52 (15 * 400 / 116).
+      {"thumb between two pixels", 50, ESB_ENABLE_BOTH, 50,
+       {MAKEWPARAM(SB_THUMBTRACK, 52), MAKEWPARAM(SB_THUMBPOSITION, 52), SB_ENDSCROLL}},
+      {"thumb at the top, below the up arrow", 0, ESB_ENABLE_BOTH, 13,
+       {MAKEWPARAM(SB_THUMBTRACK, 0), MAKEWPARAM(SB_THUMBPOSITION, 0), SB_ENDSCROLL}},
       {"up arrow at the top", 0, ESB_ENABLE_BOTH, 5, {SB_LINEUP, SB_ENDSCROLL}},
       {"down arrow at the end", 400, ESB_ENABLE_BOTH, 195, {SB_LINEDOWN, SB_ENDSCROLL}},
       {"thumb at the end, above the down arrow", 400, ESB_ENABLE_BOTH, 186,
-       {MAKEWPARAM(SB_THUMBPOSITION, 400), SB_ENDSCROLL}},
+       {MAKEWPARAM(SB_THUMBTRACK, 400), MAKEWPARAM(SB_THUMBPOSITION, 400), SB_ENDSCROLL}},
       {"up arrow disabled", 200, ESB_DISABLE_UP, 5, {SB_LINEUP, SB_ENDSCROLL}},
       {"down arrow disabled", 200, ESB_DISABLE_DOWN, 195, {SB_LINEDOWN, SB_ENDSCROLL}},
       {"shaft above the thumb, the up arrow disabled", 200, ESB_DISABLE_UP, 40, {SB_PAGEUP, SB_ENDSCROLL}},
       {"down arrow with the up one disabled", 200, ESB_DISABLE_UP, 195, {SB_LINEDOWN, SB_ENDSCROLL}},
-      {"both disabled: nothing", 200, ESB_DISABLE_BOTH, 5, {}},
+      // Disabled as a whole the bar has no thumb, yet its arrows still send
+      // their lines and the whole shaft pages up.
+      {"both disabled: up arrow", 200, ESB_DISABLE_BOTH, 5, {SB_LINEUP, SB_ENDSCROLL}},
+      {"both disabled: shaft's first row", 200, ESB_DISABLE_BOTH, 13, {SB_PAGEUP, SB_ENDSCROLL}},
+      {"both disabled: shaft where the thumb was", 200, ESB_DISABLE_BOTH, 100, {SB_PAGEUP, SB_ENDSCROLL}},
+      {"both disabled: shaft's last row", 200, ESB_DISABLE_BOTH, 186, {SB_PAGEUP, SB_ENDSCROLL}},
+      {"both disabled: down arrow", 200, ESB_DISABLE_BOTH, 195, {SB_LINEDOWN, SB_ENDSCROLL}},
   };
   HWND h = Bar();
   const int x = 20 + 100 - 2;
@@ -329,14 +341,15 @@ TEST_F(ScrollBarTest, TheThumbFollowsThePen) {
   ASSERT_TRUE(cesim::host::PenUp(x, 40 + 60));
   Pump();
   std::vector<WPARAM> codes = Codes();
-  ASSERT_EQ(codes.size(), 4u);
-  EXPECT_EQ(LOWORD(codes[0]), SB_THUMBTRACK);
+  ASSERT_EQ(codes.size(), 5u);
+  EXPECT_EQ(codes[0], MAKEWPARAM(SB_THUMBTRACK, 0));  // at the press
   EXPECT_EQ(LOWORD(codes[1]), SB_THUMBTRACK);
-  EXPECT_LT(HIWORD(codes[0]), HIWORD(codes[1]));
-  EXPECT_EQ(LOWORD(codes[2]), SB_THUMBPOSITION);
-  EXPECT_EQ(HIWORD(codes[2]), HIWORD(codes[1]));
-  EXPECT_NEAR(int(HIWORD(codes[2])), 138, 2);
-  EXPECT_EQ(codes[3], WPARAM(SB_ENDSCROLL));
+  EXPECT_EQ(LOWORD(codes[2]), SB_THUMBTRACK);
+  EXPECT_LT(HIWORD(codes[1]), HIWORD(codes[2]));
+  EXPECT_EQ(LOWORD(codes[3]), SB_THUMBPOSITION);
+  EXPECT_EQ(HIWORD(codes[3]), HIWORD(codes[2]));
+  EXPECT_NEAR(int(HIWORD(codes[3])), 138, 2);
+  EXPECT_EQ(codes[4], WPARAM(SB_ENDSCROLL));
   EXPECT_EQ(Count(WM_MOUSEMOVE), 0);  // the loop took the pen's moves
   EXPECT_EQ(Count(WM_LBUTTONUP), 0);
   // The window moves the bar itself (the position is not changed by a drag).

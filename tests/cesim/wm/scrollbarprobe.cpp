@@ -7,6 +7,7 @@
 // metrics the bar's size comes from.  Built for Windows by
 // tools/build-wine.sh and run under Wine by tools/wine-test.sh (null display
 // driver), which compares what it prints with scrollbarprobe.expected.
+// "@press": an SB_THUMBTRACK sent while the release was still queued.
 #include <windows.h>
 #include <stdio.h>
 
@@ -18,7 +19,10 @@ static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     static const char *names[] = {"LINEUP", "LINEDOWN", "PAGEUP", "PAGEDOWN", "THUMBPOSITION",
                                   "THUMBTRACK", "TOP", "BOTTOM", "ENDSCROLL"};
     int code = LOWORD(w);
-    if (code == SB_THUMBPOSITION || code == SB_THUMBTRACK) snprintf(one, sizeof one, " %s(%d)", names[code], HIWORD(w));
+    MSG up;
+    bool pressed = PeekMessageW(&up, 0, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE) != 0;  // the release still waits
+    if (code == SB_THUMBTRACK) snprintf(one, sizeof one, " %s(%d)%s", names[code], HIWORD(w), pressed ? "@press" : "");
+    else if (code == SB_THUMBPOSITION) snprintf(one, sizeof one, " %s(%d)", names[code], HIWORD(w));
     else snprintf(one, sizeof one, " %s", code <= 8 ? names[code] : "?");
     strncat(g_codes, one, sizeof g_codes - strlen(g_codes) - 1);
     return 0;
@@ -56,12 +60,18 @@ int main() {
       {"shaft above the thumb", 200, ESB_ENABLE_BOTH, 1001},  // arrow + 2
       {"shaft below the thumb", 200, ESB_ENABLE_BOTH, 1002},  // bottom - arrow - 2
       {"thumb", 200, ESB_ENABLE_BOTH, 100},
+      {"thumb between two pixels", 100, ESB_ENABLE_BOTH, 60},
       {"up arrow at the top", 0, ESB_ENABLE_BOTH, 2},
       {"down arrow at the end", 400, ESB_ENABLE_BOTH, -3},
       {"up arrow disabled", 200, ESB_DISABLE_UP, 2},
       {"down arrow disabled", 200, ESB_DISABLE_DOWN, -3},
       {"shaft above the thumb, up disabled", 200, ESB_DISABLE_UP, 1001},
       {"down arrow with the up one disabled", 200, ESB_DISABLE_UP, -3},
+      {"both disabled: up arrow", 200, ESB_DISABLE_BOTH, 2},
+      {"both disabled: shaft's top", 200, ESB_DISABLE_BOTH, 1001},
+      {"both disabled: shaft where the thumb was", 200, ESB_DISABLE_BOTH, 100},
+      {"both disabled: shaft's bottom", 200, ESB_DISABLE_BOTH, 1002},
+      {"both disabled: down arrow", 200, ESB_DISABLE_BOTH, -3},
   };
   for (const Case &c : cases) {
     SetScrollPos(h, SB_VERT, c.pos, TRUE);
