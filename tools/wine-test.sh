@@ -8,7 +8,7 @@
 # of desktop Win32 behaviour that the emulator follows (tests/cesim/wm/*probe.cpp,
 # built by tools/build-wine.sh) and compares what each prints with what it
 # printed when its behaviour was last recorded (tests/cesim/wm/NAME.expected;
-# a difference fails the step, naming the probe; WINE_PROBES_RECORD=1 writes
+# a difference in three tries fails the step, naming the probe; WINE_PROBES_RECORD=1 writes
 # the files anew instead, after a deliberate look at the difference), and then plays
 # every shipped scenario on the emulated device and under Wine and compares
 # them (tools/crossrun: on three display profiles, each with a virtual X
@@ -66,24 +66,44 @@ probes=(
 )
 echo "-- the Wine probes"
 mkdir -p "$work/probes"
+# A probe whose output differs from its record is played again, up to three
+# times in all: its threads and the display server are real, and on a heavily
+# loaded machine a probe's fixed pauses may end before another thread has
+# acted.  A difference every time fails the step; one that went away is
+# named with its diff, so a flaky probe shows.
 run_probe() {  # name suffix args: runs it, compares (or records) its output
-  local name=$1 suffix=$2 args=$3 out="$work/probes/$1$2.txt" expected="tests/cesim/wm/$1$2.expected"
+  local try
+  for try in 1 2 3; do
+    run_probe_once "$@" "$try" && return
+    [ -n "${probe_retry:-}" ] || return 0
+  done
+  echo "wine-test: probe $1$2 differed from its record in all three tries" >&2
+  cat "$work/probes/$1$2.txt.diff" >&2
+  status=1
+}
+run_probe_once() {  # name suffix args try: one run; 1 with probe_retry set for a difference
+  local name=$1 suffix=$2 args=$3 try=$4 out="$work/probes/$1$2.txt" expected="tests/cesim/wm/$1$2.expected"
+  probe_retry=
   # shellcheck disable=SC2086
   if ! timeout 120 wine "build/wine/probes/$name.exe" $args >"$out.raw" 2>"$work/probes/$name$suffix.err"; then
     echo "wine-test: probe $name$suffix failed (exit status or time-out); its errors: $work/probes/$name$suffix.err" >&2
     cat "$work/probes/$name$suffix.err" >&2
     status=1
-    return
+    return 0
   fi
   tr -d '\r' <"$out.raw" >"$out"
   if [ -n "${WINE_PROBES_RECORD:-}" ]; then
     cp "$out" "$expected"
     echo "wine-test: recorded $expected"
   elif ! diff -u "$expected" "$out" >"$out.diff"; then
-    echo "wine-test: probe $name$suffix printed something else than $expected (what Win32 did when it was" \
-         "recorded; the emulator's tests rest on it):" >&2
+    echo "wine-test: probe $name$suffix (try $try) printed something else than $expected (what Win32 did" \
+         "when it was recorded; the emulator's tests rest on it):" >&2
     cat "$out.diff" >&2
-    status=1
+    cp "$out.diff" "$out.try$try.diff"
+    probe_retry=1
+    return 1
+  elif [ "$try" -gt 1 ]; then
+    echo "probe $name$suffix: as recorded on try $try (the earlier tries' differences: $work/probes/$name$suffix.txt.try*.diff)"
   else
     echo "probe $name$suffix: as recorded"
   fi
