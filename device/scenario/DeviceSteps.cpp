@@ -342,20 +342,28 @@ bool Session::DeviceStep(const struct Step &s, std::string *problem, bool *ok) {
       *ok = false;
       return true;
     }
-#if defined(_WIN32)
-    // A real Windows process cannot hand another its LVITEMW by address.
-    DWORD owner = 0;
-    GetWindowThreadProcessId(lv, &owner);
-    if (!s.args.empty() && owner != GetCurrentProcessId()) {
-      Show("scenario: skipped on Windows: selecting item " + s.args[0] + " of another program's list\n");
-    } else
-#endif
     if (!s.args.empty()) {
       LVITEMW it;
       std::memset(&it, 0, sizeof it);
       it.state = it.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
-      SendMessageW(lv, LVM_SETITEMSTATE, WPARAM(std::strtol(s.args[0].c_str(), nullptr, 0)),
-                   reinterpret_cast<LPARAM>(&it));
+      const WPARAM index = WPARAM(std::strtol(s.args[0].c_str(), nullptr, 0));
+#if defined(_WIN32)
+      // A real Windows process cannot hand another its LVITEMW by address:
+      // the item goes into the list's process and is sent from there.
+      DWORD owner = 0;
+      GetWindowThreadProcessId(lv, &owner);
+      if (owner != GetCurrentProcessId()) {
+        HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, owner);
+        void *remote = process ? VirtualAllocEx(process, nullptr, sizeof it, MEM_COMMIT, PAGE_READWRITE) : nullptr;
+        if (remote && WriteProcessMemory(process, remote, &it, sizeof it, nullptr))
+          SendMessageW(lv, LVM_SETITEMSTATE, index, reinterpret_cast<LPARAM>(remote));
+        else
+          Show("scenario: skipped on Windows: selecting item " + s.args[0] + " of another program's list\n");
+        if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+        if (process) CloseHandle(process);
+      } else
+#endif
+      SendMessageW(lv, LVM_SETITEMSTATE, index, reinterpret_cast<LPARAM>(&it));
     }
     Settle();
     int n = int(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
