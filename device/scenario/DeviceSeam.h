@@ -60,6 +60,11 @@ class DeviceSeam {
   // for messages, no timer of theirs is due).  True where that cannot be
   // known; there waits take real time instead.
   virtual bool ProgramsIdle() { return true; }
+  // Whether the player holds the gallery's paints while ProgramsIdle is
+  // false, so that they come after another program's window came or went
+  // whatever the threads' timing: where ProgramsIdle answers cheaply and
+  // exactly (the emulated device, whose trace is to be the same every run).
+  virtual bool PaintsWhenProgramsIdle() { return false; }
   // The debug port's output since the last call (UTF-8).
   virtual std::string TakeDebugOutput() = 0;
   // The camera captures asked for since the last call, one line each

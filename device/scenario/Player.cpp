@@ -25,12 +25,28 @@ namespace play {
 
 namespace {
 
+// Takes the gallery's next message; with a seam, WM_PAINT only while its
+// ProgramsIdle answers true.
+bool NextMessage(MSG *msg, DeviceSeam *gate) {
+  if (!gate) return PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
+  if (PeekMessageW(msg, nullptr, 0, WM_PAINT - 1, PM_REMOVE) ||
+      PeekMessageW(msg, nullptr, WM_PAINT + 1, UINT_MAX, PM_REMOVE))
+    return true;
+  return gate->ProgramsIdle() && PeekMessageW(msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE);
+}
+
 // Handles what waits for the gallery's thread; answers how many posted,
 // input, paint and timer messages it handled (sent ones are handled inside).
-int PumpGallery() {
+// With a seam that asks for it (PaintsWhenProgramsIdle) the gallery's
+// windows paint only while the device's other programs are idle: a message handled here may start a program (or end one), and whether
+// the gallery paints before or after that program's window comes or goes
+// would otherwise depend on how the threads run; painting once the others
+// are idle paints the same, and as often, every time.
+int PumpGallery(DeviceSeam *seam) {
+  DeviceSeam *gate = seam && seam->PaintsWhenProgramsIdle() ? seam : nullptr;
   MSG msg;
   int handled = 0;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (NextMessage(&msg, gate)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(int(msg.wParam));
       break;
@@ -50,7 +66,7 @@ int PumpGallery() {
 // queue is empty) or by the clock, which only the steps move.
 void Session::Settle() {
   for (int round = 0; round < 4; ++round) {
-    pimg::PumpMessages();
+    PumpGallery(&seam_);
     seam_.SettlePrograms();
   }
   RunUntilIdle();
@@ -60,10 +76,11 @@ void Session::Settle() {
 void Session::RunUntilIdle() {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
-    PumpGallery();
-    if (seam_.ProgramsIdle() && PumpGallery() == 0 && seam_.ProgramsIdle()) break;
+    PumpGallery(&seam_);
+    if (seam_.ProgramsIdle() && PumpGallery(&seam_) == 0 && seam_.ProgramsIdle()) break;
     if (std::chrono::steady_clock::now() > limit) {
       Emit("scenario: the device's programs are still busy after 20 s; going on\n");
+      PumpGallery(nullptr);
       break;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));

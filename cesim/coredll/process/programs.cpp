@@ -131,17 +131,18 @@ void RunProgram(std::shared_ptr<Running> p, host::ProgramMain main, std::u16stri
   Registry &r = TheRegistry();
   ActAs(p->processId);
   t_program = p.get();
+  // The thread's message queue exists from the start, so that messages posted
+  // to the thread before it first asks for one are kept, and so that the
+  // program counts as busy (ProgramsIdle) from the moment its start returns
+  // until it first waits for a message.
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     p->threadId = CurrentThreadId();
     p->started = true;
   }
   r.cv.notify_all();
-
-  // The thread's message queue exists from the start, so that messages posted
-  // to the thread before it first asks for one are kept.
-  MSG msg;
-  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
 
   std::vector<WCHAR> cmd(commandLine.begin(), commandLine.end());
   cmd.push_back(0);

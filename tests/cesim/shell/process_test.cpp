@@ -347,5 +347,32 @@ TEST_F(CreateProcessTest, WithTheClockDrivenProgramsRunUntilIdleAndTimeMovesOnly
   EXPECT_TRUE(cesim::host::ProgramsIdle());
 }
 
+// A program that takes a while before it first waits for a message (here:
+// until the test lets it go on).
+std::atomic<bool> g_goOn{false};
+int SlowStarter(HINSTANCE, LPWSTR, int) {
+  while (!g_goOn) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  cesim::host::ProgramReady();
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+// Whoever waits for the programs to be idle must not take a program that has
+// only just been started for one with nothing left to do.
+TEST_F(CreateProcessTest, AProgramIsBusyFromItsStartUntilItFirstWaitsForAMessage) {
+  WriteProgramFile("Windows/Slow.exe");
+  Register(u"\\Windows\\Slow.exe", SlowStarter);
+  g_goOn = false;
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(Start(u"Slow.exe", nullptr, &pi));
+  EXPECT_FALSE(cesim::host::ProgramsIdle());
+  g_goOn = true;
+  ASSERT_TRUE(cesim::host::WaitForProgramReady(pi.dwProcessId, 10000));
+  EXPECT_TRUE(RunUntilIdle());
+  cesim::host::EndProcess(pi.dwProcessId);
+  EXPECT_TRUE(cesim::host::ProgramsIdle());
+}
+
 }  // namespace
 }  // namespace shell_test
