@@ -30,8 +30,11 @@
  *    registered for it).
  *  - On success pProcInfo (optional) receives the process and thread ids and
  *    their handles, which are the ids themselves as on the device; CloseHandle
- *    accepts them.  CreateProcessW returns once the new thread runs; it does
- *    not wait for the program's start-up.
+ *    accepts them.  CreateProcessW returns once the new thread has its message
+ *    queue; it does not wait for the program's start-up.  The program runs
+ *    once the calling thread waits (for a message with nothing to take, a
+ *    sleep, another thread's answer, an object), as a new thread of the
+ *    normal priority does not preempt its starter on the device.
  *
  * GetExitCodeProcess answers STILL_ACTIVE while the program runs and its exit
  * code (the program's result) once it returned; a process that was ended from

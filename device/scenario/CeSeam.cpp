@@ -110,6 +110,8 @@ void CeSeam::TakeClock() {
 
 bool CeSeam::ProgramsIdle() { return cesim::host::ProgramsIdle(); }
 
+bool CeSeam::ProgramsIdleOrWaitingForGallery() { return cesim::host::ProgramsIdleOrWaitingForMe(); }
+
 std::string CeSeam::TakeCaptures() {
   std::string out;
   for (const cesim::host::camera::Request &r : cesim::host::camera::TakeRequests()) {

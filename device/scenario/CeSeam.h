@@ -30,6 +30,7 @@ class CeSeam : public DeviceSeam {
   void SettlePrograms() override;
   void TakeClock() override;
   bool ProgramsIdle() override;
+  bool ProgramsIdleOrWaitingForGallery() override;
   bool PaintsWhenProgramsIdle() override { return true; }
   std::string TakeDebugOutput() override;
   std::string TakeCaptures() override;

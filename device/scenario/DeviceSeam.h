@@ -60,10 +60,15 @@ class DeviceSeam {
   // for messages, no timer of theirs is due).  True where that cannot be
   // known; there waits take real time instead.
   virtual bool ProgramsIdle() { return true; }
-  // Whether the player holds the gallery's paints while ProgramsIdle is
-  // false, so that they come after another program's window came or went
-  // whatever the threads' timing: where ProgramsIdle answers cheaply and
-  // exactly (the emulated device, whose trace is to be the same every run).
+  // The same, but a program that the gallery's thread (the player's) started
+  // and that has not run yet counts as idle: it runs once that thread waits
+  // (where the seam knows it; else ProgramsIdle).
+  virtual bool ProgramsIdleOrWaitingForGallery() { return ProgramsIdle(); }
+  // Whether the player holds the gallery's paints while
+  // ProgramsIdleOrWaitingForGallery is false, so that they come after
+  // another program's window came or went whatever the threads' timing:
+  // where it answers cheaply and exactly (the emulated device, whose trace is
+  // to be the same every run).
   virtual bool PaintsWhenProgramsIdle() { return false; }
   // The debug port's output since the last call (UTF-8).
   virtual std::string TakeDebugOutput() = 0;

@@ -26,22 +26,25 @@ namespace play {
 namespace {
 
 // Takes the gallery's next message; with a seam, WM_PAINT only while its
-// ProgramsIdle answers true.
+// ProgramsIdleOrWaitingForGallery answers true.
 bool NextMessage(MSG *msg, DeviceSeam *gate) {
   if (!gate) return PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
   if (PeekMessageW(msg, nullptr, 0, WM_PAINT - 1, PM_REMOVE) ||
       PeekMessageW(msg, nullptr, WM_PAINT + 1, UINT_MAX, PM_REMOVE))
     return true;
-  return gate->ProgramsIdle() && PeekMessageW(msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE);
+  return gate->ProgramsIdleOrWaitingForGallery() && PeekMessageW(msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE);
 }
 
 // Handles what waits for the gallery's thread; answers how many posted,
 // input, paint and timer messages it handled (sent ones are handled inside).
 // With a seam that asks for it (PaintsWhenProgramsIdle) the gallery's
-// windows paint only while the device's other programs are idle: a message handled here may start a program (or end one), and whether
-// the gallery paints before or after that program's window comes or goes
-// would otherwise depend on how the threads run; painting once the others
-// are idle paints the same, and as often, every time.
+// windows paint only while the device's other programs are idle or have
+// not run yet: a message handled here may start a program (or end one).  A
+// program that the gallery starts runs only once the gallery's thread waits,
+// which here is when its queue is empty (the last PeekMessageW), so the
+// gallery paints what it has left first; while the program then makes and
+// shows its window the gallery's paints wait until it is idle, and so the
+// gallery paints the same, and as often, every time.
 int PumpGallery(DeviceSeam *seam) {
   DeviceSeam *gate = seam && seam->PaintsWhenProgramsIdle() ? seam : nullptr;
   MSG msg;

@@ -227,6 +227,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
       if (n->signalled) return WAIT_OBJECT_0;
     }
     if (dwMilliseconds == 0) return WAIT_TIMEOUT;
+    ThreadWaits();
     int slice = 2;
     if (dwMilliseconds != INFINITE) {
       ULONGLONG now = TickCount64();

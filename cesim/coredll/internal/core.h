@@ -150,6 +150,13 @@ bool ThreadIdle(DWORD threadId);
 // The calling host thread's device thread id (stable per host thread, nonzero,
 // never equal to a process id).
 DWORD CurrentThreadId();
+// A program started with CreateProcessW runs once the thread that started it
+// waits (coredll/process/programs.cpp): every way in which a device thread
+// waits or sleeps calls this first, and so lets the programs that the calling
+// thread started and that still wait for it run.  Cheap while none waits.
+void ThreadWaits();
+// Whether any started program still waits for its starter to wait.
+bool ProgramsWaitToRun();
 
 // ---- time -------------------------------------------------------------------
 DWORD TickCount();                // virtual or real milliseconds since boot
@@ -187,6 +194,7 @@ template <class Lock, class Cv, class Pred>
 bool WaitUntil(Lock &lock, Cv &cv, DWORD timeoutMs, Pred pred) {
   if (pred()) return true;
   if (timeoutMs == 0) return false;
+  ThreadWaits();
   if (timeoutMs == INFINITE) {
     cv.wait(lock, pred);
     return true;
@@ -202,6 +210,7 @@ bool WaitUntilTick(Lock &lock, Cv &cv, ULONGLONG deadlineTick, Pred pred) {
   if (pred()) return true;
   ULONGLONG now = TickCount64();
   if (now >= deadlineTick) return false;
+  ThreadWaits();
   if (!VirtualClock()) {
     return cv.wait_for(lock, milliseconds(deadlineTick - now), pred);
   }

@@ -188,6 +188,8 @@ void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime) {
 }
 
 void WINAPI Sleep(DWORD dwMilliseconds) {
+  // Even Sleep(0) lets the other threads of the same priority run.
+  cesim::ThreadWaits();
   if (dwMilliseconds == INFINITE) {
     // as on the device, the thread never wakes up
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));

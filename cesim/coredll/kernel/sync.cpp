@@ -77,7 +77,10 @@ void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
       SpinPause();
       got = OwnerOf(lpCriticalSection) == nullptr && m->try_lock();
     }
-    if (!got) m->lock();
+    if (!got) {
+      cesim::ThreadWaits();
+      m->lock();
+    }
     ++lpCriticalSection->dwContentions;  // counted by the new owner, under the lock
   }
   SetOwner(lpCriticalSection, self);

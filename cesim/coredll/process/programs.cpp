@@ -1,6 +1,22 @@
 // The program registry (cesim/programs.h): device programs are host functions
 // registered by the device path of their program file, each run on its own
 // host thread acting as its process.
+//
+// A started program runs once the thread that started it waits.  On the
+// device one processor runs the threads by priority, those of the same
+// priority in turn, each until it blocks or its quantum (100 ms) ends; the
+// new process's primary thread has the normal priority of its starter and so
+// does not preempt it.  The starter goes on with what it does (it empties its
+// queue, paints included, as GetMessageW hands out WM_PAINT before it blocks)
+// and only when it waits does the new program run.  Here every thread runs
+// at once, so the new thread, its queue made, holds before the program's
+// function until the starter waits: for a message with nothing to take (an
+// empty PeekMessageW counts, since a thread that polls would else never let
+// it run), for another thread's answer, a sleep, an object, a message queue,
+// a contended critical section, a program (WaitForProgramReady, ProgramsIdle
+// ...), or ends.  After kHoldLimitMs of real time it runs anyway, with a
+// message on stderr: a starter that busy-waits for its program without
+// waiting would else hang.
 #include "process/process_internal.h"
 
 #include <processthreadsapi.h>
@@ -8,6 +24,7 @@
 #include "cesim/programs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -24,6 +41,9 @@ struct Running {
   std::thread thread;
   std::mutex joinMutex;  // one join at a time
   bool started = false;
+  // The thread that started the program while the program waits for it to
+  // wait (see above); 0 once the program runs.
+  DWORD heldFor = 0;
   bool ready = false;
   bool returned = false;
   DWORD exitCode = STILL_ACTIVE;
@@ -42,6 +62,42 @@ Registry &TheRegistry() {
 }
 
 thread_local Running *t_program = nullptr;
+
+// How many started programs wait for their starter to wait.
+std::atomic<int> g_held{0};
+
+// How long (real time) a started program waits at most for its starter.
+constexpr DWORD kHoldLimitMs = 5000;
+
+// Lets the program run (r.mutex held); true when it was held.
+bool LetRunLocked(Running &p) {
+  if (p.heldFor == 0) return false;
+  p.heldFor = 0;
+  g_held.fetch_sub(1, std::memory_order_relaxed);
+  return true;
+}
+
+// Lets the programs run that wait for the thread.
+void LetRunProgramsOf(DWORD threadId) {
+  if (g_held.load(std::memory_order_relaxed) == 0) return;
+  Registry &r = TheRegistry();
+  bool any = false;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto &p : r.running)
+      if (p->heldFor == threadId && LetRunLocked(*p)) any = true;
+  }
+  if (any) r.cv.notify_all();
+}
+
+// A thread that started a program lets it run when the thread ends.
+struct StarterEnd {
+  DWORD threadId = 0;
+  ~StarterEnd() {
+    if (threadId) LetRunProgramsOf(threadId);
+  }
+};
+thread_local StarterEnd t_starterEnd;
 
 std::shared_ptr<Running> FindLocked(Registry &r, DWORD processId) {
   for (auto &p : r.running)
@@ -63,10 +119,13 @@ constexpr DWORD kEndWaitMs = 5000;
 bool StopAndJoin(const std::shared_ptr<Running> &p, DWORD timeoutMs) {
   using Clock = std::chrono::steady_clock;
   Registry &r = TheRegistry();
+  ThreadWaits();
   const Clock::time_point limit =
       Clock::now() + std::chrono::milliseconds(timeoutMs == INFINITE ? 24u * 3600u * 1000u : timeoutMs);
   {
     std::unique_lock<std::mutex> lock(r.mutex);
+    // A program that has not run yet runs now, to see the WM_QUIT.
+    if (LetRunLocked(*p)) r.cv.notify_all();
     // WM_QUIT ends the program's message loop.  It is posted again now and then
     // in case the program was not yet waiting for messages.
     while (!p->returned) {
@@ -143,12 +202,23 @@ void RunProgram(std::shared_ptr<Running> p, host::ProgramMain main, std::u16stri
     p->started = true;
   }
   r.cv.notify_all();
+  {
+    std::unique_lock<std::mutex> lock(r.mutex);
+    if (!r.cv.wait_for(lock, std::chrono::milliseconds(kHoldLimitMs), [&] { return p->heldFor == 0; })) {
+      std::fprintf(stderr,
+                   "cesim: the program of process 0x%08x runs although the thread that started it has not waited "
+                   "for %u ms\n",
+                   static_cast<unsigned>(p->processId), static_cast<unsigned>(kHoldLimitMs));
+      LetRunLocked(*p);
+    }
+  }
 
   std::vector<WCHAR> cmd(commandLine.begin(), commandLine.end());
   cmd.push_back(0);
   int result = main(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(p->processId)), cmd.data(), SW_SHOW);
 
-  // The program is done: its process ends with it.
+  // The program is done: what it started runs, and its process ends with it.
+  LetRunProgramsOf(p->threadId);
   EndProcess(p->processId);
   {
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -161,6 +231,13 @@ void RunProgram(std::shared_ptr<Running> p, host::ProgramMain main, std::u16stri
 
 }  // namespace
 
+void ThreadWaits() {
+  if (g_held.load(std::memory_order_relaxed) == 0) return;
+  LetRunProgramsOf(CurrentThreadId());
+}
+
+bool ProgramsWaitToRun() { return g_held.load(std::memory_order_relaxed) != 0; }
+
 namespace programs {
 
 bool IsRegistered(const std::u16string &devicePath) { return host::IsProgramRegistered(devicePath); }
@@ -170,10 +247,15 @@ DWORD Start(DWORD processId, const std::u16string &programPath, const std::u16st
   host::ProgramMain main;
   auto p = std::make_shared<Running>();
   p->processId = processId;
+  const DWORD starter = CurrentThreadId();
   std::unique_lock<std::mutex> lock(r.mutex);
   auto it = r.programs.find(FoldCase(programPath));
   if (it == r.programs.end()) return 0;
   main = it->second;
+  // It runs once the starter waits.
+  p->heldFor = starter;
+  g_held.fetch_add(1, std::memory_order_relaxed);
+  t_starterEnd.threadId = starter;
   // The new thread waits for the lock before it reports that it runs, so the
   // record is complete before anybody can see it.
   p->thread = std::thread(RunProgram, p, std::move(main), commandLine);
@@ -251,6 +333,7 @@ bool WaitFor(std::unique_lock<std::mutex> &lock, DWORD timeoutMs, Pred pred) {
 
 bool WaitForProgramReady(DWORD processId, DWORD timeoutMs) {
   Registry &r = TheRegistry();
+  ThreadWaits();
   std::unique_lock<std::mutex> lock(r.mutex);
   auto p = FindLocked(r, processId);
   if (!p) return false;
@@ -260,6 +343,7 @@ bool WaitForProgramReady(DWORD processId, DWORD timeoutMs) {
 
 bool WaitForProgramExit(DWORD processId, DWORD timeoutMs, DWORD *exitCode) {
   Registry &r = TheRegistry();
+  ThreadWaits();
   std::shared_ptr<Running> p;
   {
     std::unique_lock<std::mutex> lock(r.mutex);
@@ -287,13 +371,20 @@ bool StopPrograms(DWORD timeoutMs) {
   return allStopped;
 }
 
-bool ProgramsIdle() {
+namespace {
+
+// Whether every program but the caller's own is idle; with waitingForMe, a
+// program that waits for the calling thread to wait before it runs counts as
+// idle too.
+bool Idle(bool waitingForMe) {
   Registry &r = TheRegistry();
+  const DWORD me = CurrentThreadId();
   std::vector<DWORD> threads;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     for (auto &p : r.running) {
       if (p->returned || p.get() == t_program) continue;
+      if (waitingForMe && p->heldFor == me) continue;
       threads.push_back(p->threadId);
     }
   }
@@ -302,14 +393,24 @@ bool ProgramsIdle() {
     if (!ThreadIdle(tid)) idle = false;
   if (!idle) return false;
   // A program that returned meanwhile is idle; one whose thread still runs
-  // after its main returned is not.
+  // after its main returned is not, nor one that began to run meanwhile.
   std::lock_guard<std::mutex> lock(r.mutex);
   for (auto &p : r.running)
-    if (!p->returned && p.get() != t_program &&
+    if (!p->returned && p.get() != t_program && !(waitingForMe && p->heldFor == me) &&
         std::find(threads.begin(), threads.end(), p->threadId) == threads.end())
       return false;
   return true;
 }
+
+}  // namespace
+
+bool ProgramsIdle() {
+  // Who waits for the programs to be idle waits: what it started runs.
+  ThreadWaits();
+  return Idle(false);
+}
+
+bool ProgramsIdleOrWaitingForMe() { return Idle(true); }
 
 }  // namespace host
 }  // namespace cesim

@@ -136,6 +136,8 @@ ULONGLONG NextTimerLocked(ThreadQueue *q, const Filter &f) {
 
 // Waits until something new happens to the queue or the next timer is due.
 void WaitForQueueLocked(Lock &lk, ThreadQueue *q, const Filter &f) {
+  // The programs this thread started run from now on.
+  ThreadWaits();
   uint64_t seq = q->wakeSeq;
   auto changed = [q, seq] { return q->wakeSeq != seq || !q->sent.empty(); };
   ULONGLONG next = NextTimerLocked(q, f);
@@ -159,7 +161,12 @@ bool Peek(MSG *msg, const Filter &f, bool remove) {
   HandleIncomingSent(lk, q);
   HitTestInputLocked(lk, q.get(), f);
   MSG m;
-  if (!FindMessageLocked(q.get(), f, remove, &m)) return false;
+  if (!FindMessageLocked(q.get(), f, remove, &m)) {
+    // A thread that finds its queue empty would wait next: the programs it
+    // started run (see ThreadWaits).
+    if (ProgramsWaitToRun() && !FindMessageLocked(q.get(), Filter{nullptr, 0, 0}, false, &m)) ThreadWaits();
+    return false;
+  }
   if (remove) {
     q->lastMessageTime = m.time;
     q->lastMessagePos = m.pt;

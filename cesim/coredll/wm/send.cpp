@@ -54,6 +54,7 @@ LRESULT SendMessageInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, b
       HandleIncomingSent(lk, me);
       continue;
     }
+    ThreadWaits();
     me->waiting = true;
     me->waitingUntil = 0;
     me->cv.wait(lk);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <windows.h>
+#include <msgqueue.h>
 
 #include <atomic>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 
 namespace shell_test {
@@ -366,12 +368,232 @@ TEST_F(CreateProcessTest, AProgramIsBusyFromItsStartUntilItFirstWaitsForAMessage
   g_goOn = false;
   PROCESS_INFORMATION pi = {};
   ASSERT_TRUE(Start(u"Slow.exe", nullptr, &pi));
+  // Not run yet, it waits for this thread: idle for it alone.
+  EXPECT_TRUE(cesim::host::ProgramsIdleOrWaitingForMe());
+  // Asking whether the programs are idle waits for them: it runs from here on.
   EXPECT_FALSE(cesim::host::ProgramsIdle());
+  EXPECT_FALSE(cesim::host::ProgramsIdleOrWaitingForMe());
   g_goOn = true;
   ASSERT_TRUE(cesim::host::WaitForProgramReady(pi.dwProcessId, 10000));
   EXPECT_TRUE(RunUntilIdle());
   cesim::host::EndProcess(pi.dwProcessId);
   EXPECT_TRUE(cesim::host::ProgramsIdle());
+}
+
+
+// ---- a started program runs once the thread that started it waits --------------
+
+// Set by the program below when it runs; it tells the thread that started it
+// with WM_APP (to its window g_heldWindow when there is one) and reports
+// ready.
+std::atomic<bool> g_heldRan{false};
+std::atomic<DWORD> g_heldStarter{0};
+std::atomic<HWND> g_heldWindow{nullptr};
+int HeldProgram(HINSTANCE, LPWSTR, int) {
+  g_heldRan = true;
+  if (g_heldWindow)
+    PostMessageW(g_heldWindow, WM_APP, 0, 0);
+  else
+    PostThreadMessageW(g_heldStarter, WM_APP, 0, 0);
+  cesim::host::ProgramReady();
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+// Waits in host time, which the device does not see, until the program ran.
+// The bound (a minute, well past the limit after which a held program runs
+// anyway) only keeps a broken build from hanging.
+bool HeldProgramRan() {
+  for (int i = 0; i < 600000 && !g_heldRan; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return g_heldRan;
+}
+
+// A host thread that holds on to something until the held program ran.
+void UntilTheProgramRan() { HeldProgramRan(); }
+
+class StartedProgramTest : public CreateProcessTest {
+ protected:
+  void SetUp() override {
+    CreateProcessTest::SetUp();
+    WriteProgramFile("Windows/Held.exe");
+    Register(u"\\Windows\\Held.exe", HeldProgram);
+    g_heldRan = false;
+    g_heldStarter = GetCurrentThreadId();
+    g_heldWindow = nullptr;
+  }
+};
+
+TEST_F(StartedProgramTest, RunsOnlyOnceItsStarterHasHandledItsQueuePaintsIncluded) {
+  // The starter has a posted message and a paint pending when it starts the
+  // program, and posts one more after: it handles all three before the
+  // program runs (the program's WM_APP comes last).
+  std::vector<UINT> handled;
+  bool ranBeforePaint = true;
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_PAINT) {
+      PAINTSTRUCT ps;
+      BeginPaint(h, &ps);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+  };
+  wc.hInstance = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(GetCurrentProcessId()));
+  wc.lpszClassName = u"Starter";
+  ASSERT_TRUE(RegisterClassW(&wc));
+  HWND w = CreateWindowExW(0, u"Starter", u"", WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(w, nullptr);
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  PostMessageW(w, WM_USER, 0, 0);
+  InvalidateRect(w, nullptr, TRUE);
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(Start(u"Held.exe", nullptr, &pi));
+  PostMessageW(w, WM_USER + 1, 0, 0);
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    handled.push_back(m.message);
+    if (m.message == WM_PAINT) ranBeforePaint = g_heldRan;
+    DispatchMessageW(&m);
+    if (m.message == WM_APP) break;
+  }
+  EXPECT_EQ(handled, (std::vector<UINT>{WM_USER, WM_USER + 1, WM_PAINT, WM_APP}));
+  EXPECT_FALSE(ranBeforePaint);
+  cesim::host::EndProcess(pi.dwProcessId);
+  DestroyWindow(w);
+}
+
+TEST_F(StartedProgramTest, RunsAsSoonAsItsStarterWaitsInAnyWay) {
+  // Each way of waiting; each one returns only once the program ran, or by
+  // itself.  A way that did not let the program run would leave it to the
+  // limit, which says so on stderr.
+  const std::u16string folder = u"\\Watched";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  struct Way {
+    const char *what;
+    std::function<void(DWORD processId)> wait;
+  };
+  const Way ways[] = {
+      {"GetMessageW",
+       [](DWORD) {
+         MSG m;
+         while (GetMessageW(&m, nullptr, 0, 0) > 0 && m.message != WM_APP) {
+         }
+       }},
+      {"GetMessageW for one window, with other messages queued",
+       [](DWORD) {
+         // The program posts to the window; until then the window has nothing.
+         PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0);
+         MSG m;
+         GetMessageW(&m, g_heldWindow, 0, 0);
+       }},
+      {"WaitMessage", [](DWORD) { WaitMessage(); }},
+      {"PeekMessageW polling an empty queue",
+       [](DWORD) {
+         MSG m;
+         while (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) || m.message != WM_APP) {
+         }
+       }},
+      {"Sleep(0)", [](DWORD) { Sleep(0); }},
+      {"Sleep", [](DWORD) { Sleep(10); }},
+      {"SendMessageW to another thread's window",
+       [](DWORD) {
+         std::atomic<HWND> other{nullptr};
+         std::thread t([&other] {
+           WNDCLASSW wc = {};
+           wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+             if (m == WM_APP) UntilTheProgramRan();
+             if (m == WM_CLOSE) PostQuitMessage(0);
+             return DefWindowProcW(h, m, w, l);
+           };
+           wc.lpszClassName = u"Other";
+           RegisterClassW(&wc);
+           other = CreateWindowExW(0, u"Other", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+           MSG m;
+           while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+           DestroyWindow(other);
+         });
+         while (!other) std::this_thread::sleep_for(std::chrono::microseconds(100));
+         SendMessageW(other, WM_APP, 0, 0);
+         PostMessageW(other, WM_CLOSE, 0, 0);
+         t.join();
+       }},
+      {"WaitForSingleObject with a time-out",
+       [&folder](DWORD) {
+         HANDLE n = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+         WaitForSingleObject(n, 10);
+         FindCloseChangeNotification(n);
+       }},
+      {"ReadMsgQueue with a time-out",
+       [](DWORD) {
+         MSGQUEUEOPTIONS o = {sizeof(MSGQUEUEOPTIONS), 0, 0, 16, TRUE};
+         HANDLE reader = CreateMsgQueue(u"StarterQueue", &o);
+         o.bReadAccess = FALSE;
+         HANDLE writer = CreateMsgQueue(u"StarterQueue", &o);
+         char buffer[16];
+         DWORD read = 0, flags = 0;
+         EXPECT_FALSE(ReadMsgQueue(reader, buffer, sizeof buffer, &read, 10, &flags));
+         EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
+         CloseMsgQueue(writer);
+         CloseMsgQueue(reader);
+       }},
+      {"a critical section another thread holds",
+       [](DWORD) {
+         CRITICAL_SECTION cs;
+         InitializeCriticalSection(&cs);
+         std::atomic<bool> held{false};
+         std::thread t([&] {
+           EnterCriticalSection(&cs);
+           held = true;
+           UntilTheProgramRan();
+           LeaveCriticalSection(&cs);
+         });
+         while (!held) std::this_thread::sleep_for(std::chrono::microseconds(100));
+         EnterCriticalSection(&cs);
+         LeaveCriticalSection(&cs);
+         t.join();
+         DeleteCriticalSection(&cs);
+       }},
+      {"WaitForProgramReady", [](DWORD pid) { cesim::host::WaitForProgramReady(pid, INFINITE); }},
+      {"ProgramsIdle", [](DWORD) { cesim::host::ProgramsIdle(); }},
+  };
+  // The starter's own window, which the program posts to in one way.
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"Own";
+  ASSERT_TRUE(RegisterClassW(&wc));
+  HWND own = CreateWindowExW(0, u"Own", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(own, nullptr);
+  testing::internal::CaptureStderr();
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.what);
+    g_heldRan = false;
+    g_heldWindow = std::string(way.what).find("one window") != std::string::npos ? own : nullptr;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(Start(u"Held.exe", nullptr, &pi));
+    // Whatever the starter does short of waiting, the program has not run.
+    PostMessageW(nullptr, WM_USER, 0, 0);
+    MSG m;
+    EXPECT_TRUE(PeekMessageW(&m, nullptr, WM_USER, WM_USER, PM_REMOVE));
+    EXPECT_FALSE(g_heldRan);
+    way.wait(pi.dwProcessId);
+    EXPECT_TRUE(HeldProgramRan());
+    cesim::host::EndProcess(pi.dwProcessId);
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  DestroyWindow(own);
+  // A starter that ends lets it run too.
+  g_heldRan = false;
+  std::thread([] {
+    g_heldStarter = GetCurrentThreadId();
+    PROCESS_INFORMATION pi = {};
+    CreateProcessW(u"Held.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi);
+  }).join();
+  EXPECT_TRUE(HeldProgramRan());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("has not waited"), std::string::npos) << err;
 }
 
 }  // namespace

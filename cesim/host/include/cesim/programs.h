@@ -59,6 +59,14 @@ bool StopPrograms(DWORD timeoutMs);
 // message it would take, no timer due on the device clock.  A thread found
 // waiting for a timer that is due is woken.  Hosts call it in a loop with
 // their own message handling to let the programs run until they are idle.
+// A program that has not run yet, waiting for the thread that started it to
+// wait (CreateProcessW), is not idle; the caller waits for the programs, so
+// the programs that it started run from here on.
 bool ProgramsIdle();
+// The same, but the programs that the calling thread started and that wait
+// for it to wait count as idle, and none of them is let run: whether the
+// caller may go on with its own work (paint, say) before another program
+// runs or while the others are idle.
+bool ProgramsIdleOrWaitingForMe();
 
 }  // namespace cesim::host
