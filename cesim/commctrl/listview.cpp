@@ -120,6 +120,7 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       InvalidateAll(lv);
       return 0;
     case WM_SETFOCUS: {
+      InvalidateFocusLook(lv);
       lv->hasFocus = true;
       InvalidateFocusLook(lv);
       NMHDR hdr{};
@@ -127,6 +128,7 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return 0;
     }
     case WM_KILLFOCUS: {
+      InvalidateFocusLook(lv);
       lv->hasFocus = false;
       InvalidateFocusLook(lv);
       NMHDR hdr{};
@@ -211,6 +213,7 @@ LRESULT Handle(ListView *lv, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       const LVITEMW *p = reinterpret_cast<const LVITEMW *>(lParam);
       long i = long(int(wParam));
       if (!p || !ValidIndex(lv, i)) return FALSE;
+      InvalidateItem(lv, int(i));  // a new text may change the focused item's bounds
       lv->items[size_t(i)].text = p->pszText ? reinterpret_cast<const char16_t *>(p->pszText) : u"";
       InvalidateItem(lv, int(i));
       return TRUE;

@@ -87,13 +87,18 @@ struct Geometry {
 
 // ---- layout, hit testing, scrolling (listview_layout.cpp) ----------------------------------
 Geometry Measure(ListView *lv);
-// Item i's cell (LVIR_BOUNDS), image (LVIR_ICON), label (LVIR_LABEL; measured
-// in `dc`, or in one of the window's own when none is given) and image with
-// label (LVIR_SELECTBOUNDS), in client coordinates (scrolled).
+// Item i's cell, image (LVIR_ICON), label (LVIR_LABEL; measured in `dc`, or
+// in one of the window's own when none is given), bounds (LVIR_BOUNDS: the
+// cell, with the whole label of the focused item) and image with label
+// (LVIR_SELECTBOUNDS, the label as unfocused), in client coordinates
+// (scrolled).
 RECT CellRect(const ListView *lv, const Geometry &g, int i);
 RECT IconRect(const ListView *lv, const Geometry &g, int i);
 RECT LabelRect(ListView *lv, const Geometry &g, int i, HDC dc = nullptr);
-RECT BoundsRect(const ListView *lv, const Geometry &g, int i);
+RECT BoundsRect(ListView *lv, const Geometry &g, int i);
+// Whether item i shows its whole label: the focused item while the control
+// has the focus.
+bool ShowsFullLabel(const ListView *lv, int i);
 RECT SelectBoundsRect(ListView *lv, const Geometry &g, int i);
 bool ValidIndex(const ListView *lv, long i);
 void SyncScrollBar(ListView *lv, const Geometry &g);

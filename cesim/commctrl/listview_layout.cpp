@@ -95,10 +95,17 @@ RECT IconRect(const ListView *lv, const Geometry &g, int i) {
 }
 
 
+bool ShowsFullLabel(const ListView *lv, int i) {
+  return lv->hasFocus && (lv->items[size_t(i)].state & LVIS_FOCUSED);
+}
+
 // The label's rectangle (LVIR_LABEL): the text wrapped in the cell's width,
-// kLabelLines lines at most, centred under the image; in `dc`, or in one of
-// the window's own when none is given.
-RECT LabelRect(ListView *lv, const Geometry &g, int i, HDC dc) {
+// kLabelLines lines at most (all of them for the focused item while the
+// control has the focus), centred under the image; in `dc`, or in one of the
+// window's own when none is given.
+namespace {
+
+RECT MeasureLabel(ListView *lv, const Geometry &g, int i, HDC dc, bool full) {
   RECT c = CellRect(lv, g, i);
   RECT icon = IconRect(lv, g, i);
   int wrapCx = std::max(1, g.cellCx - 8);
@@ -112,7 +119,8 @@ RECT LabelRect(ListView *lv, const Geometry &g, int i, HDC dc) {
       RECT calc = {0, 0, wrapCx, 0};
       DrawTextW(use, reinterpret_cast<LPCWSTR>(text.c_str()), int(text.size()), &calc, kLabelFormat | DT_CALCRECT);
       textCx = std::min<int>(wrapCx, calc.right - calc.left);
-      lines = std::clamp<int>((calc.bottom - calc.top + g.textCy - 1) / g.textCy, 1, kLabelLines);
+      lines = std::max<int>(1, (calc.bottom - calc.top + g.textCy - 1) / g.textCy);
+      if (!full) lines = std::min(lines, kLabelLines);
       if (old) SelectObject(use, old);
     }
     if (own) ReleaseDC(lv->hwnd, own);
@@ -126,12 +134,28 @@ RECT LabelRect(ListView *lv, const Geometry &g, int i, HDC dc) {
   return r;
 }
 
-// The item's rectangle (LVIR_BOUNDS): its whole cell.
-RECT BoundsRect(const ListView *lv, const Geometry &g, int i) { return CellRect(lv, g, i); }
+}  // namespace
 
-// The image and the label (LVIR_SELECTBOUNDS).
+RECT LabelRect(ListView *lv, const Geometry &g, int i, HDC dc) {
+  return MeasureLabel(lv, g, i, dc, ShowsFullLabel(lv, i));
+}
+
+// The item's rectangle (LVIR_BOUNDS): its whole cell, and for the focused
+// item while the control has the focus its whole label too, which may reach
+// below the cell (observed under Wine: tests/cesim/wm/lvlayoutprobe.cpp, the
+// focused item).
+RECT BoundsRect(ListView *lv, const Geometry &g, int i) {
+  RECT r = CellRect(lv, g, i);
+  if (ShowsFullLabel(lv, i)) {
+    RECT label = LabelRect(lv, g, i), cell = r;
+    UnionRect(&r, &cell, &label);
+  }
+  return r;
+}
+
+// The image and the label as it is unfocused (LVIR_SELECTBOUNDS).
 RECT SelectBoundsRect(ListView *lv, const Geometry &g, int i) {
-  RECT icon = IconRect(lv, g, i), label = LabelRect(lv, g, i), r;
+  RECT icon = IconRect(lv, g, i), label = MeasureLabel(lv, g, i, nullptr, false), r;
   UnionRect(&r, &icon, &label);
   return r;
 }
@@ -168,7 +192,7 @@ void ScrollTo(ListView *lv, int y) {
 bool EnsureVisible(ListView *lv, int i, bool partialOK) {
   if (!ValidIndex(lv, i)) return false;
   Geometry g = Measure(lv);
-  RECT r = BoundsRect(lv, g, i);
+  RECT r = CellRect(lv, g, i);
   if (partialOK && r.bottom > 0 && r.top < g.clientCy) return true;
   if (r.top < 0)
     ScrollTo(lv, lv->scrollY + r.top);

@@ -9,7 +9,7 @@ namespace commctrl::lv {
 void InvalidateItem(ListView *lv, int i) {
   if (!lv->redraw || !ValidIndex(lv, i)) return;
   Geometry g = Measure(lv);
-  RECT r = CellRect(lv, g, i);
+  RECT r = BoundsRect(lv, g, i);
   InvalidateRect(lv->hwnd, &r, TRUE);
 }
 
@@ -99,7 +99,17 @@ void Paint(ListView *lv, HDC dc) {
       int lastRow = (lv->scrollY + g.clientCy) / g.cellCy + 1;
       int first = firstRow * g.columns;
       int last = std::min(int(lv->items.size()), (lastRow + 1) * g.columns);
-      for (int i = first; i < last && i < int(lv->items.size()) && !lv->dead; ++i) {
+      // The focused item comes last: its whole label may lie over the items
+      // below it.
+      std::vector<int> order;
+      int focusedItem = -1;
+      for (int i = first; i < last; ++i) {
+        if (ShowsFullLabel(lv, i)) focusedItem = i;
+        else order.push_back(i);
+      }
+      if (focusedItem >= 0) order.push_back(focusedItem);
+      for (int i : order) {
+        if (lv->dead || i >= int(lv->items.size())) break;
         COLORREF text = lv->textColor, textBk = lv->textBkColor;
         LRESULT item = CDRF_DODEFAULT;
         if (pre & CDRF_NOTIFYITEMDRAW) {

@@ -51,6 +51,8 @@ bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function
   oldState = lv->items[size_t(i)].state;
   newState = (oldState & ~mask) | (state & mask);
   if (newState == oldState) return true;
+  // Its bounds before and after: the focused item's take in its whole label.
+  InvalidateItem(lv, i);
   lv->items[size_t(i)].state = newState;
   InvalidateItem(lv, i);
   nm = NMLISTVIEW{};
@@ -164,6 +166,7 @@ BOOL SetItem(ListView *lv, const LVITEMW *p) {
   if (!p || !ValidIndex(lv, p->iItem) || p->iSubItem != 0) return FALSE;
   int i = p->iItem;
   Item &it = lv->items[size_t(i)];
+  InvalidateItem(lv, i);  // a new text may change the focused item's bounds
   if ((p->mask & LVIF_TEXT) && p->pszText) it.text = reinterpret_cast<const char16_t *>(p->pszText);
   if (p->mask & LVIF_IMAGE) it.image = p->iImage;
   if (p->mask & LVIF_PARAM) it.lParam = p->lParam;

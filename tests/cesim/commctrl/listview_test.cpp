@@ -318,6 +318,88 @@ TEST_F(ListViewTest, ItemRectanglesAndHitTests) {
   EXPECT_EQ(hit.flags, UINT(LVHT_NOWHERE));
 }
 
+// The focused item while the control has the focus shows its whole label,
+// which with square cells reaches below the cell: its bounds take the label
+// in, what a focus move or the control's focus invalidates is those bounds
+// before and after, and it is drawn last, over the items below it (what
+// tests/cesim/wm/lvlayoutprobe.cpp printed under Wine, "focused item").
+TEST_F(ListViewTest, TheFocusedItemTakesInItsWholeLabel) {
+  MoveWindow(parent_, 0, 0, 240, 276, TRUE);
+  HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_AUTOARRANGE, {0, 0, 240, 276});
+  (void)ListView_SetImageList(lv, SolidImages(60, {0x00808080}), LVSIL_NORMAL);
+  ListView_SetIconSpacing(lv, 72, 72);
+  const char16_t *names[] = {u"Camera", u"Beach.jpg", u"City.png", u"Clip01.avi",
+                             u"Ile de la Cite au bord de la Seine et du fleuve.jpg", u"Lamp.jpg"};
+  for (int i = 0; i < 6; ++i) Insert(lv, i, names[i], i);
+  auto rect = [lv](int i, int code) {
+    RECT r = {};
+    EXPECT_TRUE(ListView_GetItemRect(lv, i, &r, code));
+    return r;
+  };
+  auto cell = [](int i) { return RECT{i % 3 * 72, i / 3 * 72, i % 3 * 72 + 72, i / 3 * 72 + 72}; };
+  auto unite = [](RECT a, RECT b) {
+    RECT r;
+    UnionRect(&r, &a, &b);
+    return r;
+  };
+  auto update = [lv] {
+    RECT u = {};
+    if (!GetUpdateRect(lv, &u, FALSE)) SetRectEmpty(&u);
+    ValidateRect(lv, nullptr);
+    return u;
+  };
+  auto same = [](RECT a, RECT b) { return EqualRect(&a, &b) != FALSE; };
+  // Unfocused, the labels are cut to two lines and reach below the cells.
+  RECT shortLabel = rect(3, LVIR_LABEL), longLabel = rect(4, LVIR_LABEL);
+  EXPECT_GT(shortLabel.bottom, cell(3).bottom);
+  SetFocus(lv);
+  Pump();
+  update();
+
+  int was = -1;
+  for (int to : {3, 4, 1}) {
+    SCOPED_TRACE(to);
+    RECT before = was >= 0 ? rect(was, LVIR_BOUNDS) : RECT{0, 0, 0, 0};
+    ListView_SetItemState(lv, to, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    RECT label = rect(to, LVIR_LABEL), bounds = rect(to, LVIR_BOUNDS);
+    EXPECT_TRUE(same(bounds, unite(cell(to), label)));
+    EXPECT_TRUE(same(update(), was >= 0 ? unite(before, bounds) : bounds));
+    if (was >= 0) EXPECT_TRUE(same(rect(was, LVIR_BOUNDS), cell(was)));
+    was = to;
+  }
+  ListView_SetItemState(lv, 4, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+  update();
+  // The long name whole, more than the two lines it has unfocused; the
+  // selection bounds keep the label as unfocused.
+  RECT full = rect(4, LVIR_LABEL);
+  EXPECT_GT(full.bottom, longLabel.bottom);
+  EXPECT_EQ(full.top, longLabel.top);
+  EXPECT_TRUE(same(rect(4, LVIR_SELECTBOUNDS), unite(rect(4, LVIR_ICON), longLabel)));
+  EXPECT_TRUE(same(rect(3, LVIR_LABEL), shortLabel));
+
+  // It is drawn last.
+  g_customDraw = [](NMLVCUSTOMDRAW *cd) -> LRESULT {
+    return cd->nmcd.dwDrawStage == CDDS_PREPAINT ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
+  };
+  InvalidateRect(lv, nullptr, TRUE);
+  g_notes.clear();
+  UpdateWindow(lv);
+  std::vector<int> drawn;
+  for (const Note &n : g_notes)
+    if (n.code == NM_CUSTOMDRAW && n.newState == CDDS_ITEMPREPAINT) drawn.push_back(n.item);
+  EXPECT_EQ(drawn, (std::vector<int>{0, 1, 2, 3, 5, 4}));
+
+  // The control loses the focus: back to the cell and the cut label, the
+  // whole label's bounds invalidated; and the other way.
+  SetFocus(parent_);
+  EXPECT_TRUE(same(update(), unite(cell(4), full)));
+  EXPECT_TRUE(same(rect(4, LVIR_BOUNDS), cell(4)));
+  EXPECT_TRUE(same(rect(4, LVIR_LABEL), longLabel));
+  SetFocus(lv);
+  EXPECT_TRUE(same(update(), unite(cell(4), full)));
+  EXPECT_TRUE(same(rect(4, LVIR_BOUNDS), unite(cell(4), full)));
+}
+
 // The icon view's layout as the desktop's control makes it, set up as the
 // gallery sets it up: what tests/cesim/wm/lvlayoutprobe.cpp printed under
 // Wine (tests/cesim/wm/lvlayoutprobe.expected; the 192-dpi case from the same

@@ -183,6 +183,78 @@ static void Run(HWND frame, const Case &c) {
   ImageList_Destroy(il);
 }
 
+static void PrintItemRects(HWND lv, int i) {
+  RECT b = {LVIR_BOUNDS, 0, 0, 0}, l = {LVIR_LABEL, 0, 0, 0}, sb = {LVIR_SELECTBOUNDS, 0, 0, 0};
+  SendMessageW(lv, LVM_GETITEMRECT, i, (LPARAM)&b);
+  SendMessageW(lv, LVM_GETITEMRECT, i, (LPARAM)&l);
+  SendMessageW(lv, LVM_GETITEMRECT, i, (LPARAM)&sb);
+  printf("  item %d bounds (%ld,%ld,%ld,%ld) label (%ld,%ld,%ld,%ld) selectbounds (%ld,%ld,%ld,%ld)\n", i, b.left,
+         b.top, b.right, b.bottom, l.left, l.top, l.right, l.bottom, sb.left, sb.top, sb.right, sb.bottom);
+}
+
+static void PrintUpdate(HWND lv, const char *what) {
+  RECT u;
+  if (GetUpdateRect(lv, &u, FALSE))
+    printf("  %s: update (%ld,%ld,%ld,%ld)\n", what, u.left, u.top, u.right, u.bottom);
+  else
+    printf("  %s: no update\n", what);
+  ValidateRect(lv, 0);
+}
+
+// The focused item with the gallery's square cells, whose labels reach below
+// the cell: its bounds and label while the control has the focus and after
+// it lost it, for a short name and a long one, and what a focus move
+// invalidates.
+static void FocusedItem(HWND frame) {
+  printf("case focused item: list 240x276, images 60, spacing 72 x 72\n");
+  HWND lv = CreateWindowExW(0, WC_LISTVIEWW, L"list",
+                            WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_AUTOARRANGE,
+                            0, 0, 240, 276, frame, (HMENU)12, 0, 0);
+  HIMAGELIST il = ImageList_Create(60, 60, ILC_COLOR32, 4, 4);
+  HDC sdc = GetDC(0);
+  HBITMAP bmp = CreateCompatibleBitmap(sdc, 60, 60);
+  ReleaseDC(0, sdc);
+  ImageList_Add(il, bmp, 0);
+  DeleteObject(bmp);
+  SendMessageW(lv, LVM_SETIMAGELIST, LVSIL_NORMAL, (LPARAM)il);
+  SendMessageW(lv, LVM_SETICONSPACING, 0, MAKELPARAM(72, 72));
+  static const wchar_t *const kNames[] = {L"Camera", L"Beach.jpg", L"City.png", L"Clip01.avi",
+                                          L"Ile de la Cite au bord de la Seine et du fleuve.jpg", L"Lamp.jpg"};
+  for (int i = 0; i < 6; ++i) {
+    LVITEMW it = {};
+    it.mask = LVIF_TEXT | LVIF_IMAGE;
+    it.iItem = i;
+    it.pszText = (LPWSTR)kNames[i];
+    SendMessageW(lv, LVM_INSERTITEMW, 0, (LPARAM)&it);
+  }
+  SetFocus(lv);
+  PrintUpdate(lv, "made");
+  const int order[] = {3, 4, 1};
+  for (int k = 0; k < 3; ++k) {
+    LVITEMW st = {};
+    st.stateMask = st.state = LVIS_FOCUSED | LVIS_SELECTED;
+    SendMessageW(lv, LVM_SETITEMSTATE, order[k], (LPARAM)&st);
+    printf("  focus on item %d, the control focused\n", order[k]);
+    PrintUpdate(lv, "state set");
+    PrintItemRects(lv, 3);
+    PrintItemRects(lv, 4);
+  }
+  LVITEMW st = {};
+  st.stateMask = st.state = LVIS_FOCUSED | LVIS_SELECTED;
+  SendMessageW(lv, LVM_SETITEMSTATE, 4, (LPARAM)&st);
+  PrintUpdate(lv, "focus on item 4");
+  SetFocus(frame);
+  printf("  the control lost the focus\n");
+  PrintUpdate(lv, "focus lost");
+  PrintItemRects(lv, 4);
+  SetFocus(lv);
+  printf("  the control has the focus again\n");
+  PrintUpdate(lv, "focus back");
+  PrintItemRects(lv, 4);
+  DestroyWindow(lv);
+  ImageList_Destroy(il);
+}
+
 int main() {
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&icc);
@@ -197,6 +269,7 @@ int main() {
   printf("screen dpi %d\n", GetDeviceCaps(dc, LOGPIXELSY));
   ReleaseDC(0, dc);
   for (int i = 0; i < int(sizeof kCases / sizeof kCases[0]); ++i) Run(frame, kCases[i]);
+  FocusedItem(frame);
   DestroyWindow(frame);
   return 0;
 }
