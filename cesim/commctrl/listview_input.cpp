@@ -48,7 +48,7 @@ void OnButtonDown(ListView *lv, POINT pt) {
   HWND hwnd = lv->hwnd;
   SelectOnly(lv, hit, [lv, hit, hwnd] {
     int before = lv->scrollY;
-    EnsureVisible(lv, hit, false);
+    EnsureVisible(lv, hit, false, true);
     if (lv->scrollY != before) UpdateWindow(hwnd);
   });
   if (lv->dead) return;
@@ -118,7 +118,7 @@ bool OnKeyDown(ListView *lv, WPARAM vk) {
   HWND hwnd = lv->hwnd;
   SelectOnly(lv, target, [lv, target, hwnd] {
     int before = lv->scrollY;
-    EnsureVisible(lv, target, false);
+    EnsureVisible(lv, target, false, true);
     if (lv->scrollY != before) UpdateWindow(hwnd);
   });
   if (!lv->dead) UpdateWindow(hwnd);

@@ -103,7 +103,9 @@ RECT SelectBoundsRect(ListView *lv, const Geometry &g, int i);
 bool ValidIndex(const ListView *lv, long i);
 void SyncScrollBar(ListView *lv, const Geometry &g);
 void ScrollTo(ListView *lv, int y);
-bool EnsureVisible(ListView *lv, int i, bool partialOK);
+// Scrolls item i's bounds into view; asFocused: as they are once it is the
+// focused item of the focused control (a tap or a key about to focus it).
+bool EnsureVisible(ListView *lv, int i, bool partialOK, bool asFocused = false);
 void OnVScroll(ListView *lv, UINT code, int thumb);
 int HitTest(ListView *lv, POINT pt, UINT *flags);
 int GetNextItem(ListView *lv, int start, UINT flags);
@@ -117,7 +119,8 @@ void Paint(ListView *lv, HDC dc);
 // ---- items, states, notifications (listview_state.cpp) ---------------------------------------
 LRESULT Notify(ListView *lv, UINT code, NMHDR *hdr);
 LRESULT NotifyItem(ListView *lv, UINT code, int i, POINT pt = POINT{0, 0});
-bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function<void()> &between = nullptr);
+bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function<void()> &between = nullptr,
+                 const std::function<void()> &changed = nullptr);
 bool SetItemState(ListView *lv, int i, UINT state, UINT mask);
 bool SetAllItemsState(ListView *lv, UINT state, UINT mask);
 void SelectOnly(ListView *lv, int i, const std::function<void()> &beforeChanged = nullptr);

@@ -144,14 +144,20 @@ RECT LabelRect(ListView *lv, const Geometry &g, int i, HDC dc) {
 // item while the control has the focus its whole label too, which may reach
 // below the cell (observed under Wine: tests/cesim/wm/lvlayoutprobe.cpp, the
 // focused item).
-RECT BoundsRect(ListView *lv, const Geometry &g, int i) {
+namespace {
+
+RECT BoundsRectAs(ListView *lv, const Geometry &g, int i, bool focused) {
   RECT r = CellRect(lv, g, i);
-  if (ShowsFullLabel(lv, i)) {
-    RECT label = LabelRect(lv, g, i), cell = r;
+  if (focused) {
+    RECT label = MeasureLabel(lv, g, i, nullptr, true), cell = r;
     UnionRect(&r, &cell, &label);
   }
   return r;
 }
+
+}  // namespace
+
+RECT BoundsRect(ListView *lv, const Geometry &g, int i) { return BoundsRectAs(lv, g, i, ShowsFullLabel(lv, i)); }
 
 // The image and the label as it is unfocused (LVIR_SELECTBOUNDS).
 RECT SelectBoundsRect(ListView *lv, const Geometry &g, int i) {
@@ -189,10 +195,11 @@ void ScrollTo(ListView *lv, int y) {
   SyncScrollBar(lv, g);
 }
 
-bool EnsureVisible(ListView *lv, int i, bool partialOK) {
+bool EnsureVisible(ListView *lv, int i, bool partialOK, bool asFocused) {
   if (!ValidIndex(lv, i)) return false;
   Geometry g = Measure(lv);
-  RECT r = CellRect(lv, g, i);
+  // The focused item's whole label with it.
+  RECT r = BoundsRectAs(lv, g, i, asFocused || ShowsFullLabel(lv, i));
   if (partialOK && r.bottom > 0 && r.top < g.clientCy) return true;
   if (r.top < 0)
     ScrollTo(lv, lv->scrollY + r.top);

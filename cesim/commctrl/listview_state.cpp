@@ -27,11 +27,13 @@ LRESULT NotifyItem(ListView *lv, UINT code, int i, POINT pt) {
 
 // Changes the state bits of one item, with LVN_ITEMCHANGING (which may veto by
 // answering TRUE) and LVN_ITEMCHANGED; `between` runs after the first and
-// before the change.  As the desktop's control does, LVN_ITEMCHANGING comes
+// before the change, `changed` after the change (also when nothing changed)
+// and before LVN_ITEMCHANGED.  As the desktop's control does, LVN_ITEMCHANGING comes
 // even for a change that changes nothing (its new state the old one), and
 // then no LVN_ITEMCHANGED (observed under Wine: tests/cesim/wm/lvstateprobe.cpp).
 // False when vetoed or the item is gone.
-bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function<void()> &between) {
+bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function<void()> &between,
+                 const std::function<void()> &changed) {
   if (!ValidIndex(lv, i)) return false;
   mask &= kStateBits;
   UINT oldState = lv->items[size_t(i)].state;
@@ -50,11 +52,19 @@ bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function
   }
   oldState = lv->items[size_t(i)].state;
   newState = (oldState & ~mask) | (state & mask);
-  if (newState == oldState) return true;
-  // Its bounds before and after: the focused item's take in its whole label.
+  if (newState == oldState) {
+    if (changed) changed();  // (no LVN_ITEMCHANGED follows)
+    return !lv->dead;
+  }
+  // Its bounds before and after are invalidated (the focused item's take in
+  // its whole label); the second after LVN_ITEMCHANGED, so that a scroll to
+  // the item painted in between (`changed`) leaves the item to paint again.
   InvalidateItem(lv, i);
   lv->items[size_t(i)].state = newState;
-  InvalidateItem(lv, i);
+  if (changed) {
+    changed();
+    if (lv->dead || !ValidIndex(lv, i)) return false;
+  }
   nm = NMLISTVIEW{};
   nm.iItem = i;
   nm.uNewState = newState;
@@ -62,6 +72,8 @@ bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function
   nm.uChanged = LVIF_STATE;
   nm.lParam = lv->items[size_t(i)].lParam;
   Notify(lv, LVN_ITEMCHANGED, &nm.hdr);
+  if (lv->dead || !ValidIndex(lv, i)) return true;
+  InvalidateItem(lv, i);
   return true;
 }
 
@@ -82,21 +94,29 @@ bool SetItemState(ListView *lv, int i, UINT state, UINT mask) {
 
 // Focus and selection to item i alone (i = -1: no item selected, the focus
 // stays): the others lose the focus, item i's LVN_ITEMCHANGING, the others
-// lose the selection, `beforeChanged` runs (if any), item i's LVN_ITEMCHANGED.
+// lose the selection, item i takes the focus and the selection,
+// `beforeChanged` runs (if any), item i's LVN_ITEMCHANGED.  So what
+// `beforeChanged` does (a scroll to the item, painted at once) sees the item
+// focused, as the desktop's control does (traced under Wine: the focused
+// video's overlay at a tap that scrolls).
 void SelectOnly(ListView *lv, int i, const std::function<void()> &beforeChanged) {
-  auto deselectOthers = [lv, i, &beforeChanged] {
+  auto deselectOthers = [lv, i] {
     for (int j = 0; j < int(lv->items.size()) && !lv->dead; ++j)
       if (j != i && (lv->items[size_t(j)].state & LVIS_SELECTED)) ChangeState(lv, j, 0, LVIS_SELECTED);
-    if (beforeChanged && !lv->dead) beforeChanged();
   };
   if (!ValidIndex(lv, i)) {
     deselectOthers();
+    if (beforeChanged && !lv->dead) beforeChanged();
     return;
   }
   for (int j = 0; j < int(lv->items.size()) && !lv->dead; ++j)
     if (j != i && (lv->items[size_t(j)].state & LVIS_FOCUSED)) ChangeState(lv, j, 0, LVIS_FOCUSED);
   if (lv->dead) return;
-  ChangeState(lv, i, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED, deselectOthers);
+  std::function<void()> changed;
+  if (beforeChanged) changed = [lv, &beforeChanged] {
+    if (!lv->dead) beforeChanged();
+  };
+  ChangeState(lv, i, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED, deselectOthers, changed);
 }
 
 
