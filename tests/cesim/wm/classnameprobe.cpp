@@ -4,7 +4,8 @@
 // (GetClassNameW of its own window and of the other's, FindWindowW with
 // either spelling, GetClassInfoW, the class atoms), and what becomes of the
 // spelling when the registrations go (UnregisterClassW, the end of a
-// program).  Built for Windows by tools/build-wine.sh and run under Wine
+// program), and a program that registers the one spelling under another
+// module's instance and the other under its own.  Built for Windows by tools/build-wine.sh and run under Wine
 // (null display driver) by tools/wine-test.sh, which compares what it prints
 // with classnameprobe.expected.
 // The program runs as A and starts itself as B ("classnameprobe.exe B"),
@@ -22,14 +23,18 @@ static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWin
 
 static const char *Who(HWND h) { return !h ? "0" : h == g_wa ? "A's" : h == g_wb ? "B's" : "another"; }
 
-static ATOM Register(const wchar_t *name) {
+static LRESULT CALLBACK SystemProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+// instance: the program's own, or another module's (kernel32's: Win32 keeps
+// user32's for the system's own classes).
+static ATOM Register(const wchar_t *name, HINSTANCE instance = 0) {
   WNDCLASSW wc = {};
-  wc.lpfnWndProc = Proc;
-  wc.hInstance = g_inst;
+  wc.lpfnWndProc = instance ? SystemProc : Proc;
+  wc.hInstance = instance ? instance : g_inst;
   wc.lpszClassName = name;
   SetLastError(0);
   ATOM a = RegisterClassW(&wc);
-  printf("%s:  RegisterClassW(\"%ls\") %s", g_me, name, a ? "an atom" : "0");
+  printf("%s:  RegisterClassW(\"%ls\"%s) %s", g_me, name, instance ? ", kernel32's instance" : "", a ? "an atom" : "0");
   if (!a) printf(" error %lu", GetLastError());
   printf("\n");
   return a;
@@ -45,7 +50,9 @@ static void Unregister(const wchar_t *name) {
 
 static HWND Make(const wchar_t *cls) {
   HWND h = CreateWindowExW(0, cls, L"w", WS_POPUP, 0, 0, 10, 10, 0, 0, g_inst, 0);
-  printf("%s:  CreateWindowExW(\"%ls\") %s\n", g_me, cls, h ? "a window" : "0");
+  printf("%s:  CreateWindowExW(\"%ls\") %s\n", g_me, cls,
+         !h ? "0" : (WNDPROC)GetClassLongPtrW(h, GCLP_WNDPROC) == Proc ? "a window of the own instance's class"
+                                                                     : "a window of another class");
   return h;
 }
 
@@ -238,6 +245,16 @@ int main(int argc, char **argv) {
   StartB();
   ToB(kRegister);
   ReadAll(0);
+  QuitB();
+
+  printf("S8 A registers \"Dialog\" under kernel32's instance, then \"dialog\" under its own; a new B registers \"Dialog\"\n");
+  Register(L"Dialog", GetModuleHandleW(L"kernel32.dll"));
+  Info(L"dialog");
+  Register(L"dialog");
+  g_wa = Make(L"dialog");
+  StartB();
+  ToB(kRegister);
+  ReadAll(L"dialog");
   QuitB();
   return 0;
 }
