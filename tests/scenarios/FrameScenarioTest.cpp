@@ -50,7 +50,7 @@ const Case kCases[] = {
       "pimg: viewing \\My Documents\\My Pictures\\IMG_0001.jpg",
       "scenario: capture mode 100, quality 2, result 0x00000000, folder [\\My Documents\\My Pictures], file "
       "[\\My Documents\\My Pictures\\IMG_0001.jpg]",
-      "scenario: window [dialog] [IMG_0001.jpg] of \\Windows\\poutlook.exe", "scenario: state RunCameraDB = [Success]",
+      "scenario: window [Dialog] [IMG_0001.jpg] of \\Windows\\poutlook.exe", "scenario: state RunCameraDB = [Success]",
       " items, marked: 5sf\n", "result 0x00000001", " items, marked: none\n"},
      {"No Hook Match"}},
     {"picker-norva-hdlg.scn",

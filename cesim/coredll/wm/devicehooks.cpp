@@ -11,6 +11,7 @@ namespace {
 void OnBoot() {
   Lock lk(WmMutex());
   ResetScreenLocked();
+  HoldSystemDialogNameLocked();
 }
 
 void OnShutdown() {
