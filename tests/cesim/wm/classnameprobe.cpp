@@ -5,9 +5,10 @@
 // either spelling, GetClassInfoW, the class atoms), and what becomes of the
 // spelling when the registrations go (UnregisterClassW, the end of a
 // program), and a program that registers the one spelling under another
-// module's instance and the other under its own.  Built for Windows by tools/build-wine.sh and run under Wine
-// (null display driver) by tools/wine-test.sh, which compares what it prints
-// with classnameprobe.expected.
+// module's instance and the other under its own.  Built for Windows by
+// tools/build-wine.sh and run under Wine (null display driver) by
+// tools/wine-test.sh, which compares what it prints with
+// classnameprobe.expected.
 // The program runs as A and starts itself as B ("classnameprobe.exe B"),
 // which shares A's output.  A works B step by step, sending each step to B's
 // control window and waiting for the answer, so the lines come in one order.
