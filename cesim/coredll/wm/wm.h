@@ -248,6 +248,9 @@ bool SetSystemTimer(HWND hwnd, UINT_PTR id, UINT elapse);
 bool KillSystemTimer(HWND hwnd, UINT_PTR id);
 void ResetQueuesLocked();
 void ResetMenusLocked();
+// The menus a process made and did not destroy, with their submenus, as the
+// platform frees them when the process ends.
+void FreeProcessMenusLocked(DWORD processId);
 // The deepest visible window under a screen point (null outside the screen).
 Window *WindowAtLocked(POINT pt, bool skipDisabled);
 
