@@ -61,6 +61,7 @@ probes=(
   "lvfocusprobe|||null"
   "windowposprobe|||null"
   "scrollbarprobe|||null"
+  "classnameprobe|||null"
   "occludedprobe|-x11||x11|240x320"
   "listpaintprobe|||x11|240x320"
   "listpaintprobe|-landscape|landscape|x11|320x240"

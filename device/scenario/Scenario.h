@@ -101,7 +101,7 @@
 //   scenario: window [CLASS] [TEXT] of PROGRAM
 //   scenario: state NAME = NUMBER        scenario: state NAME = [TEXT]
 //   scenario: registry KEY NAME = dword:N | [TEXT] | [TEXT...] (N bytes) | absent
-//   (TEXT with the characters outside ASCII as '?')
+//   (TEXT in UTF-8 as the debug port shows it, a control character as \xNN)
 //   scenario: capture mode M, quality Q, result 0xHHHHHHHH, folder [F], file [P]
 // After each step the gallery and the device's other programs (the camera,
 // the GIF player, ...) run until none has anything left to do, so keys and

@@ -17,7 +17,8 @@ namespace scenario {
 std::string Where(const std::string &name, int line);
 // Script.cpp: the virtual key of a key's name in a scenario ("up", "enter").
 bool FindKey(const std::string &name, UINT *vk);
-// Text.cpp: UTF-16 as ASCII, '?' for every other character (for shown lines).
+// Text.cpp: UTF-16 as UTF-8 for shown lines, as the debug port shows text: a
+// half surrogate pair as U+FFFD, control characters as \xNN.
 std::string Narrow(const std::u16string &s);
 
 namespace play {

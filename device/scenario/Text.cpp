@@ -1,8 +1,9 @@
 // Text.cpp - a scenario's texts: UTF-8 widened for the device's calls, shown
-// in error lines, and the device's UTF-16 narrowed for the player's lines.
+// in error lines, and the device's UTF-16 as UTF-8 for the player's lines.
 #include "Scenario.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "Session.h"
@@ -104,7 +105,33 @@ std::string Shown(const std::string &s, size_t limit) {
 
 std::string Narrow(const std::u16string &s) {
   std::string out;
-  for (char16_t ch : s) out += ch < 0x80 ? char(ch) : '?';
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
+    else if (cp >= 0xD800 && cp <= 0xDFFF)
+      cp = 0xFFFD;  // half of a pair
+    if (cp < 0x20 || cp == 0x7F) {
+      // One shown line stays one line, whatever a window's text holds.
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(cp));
+      out += hex;
+    } else if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | cp >> 6);
+      out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | cp >> 12);
+      out += char(0x80 | (cp >> 6 & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | cp >> 18);
+      out += char(0x80 | (cp >> 12 & 0x3F));
+      out += char(0x80 | (cp >> 6 & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
   return out;
 }
 

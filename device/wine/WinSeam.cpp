@@ -120,6 +120,7 @@ WinSeam::~WinSeam() {
   if (timerHook_) UnhookWindowsHookEx(timerHook_);
   if (cameraScript_) CloseMsgQueue(cameraScript_);
   if (cameraRequests_) CloseMsgQueue(cameraRequests_);
+  if (systemDialog_) UnregisterClassW(MAKEINTATOM(systemDialog_), systemInstance_);
   if (g_seam == this) g_seam = nullptr;
   DeleteCriticalSection(&lock_);
 }
@@ -165,6 +166,25 @@ bool WinSeam::Open(std::string *error) {
   cameraScript_ = CreateMsgQueue(u"" WINCOMPAT_CAMERA_SCRIPT, &o);
   if (!cameraRequests_ || !cameraScript_) {
     *error = "cannot make the camera's queues (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  // The device's window manager registers the system's dialog class
+  // "Dialog" as it boots, before any program: class names are atoms of one
+  // table for the whole session, spelt as their first registration, and
+  // another program's window reads back as its class's atom is spelt (a
+  // program's own as the program spelt it).  So a program's "dialog" (the
+  // gallery's detail view) reads "Dialog" in the other programs, as on the
+  // device.  The class is registered under another module's instance than
+  // the gallery's, which registers its "dialog" in this process too (Win32
+  // keeps user32's instance for its own classes).
+  systemInstance_ = GetModuleHandleW(u"kernel32.dll");
+  WNDCLASSW dialog = {};
+  dialog.lpfnWndProc = DefWindowProcW;
+  dialog.hInstance = systemInstance_;
+  dialog.lpszClassName = u"Dialog";
+  systemDialog_ = RegisterClassW(&dialog);
+  if (!systemDialog_) {
+    *error = "cannot register the system's dialog class (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
   playerThread_ = GetCurrentThreadId();

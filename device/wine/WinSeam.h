@@ -57,8 +57,8 @@ class WinSeam : public DeviceSeam {
  public:
   WinSeam();
   ~WinSeam() override;
-  // Sets up the debug port file and the camera's queues; false when they
-  // cannot be made.
+  // Sets up the debug port file, the camera's queues and the system's dialog
+  // class; false when they cannot be made.
   bool Open(std::string *error);
 
   bool Tap(int x, int y) override;
@@ -126,6 +126,8 @@ class WinSeam : public DeviceSeam {
   std::string lastMenu_;
   bool lastMenuRead_ = false;
   DWORD playerThread_ = 0;
+  HINSTANCE systemInstance_ = nullptr;  // of the system's dialog class
+  ATOM systemDialog_ = 0;
 };
 
 }  // namespace scenario

@@ -50,7 +50,7 @@ const Case kCases[] = {
       "pimg: viewing \\My Documents\\My Pictures\\IMG_0001.jpg",
       "scenario: capture mode 100, quality 2, result 0x00000000, folder [\\My Documents\\My Pictures], file "
       "[\\My Documents\\My Pictures\\IMG_0001.jpg]",
-      "scenario: window [dialog] [IMG_0001.jpg] of \\Windows\\poutlook.exe", "scenario: state RunCameraDB = [Success]",
+      "scenario: window [Dialog] [IMG_0001.jpg] of \\Windows\\poutlook.exe", "scenario: state RunCameraDB = [Success]",
       " items, marked: 5sf\n", "result 0x00000001", " items, marked: none\n"},
      {"No Hook Match"}},
     {"picker-norva-hdlg.scn",
@@ -170,6 +170,30 @@ TEST_F(FrameScenarioTest, EachVideoIsAskedForOnce) {
     std::error_code ec;
     fs::remove_all(dir_ / "device", ec);
   }
+}
+
+// The window listing shows a window's text as the debug port does, in UTF-8,
+// so that a scenario can expect a title beyond ASCII (here a player's window
+// titled with a file name of accented letters, a sign and a pair of
+// surrogates); it used to show each such character as '?'.
+TEST_F(FrameScenarioTest, WindowListingShowsTextAsUtf8) {
+  const std::string name = "\xC3\x89t\xC3\xA9 \xE2\x98\x80 \xF0\x9F\x98\x80.gif";  // "Été ☀ 😀.gif"
+  std::string out;
+  ASSERT_EQ(Play("animated-gif.scn", &out), 0) << out;  // makes the device
+  const fs::path pictures = dir_ / "device" / "root" / "My Documents" / "My Pictures";
+  std::error_code ec;
+  fs::copy_file(pictures / "Dance.gif", pictures / name, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const std::string title = "\\My Documents\\My Pictures\\" + name;
+  const fs::path script = dir_ / "listing.scn";
+  FILE *f = fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fprintf(f, "start\nrun \"\\Windows\\GifPlayer.exe\" \"%s\"\nwindows\n", title.c_str());
+  fprintf(f, "expect \"scenario: window [GifPlayerWnd] [%s] of \\Windows\\GifPlayer.exe\"\n", title.c_str());
+  fclose(f);
+  cedevice_test::Result r = Run({script.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("?.gif"), std::string::npos) << r.out;
 }
 
 TEST(FrameScenarioParse, BadDeviceStepsAreNamed) {

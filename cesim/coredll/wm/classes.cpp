@@ -1,5 +1,8 @@
 // Window classes: per process and instance, plus the system classes of the
-// device's control libraries.
+// device's control libraries.  Their names are atoms of one table for the
+// whole device: names that differ only in letter case are one atom, spelt as
+// the first of the registrations that hold it, and the atom goes with the
+// last of them.
 #include "wm/wm.h"
 
 #include "cesim/screen.h"
@@ -8,9 +11,18 @@ namespace cesim::wm {
 
 namespace {
 
+// A class name atom: its spelling and how many registrations hold it.
+struct ClassName {
+  ATOM atom = 0;
+  std::u16string spelling;
+  int holders = 0;
+};
+
 struct ClassTable {
   std::vector<std::shared_ptr<WindowClass>> classes;  // process classes and system classes
+  std::vector<ClassName> names;
   ATOM nextAtom = 0xC000;
+  bool dialogNameHeld = false;  // the window manager's own "Dialog", from boot to shutdown
 };
 
 ClassTable &T() {
@@ -38,11 +50,59 @@ bool ValidName(LPCWSTR name) {
   return n > 0;
 }
 
+ClassName *NameOf(ATOM atom) {
+  for (ClassName &n : T().names)
+    if (n.atom == atom) return &n;
+  return nullptr;
+}
+
+// The atom of the name, made with this spelling when no registration holds
+// it; 0 when all atoms are taken.
+ATOM HoldName(const std::u16string &name) {
+  ClassTable &t = T();
+  for (ClassName &n : t.names) {
+    if (EqualsNoCase(n.spelling, name)) {
+      ++n.holders;
+      return n.atom;
+    }
+  }
+  for (size_t tries = 0; tries < 0x4000; ++tries) {
+    ATOM atom = t.nextAtom++;
+    if (t.nextAtom == 0) t.nextAtom = 0xC000;
+    if (NameOf(atom)) continue;
+    ClassName n;
+    n.atom = atom;
+    n.spelling = name;
+    n.holders = 1;
+    t.names.push_back(n);
+    return atom;
+  }
+  return 0;
+}
+
+void ReleaseName(ATOM atom) {
+  auto &v = T().names;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (it->atom != atom) continue;
+    if (--it->holders <= 0) v.erase(it);
+    return;
+  }
+}
+
+// Takes the class out of the table: its name is released.
+void Drop(WindowClass &c) {
+  c.registered = false;
+  ReleaseName(c.atom);
+}
+
 std::shared_ptr<WindowClass> MakeClass(const WNDCLASSW &wc, DWORD pid, bool system) {
   auto c = std::make_shared<WindowClass>();
-  c->atom = T().nextAtom++;
-  if (T().nextAtom == 0) T().nextAtom = 0xC000;
   c->name = ToU16(wc.lpszClassName);
+  c->atom = HoldName(c->name);
+  if (!c->atom) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   c->style = wc.style;
   c->proc = wc.lpfnWndProc;
   c->cbClsExtra = wc.cbClsExtra;
@@ -92,17 +152,37 @@ std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name, HINSTANCE instance, D
 
 void ResetClasses() {
   auto &v = T().classes;
-  v.erase(std::remove_if(v.begin(), v.end(), [](const std::shared_ptr<WindowClass> &c) { return !c->system; }),
+  v.erase(std::remove_if(v.begin(), v.end(),
+                         [](const std::shared_ptr<WindowClass> &c) {
+                           if (c->system) return false;
+                           Drop(*c);
+                           return true;
+                         }),
           v.end());
+  if (T().dialogNameHeld) ReleaseName(FindName(kSystemDialogClass));
+  T().dialogNameHeld = false;
 }
 
 void RemoveProcessClassesLocked(DWORD processId) {
   auto &v = T().classes;
   v.erase(std::remove_if(v.begin(), v.end(),
                          [processId](const std::shared_ptr<WindowClass> &c) {
-                           return !c->system && c->processId == processId;
+                           if (c->system || c->processId != processId) return false;
+                           Drop(*c);
+                           return true;
                          }),
           v.end());
+}
+
+ATOM FindName(const std::u16string &name) {
+  for (const ClassName &n : T().names)
+    if (EqualsNoCase(n.spelling, name)) return n.atom;
+  return 0;
+}
+
+void HoldSystemDialogNameLocked() {
+  if (T().dialogNameHeld) return;
+  T().dialogNameHeld = HoldName(kSystemDialogClass) != 0;
 }
 
 }  // namespace cesim::wm
@@ -122,6 +202,7 @@ ATOM RegisterSystemClass(const WNDCLASSW &wc) {
     }
   }
   auto c = MakeClass(wc, 0, true);
+  if (!c) return 0;
   T().classes.push_back(c);
   return c->atom;
 }
@@ -132,7 +213,7 @@ bool UnregisterSystemClass(const std::u16string &name) {
   for (auto it = v.begin(); it != v.end(); ++it) {
     if ((*it)->system && EqualsNoCase((*it)->name, name)) {
       if ((*it)->windows > 0) return false;
-      (*it)->registered = false;
+      Drop(**it);
       v.erase(it);
       return true;
     }
@@ -156,6 +237,7 @@ ATOM WINAPI RegisterClassW(const WNDCLASSW *lpWndClass) {
     }
   }
   auto c = MakeClass(*lpWndClass, pid, false);
+  if (!c) return 0;
   T().classes.push_back(c);
   return c->atom;
 }
@@ -175,7 +257,7 @@ BOOL WINAPI UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance) {
       SetLastError(ERROR_CLASS_HAS_WINDOWS);
       return FALSE;
     }
-    c.registered = false;
+    Drop(c);
     v.erase(it);
     return TRUE;
   }
@@ -216,8 +298,15 @@ int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  size_t n = std::min(w->cls->name.size(), static_cast<size_t>(nMaxCount - 1));
-  memcpy(lpClassName, w->cls->name.data(), n * sizeof(WCHAR));
+  // A program reads its own classes as it spelt them, and the window
+  // manager's (the control libraries') as they did; another program's class
+  // as its atom is spelt.
+  const std::u16string *name = &w->cls->name;
+  if (!w->cls->system && w->cls->processId != CurrentPid()) {
+    if (const ClassName *atom = NameOf(w->cls->atom)) name = &atom->spelling;
+  }
+  size_t n = std::min(name->size(), static_cast<size_t>(nMaxCount - 1));
+  memcpy(lpClassName, name->data(), n * sizeof(WCHAR));
   lpClassName[n] = 0;
   return static_cast<int>(n);
 }

@@ -11,6 +11,7 @@ namespace {
 void OnBoot() {
   Lock lk(WmMutex());
   ResetScreenLocked();
+  HoldSystemDialogNameLocked();
 }
 
 void OnShutdown() {
@@ -26,6 +27,7 @@ void OnProcessEnd(DWORD processId) {
   Lock lk(WmMutex());
   FreeWindowsLocked(processId, false);
   RemoveProcessClassesLocked(processId);
+  FreeProcessMenusLocked(processId);
   // Its windows are gone; what it drew with goes too.
   gdi::FreeProcessObjectsLocked(processId);
 }

@@ -27,6 +27,7 @@ struct Item {
 
 struct Menu {
   HMENU handle = nullptr;
+  DWORD process = 0;  // the process that made it
   bool popup = false;
   std::vector<Item> items;
 };
@@ -59,6 +60,8 @@ HMENU NewMenuLocked(bool popup) {
   g_nextMenu += 4;
   m->handle = reinterpret_cast<HMENU>(static_cast<uintptr_t>(g_nextMenu));
   m->popup = popup;
+  Process *p = CurrentProcess();
+  m->process = p ? p->id : 0;
   HMENU h = m->handle;
   M().menus[reinterpret_cast<uintptr_t>(h)] = std::move(m);
   return h;
@@ -164,6 +167,17 @@ std::vector<host::MenuItemView> ViewLocked(const Menu *m) {
 }  // namespace
 
 std::vector<host::MenuItemView> &LastOpenedLocked() { return M().lastOpened; }
+
+void FreeProcessMenusLocked(DWORD processId) {
+  std::vector<Menu *> owned;
+  for (const auto &e : M().menus)
+    if (e.second->process == processId) owned.push_back(e.second.get());
+  // Destroying one may have destroyed another as its submenu already.
+  for (Menu *m : owned) {
+    auto it = M().menus.find(reinterpret_cast<uintptr_t>(m->handle));
+    if (it != M().menus.end() && it->second.get() == m) DestroyMenuLocked(m);
+  }
+}
 
 void ResetMenusLocked() {
   M().menus.clear();

@@ -213,6 +213,14 @@ void BumpLayoutLocked();
 std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name, HINSTANCE instance, DWORD processId);
 void ResetClasses();
 void RemoveProcessClassesLocked(DWORD processId);
+// The class name atoms (one table for the device, letter case ignored): the
+// atom of a name some registration holds, or 0.
+ATOM FindName(const std::u16string &name);
+// The window manager registers the system's dialog class name at boot, before
+// any program runs, and holds it until shutdown: another program's class of
+// that name, in any letter case, reads back as it spells it.
+inline constexpr char16_t kSystemDialogClass[] = u"Dialog";
+void HoldSystemDialogNameLocked();
 
 // ---- procedures ----------------------------------------------------------------------------
 // Resolves a procedure handle (see winuser.h) or passes an address through.
@@ -240,6 +248,9 @@ bool SetSystemTimer(HWND hwnd, UINT_PTR id, UINT elapse);
 bool KillSystemTimer(HWND hwnd, UINT_PTR id);
 void ResetQueuesLocked();
 void ResetMenusLocked();
+// The menus a process made and did not destroy, with their submenus, as the
+// platform frees them when the process ends.
+void FreeProcessMenusLocked(DWORD processId);
 // The deepest visible window under a screen point (null outside the screen).
 Window *WindowAtLocked(POINT pt, bool skipDisabled);
 

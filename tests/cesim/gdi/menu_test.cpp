@@ -27,6 +27,33 @@ TEST_F(WmTest, EnableMenuItemAnswersThePreviousState) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_MENU_HANDLE));
 }
 
+// A process's menus go when it ends, with the submenus they hold; another
+// process's stay, and lose the link to a submenu that went.
+TEST_F(WmTest, EndedProcessLeavesNoMenus) {
+  const DWORD mine = cesim::host::CurrentProcessId();
+  HMENU kept = CreatePopupMenu();
+  DWORD leaky = cesim::host::CreateProcess(u"\\windows\\leaky.exe");
+  ASSERT_TRUE(cesim::host::ActAs(leaky));
+  HMENU bar = CreateMenu();
+  HMENU sub = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"File"));
+  HMENU loose = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuW(loose, MF_STRING, 4011, u"Camera"));
+  ASSERT_TRUE(cesim::host::ActAs(mine));
+  ASSERT_TRUE(AppendMenuW(kept, MF_POPUP, reinterpret_cast<UINT_PTR>(loose), u"Theirs"));
+  cesim::host::EndProcess(leaky);
+  for (HMENU h : {bar, sub, loose}) {
+    EXPECT_FALSE(IsMenu(h));
+    SetLastError(0);
+    EXPECT_EQ(GetMenuItemCount(h), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_MENU_HANDLE));
+  }
+  ASSERT_TRUE(IsMenu(kept));
+  EXPECT_EQ(GetMenuItemCount(kept), 1);
+  EXPECT_EQ(GetSubMenu(kept, 0), nullptr);
+  EXPECT_TRUE(DestroyMenu(kept));
+}
+
 TEST_F(WmTest, CommandsAreFoundInSubmenus) {
   HMENU top = CreatePopupMenu();
   HMENU sub = CreatePopupMenu();

@@ -376,6 +376,88 @@ TEST_F(WmTest, ClassesBelongToTheirProcessSystemClassesToAll) {
   ASSERT_TRUE(cesim::host::ActAs(process_));
 }
 
+// Two programs register one name in different letter case (as in
+// classnameprobe.expected, which is what Win32 did): a program reads its own
+// class as it spelt it, the other's as the name's atom is spelt, which is the
+// spelling of the first registration still held.
+TEST_F(WmTest, AnotherProgramsClassReadsAsItsAtomIsSpelt) {
+  DWORD a = process_, b = cesim::host::CreateProcess(u"\\windows\\b.exe");
+  HWND wa = nullptr, wb = nullptr;
+  std::u16string classA, classB;
+  ATOM first = 0;
+  auto act = [&](DWORD who) { ASSERT_TRUE(cesim::host::ActAs(who)); };
+  auto make = [&](DWORD who, const char16_t *name) {
+    act(who);
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = name;
+    ATOM atom = RegisterClassW(&wc);
+    EXPECT_NE(atom, 0);
+    HWND w = CreateWindowExW(0, name, nullptr, WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(w, nullptr);
+    (who == a ? wa : wb) = w;
+    (who == a ? classA : classB) = name;
+    return atom;
+  };
+  auto drop = [&](DWORD who) {
+    act(who);
+    HWND &w = who == a ? wa : wb;
+    EXPECT_TRUE(DestroyWindow(w));
+    EXPECT_TRUE(UnregisterClassW((who == a ? classA : classB).c_str(), nullptr));
+    w = nullptr;
+  };
+  auto read = [&](DWORD who, HWND w) -> std::u16string {
+    if (!w) return u"-";
+    act(who);
+    WCHAR buf[32] = {};
+    GetClassNameW(w, buf, 32);
+    return buf;
+  };
+  struct Case {
+    const char *step;
+    std::function<void()> act;
+    const char16_t *aReadsA, *bReadsA, *aReadsB, *bReadsB;
+  };
+  const Case cases[] = {
+      {"A registers \"pane\"", [&] { first = make(a, u"pane"); }, u"pane", u"pane", u"-", u"-"},
+      {"B registers \"Pane\", one atom with A's", [&] { EXPECT_EQ(make(b, u"Pane"), first); }, u"pane", u"pane",
+       u"pane", u"Pane"},
+      {"A's class goes: B's still holds the atom as it was spelt", [&] { drop(a); }, u"-", u"-", u"pane",
+       u"Pane"},
+      {"B's class goes, B registers \"PANE\": a new spelling",
+       [&] {
+         drop(b);
+         make(b, u"PANE");
+       },
+       u"-", u"-", u"PANE", u"PANE"},
+      {"A registers \"pane\" again", [&] { make(a, u"pane"); }, u"pane", u"PANE", u"PANE", u"PANE"},
+      {"A's class goes, B ends with its class, a new B registers \"Pane\"",
+       [&] {
+         drop(a);
+         act(a);
+         cesim::host::EndProcess(b);
+         b = cesim::host::CreateProcess(u"\\windows\\b.exe");
+         make(b, u"Pane");
+       },
+       u"-", u"-", u"Pane", u"Pane"},
+      // The window manager holds the system's dialog class name from boot on.
+      {"A registers \"dialog\"", [&] { make(a, u"dialog"); }, u"dialog", u"Dialog", u"Pane", u"Pane"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.step);
+    c.act();
+    EXPECT_EQ(read(a, wa), c.aReadsA);
+    EXPECT_EQ(read(b, wa), c.bReadsA);
+    EXPECT_EQ(read(a, wb), c.aReadsB);
+    EXPECT_EQ(read(b, wb), c.bReadsB);
+  }
+  // FindWindowW takes either spelling; the class the window was made of decides.
+  act(b);
+  EXPECT_EQ(FindWindowW(u"DIALOG", nullptr), wa);
+  EXPECT_EQ(FindWindowW(u"pane", nullptr), wb);
+  act(a);
+}
+
 TEST_F(WmTest, EndingAProcessTakesItsWindowsAlong) {
   DWORD other = cesim::host::CreateProcess(u"\\windows\\other.exe");
   ASSERT_TRUE(cesim::host::ActAs(other));
