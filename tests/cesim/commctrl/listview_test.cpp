@@ -400,49 +400,66 @@ TEST_F(ListViewTest, TheFocusedItemTakesInItsWholeLabel) {
   EXPECT_TRUE(same(rect(4, LVIR_BOUNDS), unite(cell(4), full)));
 }
 
-// A key that moves the focus to an item partly shown scrolls the item's
-// whole bounds into view, its label's overhang below the cell too, and the
-// scroll, painted before the key's message returns, already shows the item
-// focused (traced under Wine with the plug-in's overlays, which follow the
-// focused item's bounds).
+// A key that moves the focus to an item partly shown, and LVM_SETITEMSTATE
+// giving the focus to one out of view, scroll the item's whole bounds into
+// view, its label's overhang below the cell too, and the scroll, painted
+// before the message returns, already shows the item focused (traced under
+// Wine with the plug-in's overlays, which follow the focused item's bounds).
 TEST_F(ListViewTest, AFocusMoveThatScrollsShowsTheItemFocusedWithItsWholeLabel) {
-  HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_AUTOARRANGE, {0, 0, 240, 200});
-  (void)ListView_SetImageList(lv, SolidImages(60, {0x00808080}), LVSIL_NORMAL);
-  SendMessageW(lv, LVM_SETICONSPACING, 0, MAKELPARAM(72, 72));
-  Fill(lv, 30);
-  SetFocus(lv);
-  ListView_SetItemState(lv, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-  UpdateWindow(lv);
-  g_customDraw = [](NMLVCUSTOMDRAW *cd) -> LRESULT {
-    return cd->nmcd.dwDrawStage == CDDS_PREPAINT ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
+  struct Way {
+    const char *what;
+    std::function<void(HWND)> move;  // one move; the list may not scroll
   };
-  RECT client;
-  GetClientRect(lv, &client);
-  bool scrolled = false;
-  for (int k = 0; k < 10 && !scrolled; ++k) {
-    const int before = GetScrollPos(lv, SB_VERT);
-    g_notes.clear();
-    SendMessageW(lv, WM_KEYDOWN, VK_DOWN, 0);
-    if (GetScrollPos(lv, SB_VERT) == before) continue;
-    scrolled = true;
-    const int to = ListView_GetNextItem(lv, -1, LVNI_FOCUSED);
-    RECT bounds, icon;
-    ASSERT_TRUE(ListView_GetItemRect(lv, to, &bounds, LVIR_BOUNDS));
-    ASSERT_TRUE(ListView_GetItemRect(lv, to, &icon, LVIR_ICON));
-    EXPECT_GT(bounds.bottom, icon.top - 4 + 72);  // the label reaches below the cell
-    EXPECT_EQ(bounds.bottom, client.bottom);       // and is scrolled into view
-    // The first paint's drawing of the item: focused.
-    UINT firstLook = 0;
-    bool seen = false;
-    for (const Note &n : g_notes)
-      if (!seen && n.code == NM_CUSTOMDRAW && n.newState == CDDS_ITEMPREPAINT && n.item == to) {
-        firstLook = n.oldState;
-        seen = true;
-      }
-    EXPECT_TRUE(seen);
-    EXPECT_TRUE(firstLook & CDIS_FOCUS);
+  const Way ways[] = {
+      {"the Down key", [](HWND lv) { SendMessageW(lv, WM_KEYDOWN, VK_DOWN, 0); }},
+      {"LVM_SETITEMSTATE",
+       [](HWND lv) {
+         ListView_SetItemState(lv, ListView_GetNextItem(lv, -1, LVNI_FOCUSED) + 7, LVIS_SELECTED | LVIS_FOCUSED,
+                               LVIS_SELECTED | LVIS_FOCUSED);
+       }},
+  };
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.what);
+    HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_AUTOARRANGE, {0, 0, 240, 200});
+    (void)ListView_SetImageList(lv, SolidImages(60, {0x00808080}), LVSIL_NORMAL);
+    SendMessageW(lv, LVM_SETICONSPACING, 0, MAKELPARAM(72, 72));
+    Fill(lv, 30);
+    SetFocus(lv);
+    ListView_SetItemState(lv, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    UpdateWindow(lv);
+    g_customDraw = [](NMLVCUSTOMDRAW *cd) -> LRESULT {
+      return cd->nmcd.dwDrawStage == CDDS_PREPAINT ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
+    };
+    RECT client;
+    GetClientRect(lv, &client);
+    bool scrolled = false;
+    for (int k = 0; k < 10 && !scrolled; ++k) {
+      const int before = GetScrollPos(lv, SB_VERT);
+      g_notes.clear();
+      way.move(lv);
+      if (GetScrollPos(lv, SB_VERT) == before) continue;
+      scrolled = true;
+      const int to = ListView_GetNextItem(lv, -1, LVNI_FOCUSED);
+      RECT bounds, icon;
+      ASSERT_TRUE(ListView_GetItemRect(lv, to, &bounds, LVIR_BOUNDS));
+      ASSERT_TRUE(ListView_GetItemRect(lv, to, &icon, LVIR_ICON));
+      EXPECT_GT(bounds.bottom, icon.top - 4 + 72);  // the label reaches below the cell
+      EXPECT_EQ(bounds.bottom, client.bottom);       // and is scrolled into view
+      // The first paint's drawing of the item: focused.
+      UINT firstLook = 0;
+      bool seen = false;
+      for (const Note &n : g_notes)
+        if (!seen && n.code == NM_CUSTOMDRAW && n.newState == CDDS_ITEMPREPAINT && n.item == to) {
+          firstLook = n.oldState;
+          seen = true;
+        }
+      EXPECT_TRUE(seen);
+      EXPECT_TRUE(firstLook & CDIS_FOCUS);
+    }
+    EXPECT_TRUE(scrolled);
+    g_customDraw = nullptr;
+    DestroyWindow(lv);
   }
-  EXPECT_TRUE(scrolled);
 }
 
 // The icon view's layout as the desktop's control makes it, set up as the
