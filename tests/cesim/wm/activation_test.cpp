@@ -128,6 +128,33 @@ TEST_F(ActivationTest, AnotherProgramTakingTheForegroundDeactivatesTheThreadAndG
   EXPECT_EQ(GetFocus(), detail_);
 }
 
+TEST_F(ActivationTest, AnOwnedWindowOfAnotherProgramGoingBringsItsOwnerToTheTop) {
+  // A picker's frame, another program's window in front of it, then a system
+  // dialog owned by the frame, in the foreground.  When the dialog goes, its
+  // owner is activated in the foreground and, as Windows CE's SetActiveWindow
+  // does for an application in the foreground, brought to the top: in front of
+  // the other program's window, which it uncovers.  (Wine activates the owner
+  // but leaves the z-order: ownerprobe.expected.)
+  HWND frame = Make(WS_VISIBLE, nullptr);
+  Program quickDial, gwes;
+  HWND front = nullptr, dialog = nullptr;
+  quickDial.Run([&] {
+    front = Make(WS_VISIBLE, nullptr);
+    SetForegroundWindow(front);
+  });
+  gwes.Run([&] { dialog = Make(WS_POPUP | WS_VISIBLE, frame, {20, 100, 220, 200}); });
+  Pump();
+  ASSERT_EQ(GetForegroundWindow(), dialog);
+  ASSERT_EQ(GetWindow(dialog, GW_HWNDNEXT), front);
+  gwes.Run([&] { DestroyWindow(dialog); });
+  Pump();
+  EXPECT_EQ(GetForegroundWindow(), frame);
+  EXPECT_EQ(GetActiveWindow(), frame);
+  EXPECT_EQ(GetWindow(frame, GW_HWNDFIRST), frame);
+  EXPECT_EQ(GetWindow(frame, GW_HWNDNEXT), front);
+  quickDial.Run([&] { DestroyWindow(front); });
+}
+
 LRESULT CALLBACK DetailProc(HWND h, UINT m, WPARAM w, LPARAM l);
 HWND g_list;
 
