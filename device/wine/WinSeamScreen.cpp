@@ -1,6 +1,7 @@
 // WinSeamScreen.cpp - the device's one screen on desktop Windows: what a
 // window of the device uncovers is invalidated in the windows that show it
-// now, as the device's screen does.
+// now, as the device's screen does, and the foreground window is the one at
+// the top.
 #include "WinSeam.h"
 
 #include <cstring>
@@ -83,10 +84,48 @@ void WinSeam::Uncover(const RECT &screenRect) {
   DeleteObject(uncovered);
 }
 
+// The device's foreground window is the window at the top of the z-order:
+// a window that the system activates (the owner of the foreground window
+// that went) is brought to the top.  Wine makes it the foreground window but
+// leaves it where it was in the z-order (tests/cesim/wm/ownerprobe.cpp).  So
+// the player brings a device program's foreground window that lies below
+// other windows of the device to the top, its owned windows with it, and adds
+// what those windows covered of it to `uncovered`.
+void WinSeam::RaiseForeground(const std::set<DWORD> &processes, HRGN uncovered) {
+  HWND fg = GetForegroundWindow();
+  DWORD pid = 0;
+  GetWindowThreadProcessId(fg, &pid);
+  RECT area;
+  if (!fg || !processes.count(pid) || (GetWindowLongW(fg, GWL_STYLE) & WS_CHILD) || !IsWindowVisible(fg) ||
+      !GetWindowRect(fg, &area))
+    return;
+  HRGN covered = CreateRectRgn(0, 0, 0, 0);
+  for (const auto &w : ShownWindows(processes, false)) {
+    if (w.first == fg) break;  // front first: the rest lie below it
+    bool owned = false;
+    for (HWND o = GetWindow(w.first, GW_OWNER); o && !owned; o = GetWindow(o, GW_OWNER)) owned = o == fg;
+    if (owned) continue;
+    RECT part;
+    if (!IntersectRect(&part, &w.second, &area)) continue;
+    HRGN r = CreateRectRgnIndirect(&part);
+    CombineRgn(covered, covered, r, RGN_OR);
+    DeleteObject(r);
+  }
+  RECT box;
+  if (GetRgnBox(covered, &box) != NULLREGION) {
+    SetWindowPos(fg, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    CombineRgn(uncovered, uncovered, covered, RGN_OR);
+  }
+  DeleteObject(covered);
+}
+
 void WinSeam::UncoverShownWindows(const std::set<DWORD> &processes) {
   processes_ = processes;
-  std::vector<std::pair<HWND, RECT>> others = ShownWindows(processes, true);
+  // What a raise uncovers and what the windows that went uncovered are
+  // invalidated together, so that they are painted in one go.
   HRGN uncovered = CreateRectRgn(0, 0, 0, 0);
+  RaiseForeground(processes, uncovered);
+  std::vector<std::pair<HWND, RECT>> others = ShownWindows(processes, true);
   for (const auto &old : shown_) {
     HRGN was = CreateRectRgnIndirect(&old.second);
     for (const auto &now : others)
