@@ -107,10 +107,7 @@ class WinSeam : public DeviceSeam {
   // What the device's programs' windows uncover on the screen is painted
   // again (WinSeam.cpp, UncoverShownWindows).
   void UncoverShownWindows(const std::set<DWORD> &processes);
-  // A device program's foreground window that lies below other windows of
-  // the device is brought to the top; what it uncovers of it is added to
-  // `uncovered` (WinSeamScreen.cpp).
-  void RaiseForeground(const std::set<DWORD> &processes, HRGN uncovered);
+  void LeaveOutRaised(const std::vector<std::pair<HWND, RECT>> &now, HRGN uncovered) const;
   void InvalidateUncovered(HRGN uncovered, const std::vector<std::pair<HWND, RECT>> &windows);
   std::vector<std::pair<HWND, RECT>> ShownWindows(const std::set<DWORD> &processes, bool othersOnly) const;
   std::set<DWORD> processes_;  // the device's processes at the last settling

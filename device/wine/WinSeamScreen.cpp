@@ -1,7 +1,6 @@
 // WinSeamScreen.cpp - the device's one screen on desktop Windows: what a
 // window of the device uncovers is invalidated in the windows that show it
-// now, as the device's screen does, and the foreground window is the one at
-// the top.
+// now, as the device's screen does.
 #include "WinSeam.h"
 
 #include <cstring>
@@ -84,48 +83,10 @@ void WinSeam::Uncover(const RECT &screenRect) {
   DeleteObject(uncovered);
 }
 
-// The device's foreground window is the window at the top of the z-order:
-// a window that the system activates (the owner of the foreground window
-// that went) is brought to the top.  Wine makes it the foreground window but
-// leaves it where it was in the z-order (tests/cesim/wm/ownerprobe.cpp).  So
-// the player brings a device program's foreground window that lies below
-// other windows of the device to the top, its owned windows with it, and adds
-// what those windows covered of it to `uncovered`.
-void WinSeam::RaiseForeground(const std::set<DWORD> &processes, HRGN uncovered) {
-  HWND fg = GetForegroundWindow();
-  DWORD pid = 0;
-  GetWindowThreadProcessId(fg, &pid);
-  RECT area;
-  if (!fg || !processes.count(pid) || (GetWindowLongW(fg, GWL_STYLE) & WS_CHILD) || !IsWindowVisible(fg) ||
-      !GetWindowRect(fg, &area))
-    return;
-  HRGN covered = CreateRectRgn(0, 0, 0, 0);
-  for (const auto &w : ShownWindows(processes, false)) {
-    if (w.first == fg) break;  // front first: the rest lie below it
-    bool owned = false;
-    for (HWND o = GetWindow(w.first, GW_OWNER); o && !owned; o = GetWindow(o, GW_OWNER)) owned = o == fg;
-    if (owned) continue;
-    RECT part;
-    if (!IntersectRect(&part, &w.second, &area)) continue;
-    HRGN r = CreateRectRgnIndirect(&part);
-    CombineRgn(covered, covered, r, RGN_OR);
-    DeleteObject(r);
-  }
-  RECT box;
-  if (GetRgnBox(covered, &box) != NULLREGION) {
-    SetWindowPos(fg, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    CombineRgn(uncovered, uncovered, covered, RGN_OR);
-  }
-  DeleteObject(covered);
-}
-
 void WinSeam::UncoverShownWindows(const std::set<DWORD> &processes) {
   processes_ = processes;
-  // What a raise uncovers and what the windows that went uncovered are
-  // invalidated together, so that they are painted in one go.
-  HRGN uncovered = CreateRectRgn(0, 0, 0, 0);
-  RaiseForeground(processes, uncovered);
   std::vector<std::pair<HWND, RECT>> others = ShownWindows(processes, true);
+  HRGN uncovered = CreateRectRgn(0, 0, 0, 0);
   for (const auto &old : shown_) {
     HRGN was = CreateRectRgnIndirect(&old.second);
     for (const auto &now : others)
@@ -137,9 +98,44 @@ void WinSeam::UncoverShownWindows(const std::set<DWORD> &processes) {
     CombineRgn(uncovered, uncovered, was, RGN_OR);
     DeleteObject(was);
   }
+  LeaveOutRaised(others, uncovered);
   InvalidateUncovered(uncovered, ShownWindows(processes, false));
   DeleteObject(uncovered);
   shown_ = others;
+}
+
+// A window that its program brought to the top since the last look, as it
+// was activated (ZOrder.h), invalidated then what the windows in front of it
+// covered, its own owned windows left out: that part of what is uncovered
+// now is painted already, or about to be, and is left out.
+void WinSeam::LeaveOutRaised(const std::vector<std::pair<HWND, RECT>> &now, HRGN uncovered) const {
+  auto indexIn = [](const std::vector<std::pair<HWND, RECT>> &list, HWND w) {
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].first == w) return int(i);
+    return -1;
+  };
+  for (size_t i = 0; i < now.size(); ++i) {
+    HWND w = now[i].first;
+    int before = indexIn(shown_, w);
+    if (before < 0) continue;
+    // Raised: a window that was in front of it is behind it now.
+    bool raised = false;
+    for (int j = 0; j < before && !raised; ++j) {
+      int at = indexIn(now, shown_[size_t(j)].first);
+      raised = at > int(i);
+    }
+    if (!raised) continue;
+    for (int j = 0; j < before; ++j) {
+      HWND front = shown_[size_t(j)].first;
+      bool owned = false;
+      for (HWND o = GetWindow(front, GW_OWNER); o && !owned; o = GetWindow(o, GW_OWNER)) owned = o == w;
+      RECT part;
+      if (owned || !IntersectRect(&part, &shown_[size_t(j)].second, &now[i].second)) continue;
+      HRGN p = CreateRectRgnIndirect(&part);
+      CombineRgn(uncovered, uncovered, p, RGN_DIFF);
+      DeleteObject(p);
+    }
+  }
 }
 
 }  // namespace scenario
