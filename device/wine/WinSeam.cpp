@@ -55,6 +55,8 @@ LRESULT CALLBACK MenuHook(int code, WPARAM wParam, LPARAM lParam) {
     // painted): what it uncovered is invalidated then, as the device's
     // screen does when the window hides, so that it is painted together
     // with what the activation repaints (the list's focus), not after it.
+    // A window of the gallery's that is activated comes to the top first, as
+    // on the device (ZOrder.h).
     if (m->message == WM_ACTIVATE && LOWORD(m->wParam) != WA_INACTIVE) {
       programs::BringActivatedToTop(m->hwnd);
       g_seam->UncoverOtherPrograms();
