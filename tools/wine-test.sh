@@ -58,6 +58,7 @@ probes=(
   "win32probe|||null"
   "lvlayoutprobe|||null"
   "lvstateprobe|||null"
+  "lvfocusprobe|||null"
   "windowposprobe|||null"
   "scrollbarprobe|||null"
   "classnameprobe|||null"

@@ -64,18 +64,29 @@ bool ChangeState(ListView *lv, int i, UINT state, UINT mask, const std::function
 }
 
 // Sets state for one item, keeping the focus on one item at most and, with
-// LVS_SINGLESEL, the selection on one item at most.
+// LVS_SINGLESEL, the selection on one item at most.  As the desktop's control
+// does (observed under Wine: tests/cesim/wm/lvfocusprobe.cpp): the item's
+// LVN_ITEMCHANGING comes first, then the others lose the selection and then
+// the focus (each with its notifications); an item that gets the focus anew
+// is scrolled wholly into view and that scroll painted at once, before the
+// item's LVN_ITEMCHANGED.  The selection alone does not scroll.
 bool SetItemState(ListView *lv, int i, UINT state, UINT mask) {
   if (!ValidIndex(lv, i)) return false;
-  if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED)) {
-    for (int j = 0; j < int(lv->items.size()); ++j)
-      if (j != i && (lv->items[size_t(j)].state & LVIS_FOCUSED)) ChangeState(lv, j, 0, LVIS_FOCUSED);
-  }
-  if ((lv->style & LVS_SINGLESEL) && (mask & LVIS_SELECTED) && (state & LVIS_SELECTED)) {
-    for (int j = 0; j < int(lv->items.size()); ++j)
+  const bool focus = (mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED);
+  const bool select = (lv->style & LVS_SINGLESEL) && (mask & LVIS_SELECTED) && (state & LVIS_SELECTED);
+  const bool newFocus = focus && !(lv->items[size_t(i)].state & LVIS_FOCUSED);
+  HWND hwnd = lv->hwnd;
+  return ChangeState(lv, i, state, mask, [lv, i, focus, select, newFocus, hwnd] {
+    for (int j = 0; select && j < int(lv->items.size()) && !lv->dead; ++j)
       if (j != i && (lv->items[size_t(j)].state & LVIS_SELECTED)) ChangeState(lv, j, 0, LVIS_SELECTED);
-  }
-  return ChangeState(lv, i, state, mask);
+    for (int j = 0; focus && j < int(lv->items.size()) && !lv->dead; ++j)
+      if (j != i && (lv->items[size_t(j)].state & LVIS_FOCUSED)) ChangeState(lv, j, 0, LVIS_FOCUSED);
+    if (newFocus && !lv->dead && ValidIndex(lv, i)) {
+      int before = lv->scrollY;
+      EnsureVisible(lv, i, false);
+      if (lv->scrollY != before) UpdateWindow(hwnd);
+    }
+  });
 }
 
 // Focus and selection to item i alone (i = -1: no item selected, the focus

@@ -65,7 +65,7 @@ LRESULT CALLBACK MenuHook(int code, WPARAM wParam, LPARAM lParam) {
         (reinterpret_cast<const WINDOWPOS *>(m->lParam)->flags & SWP_HIDEWINDOW) &&
         !(GetWindowLongW(m->hwnd, GWL_STYLE) & WS_CHILD) && !(GetClassLongW(m->hwnd, GCL_STYLE) & CS_SAVEBITS)) {
       RECT r;
-      if (GetWindowRect(m->hwnd, &r)) g_seam->Uncover(r);
+      if (GetWindowRect(m->hwnd, &r)) g_seam->Uncover(m->hwnd, r);
     }
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);

@@ -86,9 +86,10 @@ class WinSeam : public DeviceSeam {
   // Used by the menu watch (a thread of its own) and the menu hook.
   void WatchMenus();
   void MenuShown(HWND owner, HMENU menu);
-  // A window of the player's thread was hidden: what it covered of the
-  // screen is invalidated in the windows below.
-  void Uncover(const RECT &screenRect);
+  // A window of the player's thread was hidden: what it showed of the
+  // screen (its rectangle less the windows in front of it) is invalidated in
+  // the windows below.
+  void Uncover(HWND hidden, const RECT &screenRect);
   // The gallery was activated: what the other programs' windows uncovered
   // since the last look is invalidated.
   void UncoverOtherPrograms();

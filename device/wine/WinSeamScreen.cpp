@@ -75,10 +75,20 @@ std::vector<std::pair<HWND, RECT>> WinSeam::ShownWindows(const std::set<DWORD> &
   return scan.windows;
 }
 
-void WinSeam::Uncover(const RECT &screenRect) {
+// A window hidden uncovers only what it showed: the windows in front of it
+// (which keep their place in the z-order when it hides) cut its rectangle,
+// and none of them is invalidated, as on the device's screen.
+void WinSeam::Uncover(HWND hidden, const RECT &screenRect) {
   std::set<DWORD> processes = processes_;
   processes.insert(GetCurrentProcessId());
   HRGN uncovered = CreateRectRgnIndirect(&screenRect);
+  for (HWND w = GetTopWindow(nullptr); w && w != hidden; w = GetWindow(w, GW_HWNDNEXT)) {
+    RECT r;
+    if (!IsWindowVisible(w) || !GetWindowRect(w, &r) || IsRectEmpty(&r)) continue;
+    HRGN front = CreateRectRgnIndirect(&r);
+    CombineRgn(uncovered, uncovered, front, RGN_DIFF);
+    DeleteObject(front);
+  }
   InvalidateUncovered(uncovered, ShownWindows(processes, false));
   DeleteObject(uncovered);
 }

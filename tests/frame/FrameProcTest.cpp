@@ -245,7 +245,10 @@ TEST_F(PickerTest, ACapturedPictureIsActivatedInTheList) {
                              galvex_test::Dec(before + 1) + u", g_hWndListView = 0x"));
   EXPECT_TRUE(Only('F', WM_COMMAND).size() >= 1u);  // the gallery's view command, not 4011
   for (const Seen &s : Only('F', WM_COMMAND)) EXPECT_NE(s.wParam, 4011u);
-  EXPECT_EQ(TakeStates(), (std::vector<State>{Int(u"ViewMode", 0), Text(u"RunCameraDB", u"Success")}));
+  // The focus given to the new item scrolled the list to it, and that scroll
+  // was painted at once: the module tested the GIF it badges there.
+  EXPECT_EQ(TakeStates(), (std::vector<State>{Int(u"ViewMode", 0), Text(u"RunCameraDB", u"Success"),
+                                              Text(u"IsAnimatedGifFile", Picture(u"Dance.gif"))}));
 }
 
 TEST_F(PickerTest, NothingCapturedLeavesOnlyTheFirstItemMarked) {

@@ -13,7 +13,7 @@ namespace {
 struct Change {
   bool visible = false;    // the window was visible before
   bool moved = false, sized = false, reordered = false, shown = false, hidden = false;
-  RECT oldScreen{};        // the whole window before, screen coordinates
+  gdi::Rects showed;       // what it and its descendants showed before, screen coordinates
   POINT oldOrigin{};       // its client origin before
   // Moved or resized, visible: the pixels it and its descendants show go
   // with it (a resized window of a class without CS_HREDRAW / CS_VREDRAW).
@@ -40,6 +40,28 @@ gdi::Rects PaintedSubtreeLocked(Window *w) {
   return out;
 }
 
+// What a window and its visible descendants show on the screen, in screen
+// coordinates: their whole windows less what their parents' edges and the
+// windows in front of them hide.
+gdi::Rects ShownSubtreeLocked(Window *w) {
+  std::vector<Window *> tree;
+  CollectSubtree(w, &tree);
+  gdi::Rects out;
+  for (Window *t : tree) {
+    if (!IsVisibleLocked(t)) continue;
+    gdi::Rects shown = gdi::VisibleRegionLocked(t, nullptr, true);
+    out.insert(out.end(), shown.begin(), shown.end());
+  }
+  return out;
+}
+
+// Invalidates, in the windows that show there now, what the changed window
+// showed before: a window that moves, shrinks, goes back or is hidden uncovers
+// only what it showed, never what the windows in front of it show.
+void UncoverLocked(const Change &c, Window *root, std::vector<HWND> *touched, const Window *skip = nullptr) {
+  for (const RECT &r : c.showed) InvalidateScreenAreaLocked(r, root, touched, skip);
+}
+
 // Repaints after a change: what the window uncovers is invalidated in the
 // windows below it; what a hidden or resized window uncovers is erased at
 // once, what a moved one uncovers at the next paint.  A window moved or
@@ -64,7 +86,7 @@ void RepaintAfterChangeLocked(Window *w, Change &c, std::vector<HWND> *eraseNow)
     }
     gdi::Rects kept = gdi::IntersectRegions(c.valid, now);
     if (dx || dy) MovePixelsLocked(kept, dx, dy);
-    InvalidateScreenAreaLocked(c.oldScreen, w->parent, &uncovered, w);
+    UncoverLocked(c, w->parent, &uncovered, w);
     for (Window *t : tree) {
       if (!IsVisibleLocked(t)) continue;
       POINT to = ClientOriginLocked(t);
@@ -77,7 +99,7 @@ void RepaintAfterChangeLocked(Window *w, Change &c, std::vector<HWND> *eraseNow)
     }
     if (c.sized) eraseNow->push_back(w->handle);
   } else if (c.visible && (c.moved || c.sized || c.hidden || c.reordered)) {
-    InvalidateScreenAreaLocked(c.oldScreen, w->parent, &uncovered);
+    UncoverLocked(c, w->parent, &uncovered);
   }
   if (c.hidden || c.sized) eraseNow->insert(eraseNow->end(), uncovered.begin(), uncovered.end());
   if (!c.copyBits && IsVisibleLocked(w) && (c.shown || c.moved || c.sized || c.reordered)) {
@@ -129,7 +151,6 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
     if (!w) return FALSE;
     UINT flags = wp.flags;
     bool visible = IsVisibleLocked(w);
-    RECT oldScreen = ScreenRectLocked(w);
     RECT newRect = w->rect;
     if (!(flags & SWP_NOMOVE)) OffsetRect(&newRect, wp.x - w->rect.left, wp.y - w->rect.top);
     if (!(flags & SWP_NOSIZE)) {
@@ -162,7 +183,7 @@ BOOL SetWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
     c.reordered = reordered;
     c.shown = shown;
     c.hidden = hidden;
-    c.oldScreen = oldScreen;
+    if (visible) c.showed = ShownSubtreeLocked(w);
     bool redrawsWhole = sized && w->cls && (w->cls->style & (CS_HREDRAW | CS_VREDRAW));
     c.copyBits = (moved || sized) && !redrawsWhole && !reordered && !shown && !hidden && visible &&
                  !(flags & (SWP_NOCOPYBITS | SWP_NOREDRAW));

@@ -1031,6 +1031,111 @@ TEST_F(ListViewTest, ScrollsAndFocusMovesPaintBeforeTheirMessageReturns) {
   EXPECT_EQ(during(WM_VSCROLL, SB_TOP), "");  // already there: nothing moves
 }
 
+// LVM_SETITEMSTATE giving the focus (or only the selection) to an item out of
+// view, partly in view or in view, case by case as
+// tests/cesim/wm/lvfocusprobe.cpp makes them under Wine and written as it
+// writes them (compared with tests/cesim/wm/lvfocusprobe.expected): the
+// notifications and paints while the message is sent, in their order, then
+// whether the list scrolled and the item is in view.
+TEST_F(ListViewTest, FocusGivenByStateScrollsTheItemIntoViewAsOnTheDesktop) {
+  enum Where { kPartly, kBelow, kInView, kFocusedBelow };
+  struct Case {
+    const char *name;
+    Where where;
+    UINT state, mask;
+  };
+  const UINT both = LVIS_FOCUSED | LVIS_SELECTED;
+  const Case cases[] = {
+      {"focus and select an item below the view", kBelow, both, both},
+      {"focus an item below the view", kBelow, LVIS_FOCUSED, LVIS_FOCUSED},
+      {"select an item below the view", kBelow, LVIS_SELECTED, LVIS_SELECTED},
+      {"focus and select an item partly in view", kPartly, both, both},
+      {"focus and select an item in view", kInView, both, both},
+      {"focus the focused item again, it below the view", kFocusedBelow, LVIS_FOCUSED, LVIS_FOCUSED},
+  };
+  // The paints of the list, among the notes.
+  static WNDPROC original;
+  original = nullptr;
+  WNDPROC counting = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_PAINT) g_notes.push_back(Note{WM_PAINT, -1, 0, 0, {0, 0}, 0, 0, h});
+    return CallWindowProcW(original, h, m, w, l);
+  };
+  HIMAGELIST images = SolidImages(48, {0x00808080});
+  lists_.push_back(images);
+  std::ostringstream out;
+  char line[160];
+  for (const Case &c : cases) {
+    out << "case " << c.name << "\n";
+    HWND lv = MakeList(LVS_ICON | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_AUTOARRANGE | LVS_SHAREIMAGELISTS,
+                       {0, 26, 240, 320});
+    ASSERT_NE(lv, nullptr);
+    (void)ListView_SetImageList(lv, images, LVSIL_NORMAL);
+    SendMessageW(lv, LVM_SETICONSPACING, 0, MAKELPARAM(72, 72));
+    for (int i = 0; i < 40; ++i) {
+      std::string digits = std::to_string(i);
+      Insert(lv, i, u"item" + std::u16string(digits.begin(), digits.end()) + u".jpg", 0);
+    }
+    ListView_SetItemState(lv, 0, both, both);
+    RECT client;
+    GetClientRect(lv, &client);
+    auto inView = [&](int i) {
+      RECT r;
+      EXPECT_TRUE(ListView_GetItemRect(lv, i, &r, LVIR_BOUNDS));
+      if (r.top >= client.top && r.bottom <= client.bottom) return 1;
+      return r.bottom > client.top && r.top < client.bottom ? 0 : -1;
+    };
+    auto place = [](int p) { return p > 0 ? "in view" : p == 0 ? "partly in view" : "out of view"; };
+    auto first = [&](int want) {
+      for (int i = 0; i < 40; ++i)
+        if (inView(i) == want) return i;
+      return -1;
+    };
+    int item = c.where == kPartly ? first(0) : c.where == kInView ? 1 : first(-1);
+    ASSERT_GE(item, 0) << c.name;
+    if (c.where == kFocusedBelow) {
+      ListView_SetItemState(lv, item, LVIS_FOCUSED, LVIS_FOCUSED);
+      SendMessageW(lv, LVM_ENSUREVISIBLE, 0, FALSE);
+    }
+    original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(lv, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(counting)));
+    UpdateWindow(parent_);
+    Pump();
+    out << "  the item: " << place(inView(item)) << "\n";
+    auto origin = [lv] {
+      POINT o = {};
+      SendMessageW(lv, LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(&o));
+      return o.y;
+    };
+    int before = origin();
+    g_notes.clear();
+    LVITEMW it = {};
+    it.state = c.state;
+    it.stateMask = c.mask;
+    BOOL ok = BOOL(SendMessageW(lv, LVM_SETITEMSTATE, WPARAM(item), reinterpret_cast<LPARAM>(&it)));
+    for (const Note &n : g_notes) {
+      if (n.code == WM_PAINT) {
+        out << "  paint\n";
+      } else if (n.code == LVN_ITEMCHANGING || n.code == LVN_ITEMCHANGED) {
+        std::snprintf(line, sizeof line, "  %s item %d new 0x%x old 0x%x\n",
+                      n.code == LVN_ITEMCHANGING ? "LVN_ITEMCHANGING" : "LVN_ITEMCHANGED", n.item, n.newState,
+                      n.oldState);
+        out << line;
+      }
+    }
+    out << "  LVM_SETITEMSTATE answers " << ok << "\n";
+    RECT u;
+    out << "  after: " << (origin() != before ? "scrolled" : "not scrolled") << ", the item "
+        << place(inView(item)) << ", " << (GetUpdateRect(lv, &u, FALSE) ? "some left to paint" : "nothing left to paint")
+        << "\n";
+    SetWindowLongPtrW(lv, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    DestroyWindow(lv);
+  }
+  std::ifstream expected(PROBE_DIR "/lvfocusprobe.expected");
+  ASSERT_TRUE(expected.good());
+  std::stringstream want;
+  want << expected.rdbuf();
+  EXPECT_EQ(out.str(), want.str());
+}
+
 // The notifications around state changes, case by case as
 // tests/cesim/wm/lvstateprobe.cpp makes them under Wine, written as the
 // probe writes them and compared with what it printed there

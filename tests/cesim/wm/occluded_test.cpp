@@ -169,6 +169,52 @@ TEST_F(OccludedTest, WhatTheWindowInFrontUncoversIsPaintedOnce) {
   }
 }
 
+// A window that goes (moved away, hidden, destroyed) uncovers only what it
+// showed: the windows in front of it, of this program or another, have
+// nothing to paint, and the window behind gets only the part that the going
+// window showed, not what the window in front still covers.
+TEST_F(OccludedTest, AWindowThatGoesUncoversOnlyWhatItShowed) {
+  struct Case {
+    const char *name;
+    bool otherProgram;  // the window in front is another program's
+    int how;            // 0 moved away, 1 hidden, 2 destroyed
+  } cases[] = {
+      {"moved away, this program's window in front", false, 0},
+      {"hidden, this program's window in front", false, 1},
+      {"destroyed, this program's window in front", false, 2},
+      {"moved away, another program's window in front", true, 0},
+      {"hidden, another program's window in front", true, 1},
+      {"destroyed, another program's window in front", true, 2},
+  };
+  const RECT frontRect = {50, 0, 150, 100};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND back = Back();
+    HWND going = Top(WS_VISIBLE, nullptr, RECT{0, 0, 100, 100});
+    std::unique_ptr<OtherProgramWindow> other;
+    HWND front;
+    if (c.otherProgram) {
+      other = std::make_unique<OtherProgramWindow>(instance_, frontRect);
+      front = other->hwnd();
+    } else {
+      front = Front(frontRect);
+    }
+    Pump();
+    ValidateRect(back, nullptr);
+    ASSERT_FALSE(GetUpdateRect(front, nullptr, FALSE));
+    if (c.how == 0) SetWindowPos(going, nullptr, 0, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (c.how == 1) ShowWindow(going, SW_HIDE);
+    if (c.how == 2) DestroyWindow(going);
+    EXPECT_EQ(Str(UpdateRectOf(front)), "0,0,0,0");
+    EXPECT_EQ(Str(UpdateRectOf(back)), "0,0,50,100");
+    other.reset();
+    if (!c.otherProgram) DestroyWindow(front);
+    if (c.how != 2) DestroyWindow(going);
+    DestroyWindow(back);
+    Pump();
+  }
+}
+
 TEST_F(OccludedTest, OnlyTheParentsAndTheVisibleChildrenCutTheUpdateRegion) {
   HWND top = Top(WS_VISIBLE, nullptr, RECT{0, 0, 200, 200});
   HWND lower = Child(top, 1, RECT{0, 0, 100, 100});
