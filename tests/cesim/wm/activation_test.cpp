@@ -136,6 +136,7 @@ TEST_F(ActivationTest, AnOwnedWindowOfAnotherProgramGoingBringsItsOwnerToTheTop)
   // the other program's window, which it uncovers.  (Wine activates the owner
   // but leaves the z-order: ownerprobe.expected.)
   HWND frame = Make(WS_VISIBLE, nullptr);
+  HWND list = Make(WS_CHILD | WS_VISIBLE, frame, {0, 20, 240, 300});
   Program quickDial, gwes;
   HWND front = nullptr, dialog = nullptr;
   quickDial.Run([&] {
@@ -146,7 +147,15 @@ TEST_F(ActivationTest, AnOwnedWindowOfAnotherProgramGoingBringsItsOwnerToTheTop)
   Pump();
   ASSERT_EQ(GetForegroundWindow(), dialog);
   ASSERT_EQ(GetWindow(dialog, GW_HWNDNEXT), front);
+  Pump();
+  RECT dirty;
+  ASSERT_FALSE(GetUpdateRect(list, &dirty, FALSE));
   gwes.Run([&] { DestroyWindow(dialog); });
+  // The frame's list, under the other program's window until now, is to be
+  // painted: all of it (a child of the window raised, too).
+  ASSERT_TRUE(GetUpdateRect(list, &dirty, FALSE));
+  EXPECT_EQ(dirty.right - dirty.left, 240);
+  EXPECT_EQ(dirty.bottom - dirty.top, 280);
   Pump();
   EXPECT_EQ(GetForegroundWindow(), frame);
   EXPECT_EQ(GetActiveWindow(), frame);
