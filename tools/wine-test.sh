@@ -62,7 +62,9 @@ probes=(
   "windowposprobe|||null"
   "scrollbarprobe|||null"
   "classnameprobe|||null"
+  "ownerprobe|||null"
   "occludedprobe|-x11||x11|240x320"
+  "ownerprobe|-x11||x11|240x320"
   "listpaintprobe|||x11|240x320"
   "listpaintprobe|-landscape|landscape|x11|320x240"
 )

@@ -1,11 +1,12 @@
 // Programs.cpp - the process's program table and ProgramReady on Windows
-// (include/cesim/programs.h), and the idle probe of the program's thread
-// (IdleProbe.h).
+// (include/cesim/programs.h), the idle probe of the program's thread
+// (IdleProbe.h) and the watch of its activations (ZOrder.h).
 #include <cesim/programs.h>
 
 #include <map>
 
 #include "IdleProbe.h"
+#include "ZOrder.h"
 
 namespace programs {
 namespace {
@@ -15,7 +16,50 @@ LRESULT CALLBACK IdleProbeProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(w, m, wp, lp);
 }
 
+bool OwnedBy(HWND w, HWND owner) {
+  for (HWND o = GetWindow(w, GW_OWNER); o; o = GetWindow(o, GW_OWNER))
+    if (o == owner) return true;
+  return false;
+}
+
+LRESULT CALLBACK ActivationHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    const CWPSTRUCT *m = reinterpret_cast<const CWPSTRUCT *>(lParam);
+    if (m->message == WM_ACTIVATE && LOWORD(m->wParam) != WA_INACTIVE) BringActivatedToTop(m->hwnd);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
+
+void BringActivatedToTop(HWND hwnd) {
+  RECT area;
+  if (!hwnd || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) || !IsWindowVisible(hwnd) || !GetWindowRect(hwnd, &area))
+    return;
+  // What the visible windows in front of it, but its own owned ones, cover.
+  HRGN covered = CreateRectRgn(0, 0, 0, 0);
+  for (HWND w = GetWindow(hwnd, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV)) {
+    RECT r, part;
+    if (!IsWindowVisible(w) || OwnedBy(w, hwnd) || !GetWindowRect(w, &r) || !IntersectRect(&part, &r, &area)) continue;
+    HRGN p = CreateRectRgnIndirect(&part);
+    CombineRgn(covered, covered, p, RGN_OR);
+    DeleteObject(p);
+  }
+  RECT box;
+  if (GetRgnBox(covered, &box) != NULLREGION) {
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd, &origin);
+    OffsetRgn(covered, -origin.x, -origin.y);
+    RedrawWindow(hwnd, nullptr, covered, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+  DeleteObject(covered);
+}
+
+void WatchActivation() {
+  static thread_local HHOOK hook = nullptr;
+  if (!hook) hook = SetWindowsHookExW(WH_CALLWNDPROC, ActivationHook, nullptr, GetCurrentThreadId());
+}
 
 void MakeIdleProbe() {
   static thread_local HWND probe = nullptr;
@@ -71,6 +115,7 @@ void ProgramReady() {
   // The thread that reports ready is the program's: from now on the player
   // asks it whether it has anything left to do.
   programs::MakeIdleProbe();
+  programs::WatchActivation();
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, ProgramReadyEventName(GetCurrentProcessId()).c_str());
   if (ready == nullptr) return;
   SetEvent(ready);

@@ -19,6 +19,7 @@
 #include "DevicePrograms.h"
 #include "IdleProbe.h"
 #include "Scenario.h"
+#include "ZOrder.h"
 #include "WinSeamInternal.h"
 
 namespace scenario {
@@ -54,7 +55,12 @@ LRESULT CALLBACK MenuHook(int code, WPARAM wParam, LPARAM lParam) {
     // painted): what it uncovered is invalidated then, as the device's
     // screen does when the window hides, so that it is painted together
     // with what the activation repaints (the list's focus), not after it.
-    if (m->message == WM_ACTIVATE && LOWORD(m->wParam) != WA_INACTIVE) g_seam->UncoverOtherPrograms();
+    // A window of the gallery's that is activated comes to the top first, as
+    // on the device (ZOrder.h).
+    if (m->message == WM_ACTIVATE && LOWORD(m->wParam) != WA_INACTIVE) {
+      programs::BringActivatedToTop(m->hwnd);
+      g_seam->UncoverOtherPrograms();
+    }
     if (m->message == WM_WINDOWPOSCHANGED && m->lParam &&
         (reinterpret_cast<const WINDOWPOS *>(m->lParam)->flags & SWP_HIDEWINDOW) &&
         !(GetWindowLongW(m->hwnd, GWL_STYLE) & WS_CHILD) && !(GetClassLongW(m->hwnd, GCL_STYLE) & CS_SAVEBITS)) {

@@ -108,6 +108,7 @@ class WinSeam : public DeviceSeam {
   // What the device's programs' windows uncover on the screen is painted
   // again (WinSeam.cpp, UncoverShownWindows).
   void UncoverShownWindows(const std::set<DWORD> &processes);
+  void LeaveOutRaised(const std::vector<std::pair<HWND, RECT>> &now, HRGN uncovered) const;
   void InvalidateUncovered(HRGN uncovered, const std::vector<std::pair<HWND, RECT>> &windows);
   std::vector<std::pair<HWND, RECT>> ShownWindows(const std::set<DWORD> &processes, bool othersOnly) const;
   std::set<DWORD> processes_;  // the device's processes at the last settling

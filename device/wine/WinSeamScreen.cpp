@@ -108,9 +108,44 @@ void WinSeam::UncoverShownWindows(const std::set<DWORD> &processes) {
     CombineRgn(uncovered, uncovered, was, RGN_OR);
     DeleteObject(was);
   }
+  LeaveOutRaised(others, uncovered);
   InvalidateUncovered(uncovered, ShownWindows(processes, false));
   DeleteObject(uncovered);
   shown_ = others;
+}
+
+// A window that its program brought to the top since the last look, as it
+// was activated (ZOrder.h), invalidated then what the windows in front of it
+// covered, its own owned windows left out: that part of what is uncovered
+// now is painted already, or about to be, and is left out.
+void WinSeam::LeaveOutRaised(const std::vector<std::pair<HWND, RECT>> &now, HRGN uncovered) const {
+  auto indexIn = [](const std::vector<std::pair<HWND, RECT>> &list, HWND w) {
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].first == w) return int(i);
+    return -1;
+  };
+  for (size_t i = 0; i < now.size(); ++i) {
+    HWND w = now[i].first;
+    int before = indexIn(shown_, w);
+    if (before < 0) continue;
+    // Raised: a window that was in front of it is behind it now.
+    bool raised = false;
+    for (int j = 0; j < before && !raised; ++j) {
+      int at = indexIn(now, shown_[size_t(j)].first);
+      raised = at > int(i);
+    }
+    if (!raised) continue;
+    for (int j = 0; j < before; ++j) {
+      HWND front = shown_[size_t(j)].first;
+      bool owned = false;
+      for (HWND o = GetWindow(front, GW_OWNER); o && !owned; o = GetWindow(o, GW_OWNER)) owned = o == w;
+      RECT part;
+      if (owned || !IntersectRect(&part, &shown_[size_t(j)].second, &now[i].second)) continue;
+      HRGN p = CreateRectRgnIndirect(&part);
+      CombineRgn(uncovered, uncovered, p, RGN_DIFF);
+      DeleteObject(p);
+    }
+  }
 }
 
 }  // namespace scenario

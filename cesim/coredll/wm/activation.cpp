@@ -2,6 +2,8 @@
 // thread's active, focus and capture windows.
 #include "wm/window_internal.h"
 
+#include "gdi/gdi.h"
+
 namespace cesim::wm {
 
 namespace {
@@ -128,10 +130,24 @@ void ActivateWindow(HWND hwnd) {
     Window *w = FindWindowLocked(hwnd);
     if (!w || w->parent || w->destroying) return;
     if (TableLocked().topLevel.empty() || TableLocked().topLevel.front() != w) {
+      // What the window and its descendants show that the windows in front
+      // of it covered is exposed in each of them.
+      std::vector<Window *> tree;
+      CollectSubtree(w, &tree);
+      std::vector<gdi::Rects> before;
+      for (Window *t : tree) before.push_back(IsVisibleLocked(t) ? gdi::VisibleRegionLocked(t) : gdi::Rects());
       UnlinkLocked(w);
       InsertTopLevelLocked(w, true);
       BumpLayoutLocked();
-      if (IsVisibleLocked(w)) ExposeLocked(w, nullptr, true);
+      for (size_t i = 0; i < tree.size(); ++i) {
+        Window *t = tree[i];
+        if (!IsVisibleLocked(t)) continue;
+        POINT o = ClientOriginLocked(t);
+        for (RECT r : gdi::SubtractRegions(gdi::VisibleRegionLocked(t), before[i])) {
+          OffsetRect(&r, -o.x, -o.y);
+          ExposeLocked(t, &r, true);
+        }
+      }
     }
     Window *o = FindWindowLocked(TableLocked().foreground);
     TableLocked().foreground = hwnd;

@@ -128,6 +128,42 @@ TEST_F(ActivationTest, AnotherProgramTakingTheForegroundDeactivatesTheThreadAndG
   EXPECT_EQ(GetFocus(), detail_);
 }
 
+TEST_F(ActivationTest, AnOwnedWindowOfAnotherProgramGoingBringsItsOwnerToTheTop) {
+  // A picker's frame, another program's window in front of it, then a system
+  // dialog owned by the frame, in the foreground.  When the dialog goes, its
+  // owner is activated in the foreground and, as Windows CE's SetActiveWindow
+  // does for an application in the foreground, brought to the top: in front of
+  // the other program's window, which it uncovers.  (Wine activates the owner
+  // but leaves the z-order: ownerprobe.expected.)
+  HWND frame = Make(WS_VISIBLE, nullptr);
+  HWND list = Make(WS_CHILD | WS_VISIBLE, frame, {0, 20, 240, 300});
+  Program quickDial, gwes;
+  HWND front = nullptr, dialog = nullptr;
+  quickDial.Run([&] {
+    front = Make(WS_VISIBLE, nullptr);
+    SetForegroundWindow(front);
+  });
+  gwes.Run([&] { dialog = Make(WS_POPUP | WS_VISIBLE, frame, {20, 100, 220, 200}); });
+  Pump();
+  ASSERT_EQ(GetForegroundWindow(), dialog);
+  ASSERT_EQ(GetWindow(dialog, GW_HWNDNEXT), front);
+  Pump();
+  RECT dirty;
+  ASSERT_FALSE(GetUpdateRect(list, &dirty, FALSE));
+  gwes.Run([&] { DestroyWindow(dialog); });
+  // The frame's list, under the other program's window until now, is to be
+  // painted: all of it (a child of the window raised, too).
+  ASSERT_TRUE(GetUpdateRect(list, &dirty, FALSE));
+  EXPECT_EQ(dirty.right - dirty.left, 240);
+  EXPECT_EQ(dirty.bottom - dirty.top, 280);
+  Pump();
+  EXPECT_EQ(GetForegroundWindow(), frame);
+  EXPECT_EQ(GetActiveWindow(), frame);
+  EXPECT_EQ(GetWindow(frame, GW_HWNDFIRST), frame);
+  EXPECT_EQ(GetWindow(frame, GW_HWNDNEXT), front);
+  quickDial.Run([&] { DestroyWindow(front); });
+}
+
 LRESULT CALLBACK DetailProc(HWND h, UINT m, WPARAM w, LPARAM l);
 HWND g_list;
 
