@@ -8,7 +8,7 @@ using wm::Lock;
 using wm::Window;
 using wm::WmMutex;
 
-Rects VisibleRegionLocked(const Window *w, const RECT *within, bool whole) {
+Rects VisibleRegionLocked(const Window *w, const RECT *within, bool whole, bool ownSurface) {
   if (!w || !wm::IsVisibleLocked(w) || w->destroying) return {};
   Surface &screen = wm::ScreenSurfaceLocked();
   RECT area = whole ? wm::ScreenRectLocked(w) : wm::ClientScreenRectLocked(w);
@@ -38,6 +38,7 @@ Rects VisibleRegionLocked(const Window *w, const RECT *within, bool whole) {
       subtractChildren(a->parent, a);
       continue;
     }
+    if (ownSurface) break;
     for (const Window *s : wm::TopLevelLocked()) {
       if (s == a) break;
       if ((s->style & WS_VISIBLE) && !s->destroying) SubtractRect(&r, wm::ScreenRectLocked(s));

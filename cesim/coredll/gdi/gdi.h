@@ -127,7 +127,10 @@ Target TargetLocked(Dc *dc);
 // The visible part of a window's client area, in screen coordinates; with
 // `within`, only the part inside that screen rectangle (cheaper to work out);
 // `whole`: of the whole window, its non-client scroll bar included.
-Rects VisibleRegionLocked(const wm::Window *w, const RECT *within = nullptr, bool whole = false);
+// With `ownSurface`, the top-level windows in front of the window's own
+// top-level window do not cut it: what it shows within that window.
+Rects VisibleRegionLocked(const wm::Window *w, const RECT *within = nullptr, bool whole = false,
+                          bool ownSurface = false);
 
 // ---- drawing (WmMutex held) ---------------------------------------------------------------
 void FillLocked(Dc *dc, const RECT &logical, uint32_t pixel);

@@ -40,16 +40,17 @@ gdi::Rects PaintedSubtreeLocked(Window *w) {
   return out;
 }
 
-// What a window and its visible descendants show on the screen, in screen
-// coordinates: their whole windows less what their parents' edges and the
-// windows in front of them hide.
+// What a window and its visible descendants show, in screen coordinates:
+// their whole windows less what their parents' edges and the windows in front
+// of them hide.  For a child window, what it shows within its top-level
+// window: the top-level windows in front of that one do not cut it.
 gdi::Rects ShownSubtreeLocked(Window *w) {
   std::vector<Window *> tree;
   CollectSubtree(w, &tree);
   gdi::Rects out;
   for (Window *t : tree) {
     if (!IsVisibleLocked(t)) continue;
-    gdi::Rects shown = gdi::VisibleRegionLocked(t, nullptr, true);
+    gdi::Rects shown = gdi::VisibleRegionLocked(t, nullptr, true, w->parent != nullptr);
     out.insert(out.end(), shown.begin(), shown.end());
   }
   return out;
@@ -57,9 +58,13 @@ gdi::Rects ShownSubtreeLocked(Window *w) {
 
 // Invalidates, in the windows that show there now, what the changed window
 // showed before: a window that moves, shrinks, goes back or is hidden uncovers
-// only what it showed, never what the windows in front of it show.
+// only what it showed, never what the windows in front of it show.  A child
+// window's change is one inside its top-level window, as each top-level
+// window of desktop Win32 keeps a surface of its own: what it uncovers of its
+// parent and siblings is invalidated there also where another top-level
+// window covers them (the paint context still draws only what they show).
 void UncoverLocked(const Change &c, Window *root, std::vector<HWND> *touched, const Window *skip = nullptr) {
-  for (const RECT &r : c.showed) InvalidateScreenAreaLocked(r, root, touched, skip);
+  for (const RECT &r : c.showed) InvalidateScreenAreaLocked(r, root, touched, skip, root != nullptr);
 }
 
 // Repaints after a change: what the window uncovers is invalidated in the

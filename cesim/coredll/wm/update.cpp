@@ -76,14 +76,14 @@ bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase) {
   return AddToUpdateLocked(w, area, erase);
 }
 
-bool ExposeLocked(Window *w, const RECT *clientRect, bool erase) {
+bool ExposeLocked(Window *w, const RECT *clientRect, bool erase, bool ownSurface) {
   RECT r;
   if (!RequestedRect(w, clientRect, &r)) return false;
   // Only what the window shows: its children, the windows in front of it and
   // what lies outside its parents or the screen are left out.
   POINT o = ClientOriginLocked(w);
   RECT onScreen = {r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y};
-  Rects visible = gdi::VisibleRegionLocked(w, &onScreen);
+  Rects visible = gdi::VisibleRegionLocked(w, &onScreen, false, ownSurface);
   gdi::OffsetRegion(&visible, -o.x, -o.y);
   gdi::ClipToRect(&visible, r);
   return AddToUpdateLocked(w, visible, erase);
@@ -91,16 +91,17 @@ bool ExposeLocked(Window *w, const RECT *clientRect, bool erase) {
 
 namespace {
 
-void InvalidateTreeArea(Window *w, const RECT &screenRect, std::vector<HWND> *touched, const Window *skip) {
+void InvalidateTreeArea(Window *w, const RECT &screenRect, std::vector<HWND> *touched, const Window *skip,
+                        bool ownSurface) {
   if (!(w->style & WS_VISIBLE) || w->destroying || w == skip) return;
   RECT s = ScreenRectLocked(w);
   RECT i = gdi::Intersect(s, screenRect);
   if (gdi::RectEmpty(i)) return;
   RECT c = {i.left - s.left, i.top - s.top, i.right - s.left, i.bottom - s.top};
-  if (ExposeLocked(w, &c, true) && touched) touched->push_back(w->handle);
+  if (ExposeLocked(w, &c, true, ownSurface) && touched) touched->push_back(w->handle);
   if (VScrollWidthLocked(w) > 0 && c.right > ClientRectOf(w).right) PaintNonClientLocked(w);
   ForChildrenInLocked(w, c, [&](Window *child) {
-    InvalidateTreeArea(child, screenRect, touched, skip);
+    InvalidateTreeArea(child, screenRect, touched, skip, ownSurface);
     return true;
   });
 }
@@ -115,12 +116,12 @@ int Depth(const Window *w) {
 }  // namespace
 
 void InvalidateScreenAreaLocked(const RECT &screenRect, Window *root, std::vector<HWND> *touched,
-                                const Window *skip) {
+                                const Window *skip, bool ownSurface) {
   if (root) {
-    InvalidateTreeArea(root, screenRect, touched, skip);
+    InvalidateTreeArea(root, screenRect, touched, skip, ownSurface);
     return;
   }
-  for (Window *w : TopLevelLocked()) InvalidateTreeArea(w, screenRect, touched, skip);
+  for (Window *w : TopLevelLocked()) InvalidateTreeArea(w, screenRect, touched, skip, false);
   ClearDesktopAreaLocked(screenRect);
 }
 

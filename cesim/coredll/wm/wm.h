@@ -261,13 +261,18 @@ Window *WindowAtLocked(POINT pt, bool skipDisabled);
 // front of it do not cut it.  True when it added some.
 bool InvalidateLocked(Window *w, const RECT *clientRect, bool erase);
 // Adds only what of the rectangle the window shows on the screen (what a
-// change of the windows uncovers): covered parts are left out.
-bool ExposeLocked(Window *w, const RECT *clientRect, bool erase);
+// change of the windows uncovers): covered parts are left out; with
+// `ownSurface` only those that its own top-level window covers (a change
+// inside that window: other top-level windows in front do not cut it).
+bool ExposeLocked(Window *w, const RECT *clientRect, bool erase, bool ownSurface = false);
 // Invalidates the area in every visible window it meets below `root` (null:
 // the whole screen), and fills what no window covers with the desktop colour.
-// The windows invalidated are added to `touched` when it is given.
+// The windows invalidated are added to `touched` when it is given.  With
+// `ownSurface` (a `root` given) the windows in front of root's top-level
+// window do not cut the area.
 void InvalidateScreenAreaLocked(const RECT &screenRect, Window *root = nullptr,
-                                std::vector<HWND> *touched = nullptr, const Window *skip = nullptr);
+                                std::vector<HWND> *touched = nullptr, const Window *skip = nullptr,
+                                bool ownSurface = false);
 void SetUpdateLocked(Window *w, std::vector<RECT> &&update);
 void ClearUpdateLocked(Window *w);
 // The window of a queue to get WM_PAINT next: parents before children,

@@ -215,6 +215,52 @@ TEST_F(OccludedTest, AWindowThatGoesUncoversOnlyWhatItShowed) {
   }
 }
 
+// A child that shrinks, moves or hides uncovers its parent within their
+// top-level window also where another top-level window covers them both, as
+// under Win32 each top-level window keeps a surface of its own (occludedprobe
+// case 9): the parent gets that part in its update region and a WM_PAINT.
+TEST_F(OccludedTest, AChildChangingUnderAnotherWindowUncoversItsParent) {
+  const struct {
+    const char *name;
+    bool otherProgram;
+    int how;  // 0 shrunk to 50x50, 1 moved to 100,100, 2 hidden
+    const char *update;
+  } cases[] = {
+      {"shrunk, this program's window in front", false, 0, "0,0,100,100"},
+      {"moved, this program's window in front", false, 1, "0,0,100,100"},
+      {"hidden, this program's window in front", false, 2, "0,0,100,100"},
+      {"shrunk, another program's window in front", true, 0, "0,0,100,100"},
+      {"moved, another program's window in front", true, 1, "0,0,100,100"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND parent = Top(WS_VISIBLE, nullptr, RECT{0, 0, 200, 200});
+    SetWindowLongPtrW(parent, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(GreenPainter));
+    HWND child = Child(parent, 1, RECT{0, 0, 100, 100});
+    std::unique_ptr<OtherProgramWindow> other;
+    HWND front = nullptr;
+    if (c.otherProgram) {
+      other = std::make_unique<OtherProgramWindow>(instance_, RECT{0, 0, 200, 200});
+    } else {
+      front = Front(RECT{0, 0, 200, 200});
+    }
+    Pump();
+    ValidateRect(parent, nullptr);
+    Log().clear();
+    if (c.how == 0) SetWindowPos(child, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (c.how == 1) SetWindowPos(child, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (c.how == 2) ShowWindow(child, SW_HIDE);
+    EXPECT_EQ(Str(UpdateRectOf(parent)), c.update);
+    Pump();
+    EXPECT_EQ(OrderOf(Only({WM_PAINT})), (Order{{parent, WM_PAINT}}));
+    EXPECT_EQ(Px(10, 10), kRed);  // painted under the window in front, not over it
+    other.reset();
+    if (front) DestroyWindow(front);
+    DestroyWindow(parent);
+    Pump();
+  }
+}
+
 TEST_F(OccludedTest, OnlyTheParentsAndTheVisibleChildrenCutTheUpdateRegion) {
   HWND top = Top(WS_VISIBLE, nullptr, RECT{0, 0, 200, 200});
   HWND lower = Child(top, 1, RECT{0, 0, 100, 100});

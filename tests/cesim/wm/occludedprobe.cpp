@@ -8,7 +8,8 @@
 // occludedprobe-x11.expected.  Each thread's lines are printed per step, the
 // main thread's first, then the other thread's (marked "B:"; probelog.h).
 // "b" is the window behind (200x200 at 0,0), "f" a window of the same thread
-// in front of it, "g" one of another thread.
+// in front of it, "g" one of another thread; in the last case "q" is a window
+// under f and "k" its child.
 #include <windows.h>
 #include <stdio.h>
 
@@ -185,6 +186,22 @@ int main() {
   Pump();
   InvalidateRect(o, 0, TRUE); Update(o, "o invalidated");
   InvalidateRect(oc, 0, TRUE); Update(oc, "oc invalidated");
+  Pump();
+  DestroyWindow(o);
+
+  Step("9 a child of q shrinks, moves and hides while f covers q whole");
+  HWND q = CreateWindowExW(0, L"P", L"q", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 200, 200, 0, 0, inst, 0); Reg(q, "q");
+  HWND k = CreateWindowExW(0, L"P", L"k", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, q, 0, inst, 0); Reg(k, "k");
+  SetWindowPos(f, HWND_TOP, 0, 0, 200, 200, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  Pump();
+  Update(q, "covered");
+  SetWindowPos(k, 0, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE); Update(q, "k shrank to 50x50");
+  Step("9 pump");
+  SetWindowPos(k, 0, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); Update(q, "k moved to 100,100");
+  Step("9 pump");
+  ShowWindow(k, SW_HIDE); Update(q, "k hidden");
+  Step("9 pump");
+  DestroyWindow(q);
   Pump();
   ProbeFlush();
   return 0;
