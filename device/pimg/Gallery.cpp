@@ -59,7 +59,11 @@ bool Gallery::Open(HINSTANCE instance, const GalleryOptions &options) {
   if (!InitCommonControlsEx(&icc) || !RegisterClasses(instance)) return false;
 
   int dpi = ScreenDpi();
-  thumbSize_ = 60 * dpi / 96;
+  // The list's images only place its items (the grid draws its own tiles):
+  // small enough that an item's image and one line of label lie inside the
+  // square cell, so that the focused item's bounds, which take in its whole
+  // label, are its cell as every other item's are.
+  thumbSize_ = 48 * dpi / 96;
   tileInsetX_ = tileInsetY_ = (2 * dpi + 48) / 96;
   titleCy_ = 20 * dpi / 96;
   keysCy_ = 24 * dpi / 96;
@@ -198,9 +202,12 @@ void Gallery::Fill() {
   for (size_t i = 0; i < records_.size(); ++i) {
     LVITEMW lvi;
     std::memset(&lvi, 0, sizeof(lvi));
+    // No label: the grid shows no names (the title bar names the focused
+    // item), and a name that wraps would make the focused item's bounds, and
+    // with them its tile and overlay, taller than the others'.
     lvi.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
     lvi.iItem = int(i);
-    lvi.pszText = const_cast<LPWSTR>(W(records_[i].name));
+    lvi.pszText = const_cast<LPWSTR>(W(u""));
     lvi.iImage = records_[i].record->wImage;
     lvi.lParam = reinterpret_cast<LPARAM>(records_[i].record.get());
     SendMessageW(listView_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&lvi));

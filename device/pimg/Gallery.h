@@ -169,7 +169,7 @@ class Gallery {
   HWND savedFocus_ = nullptr;
   HANDLE folderChanges_ = nullptr;  // the folder's change notification  // the frame's focus while another window is active
   HIMAGELIST images_ = nullptr;
-  int thumbSize_ = 60;
+  int thumbSize_ = 48;
   int titleCy_ = 20;
   int keysCy_ = 24;
   std::vector<Item> records_;

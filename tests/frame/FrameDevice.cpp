@@ -1,5 +1,7 @@
 #include "FrameDevice.h"
 
+#include "GalleryRecord.h"
+
 #include <cesim/camera.h>
 #include <cesim/programs.h>
 
@@ -214,14 +216,15 @@ void FrameDevice::Select(int index) {
 int FrameDevice::IndexOf(const std::u16string &name) const {
   HWND lv = gallery_.listView();
   int n = ListView_GetItemCount(lv);
+  // The grid's items carry no label: the name is that of the record's path.
   for (int i = 0; i < n; ++i) {
-    WCHAR text[MAX_PATH] = {};
     LVITEMW it = {};
-    it.mask = LVIF_TEXT;
+    it.mask = LVIF_PARAM;
     it.iItem = i;
-    it.pszText = text;
-    it.cchTextMax = MAX_PATH;
-    if (ListView_GetItem(lv, &it) && name == text) return i;
+    if (!ListView_GetItem(lv, &it) || !it.lParam) continue;
+    std::u16string path = pimg::RecordPath(reinterpret_cast<const pimg::GalleryItemRecord *>(it.lParam));
+    size_t sep = path.find_last_of(u'\\');
+    if (path.substr(sep == std::u16string::npos ? 0 : sep + 1) == name) return i;
   }
   return -1;
 }
