@@ -69,18 +69,6 @@ static void State(const char *who) {
       Tag(GetForegroundWindow()), z);
 }
 
-// Handles what comes for this thread for a while.
-static void PumpFor(DWORD ms) {
-  DWORD end = GetTickCount() + ms;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    LONG left = (LONG)(end - GetTickCount());
-    if (left <= 0) break;
-    MsgWaitForMultipleObjects(0, 0, FALSE, (DWORD)left, QS_ALLINPUT);
-  }
-}
-
 static HWND g_cb;
 static HANDLE g_bReady;
 
@@ -112,7 +100,7 @@ static void ToB(UINT m, const char *what) {
   ProbeFlush();
   printf("%s\n", what);
   PostThreadMessageW(g_tb, m, 0, 0);
-  PumpFor(300);
+  ProbePumpFor(300);
   State("A");
 }
 
@@ -137,56 +125,56 @@ int main() {
   HWND fa = CreateWindowExW(0, L"P", L"fa", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, 0, 0, inst, 0); Reg(fa, "fa");
   HWND la = CreateWindowExW(0, L"P", L"la", WS_CHILD | WS_VISIBLE, 0, 20, 240, 280, fa, 0, inst, 0); Reg(la, "la");
   SetFocus(la);
-  PumpFor(100);
+  ProbePumpFor(100);
   State("A");
   ProbeFlush();
   printf("S2 detail view shown (owned by the frame), SetFocus(detail)\n");
   HWND da = CreateWindowExW(0, L"P", L"da", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, fa, 0, inst, 0); Reg(da, "da");
   SetFocus(da);
-  PumpFor(100);
+  ProbePumpFor(100);
   State("A");
 
   ToB(WM_APP + 1, "S3 thread B shows the camera and makes it the foreground window");
   ProbeFlush();
   printf("S4 thread A destroys the inactive detail view (its WM_DESTROY: SetFocus(list))\n");
   DestroyWindow(da);
-  PumpFor(100);
+  ProbePumpFor(100);
   State("A");
   ToB(WM_APP + 2, "S5 thread B destroys the camera");
 
   ProbeFlush();
   printf("S6 second top-level window of thread A, then SetActiveWindow(frame)\n");
   HWND ga = CreateWindowExW(0, L"P", L"ga", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, 0, 0, inst, 0); Reg(ga, "ga");
-  PumpFor(100);
+  ProbePumpFor(100);
   State("A");
   SetActiveWindow(fa);
-  PumpFor(100);
+  ProbePumpFor(100);
   State("A");
   ProbeFlush();
   printf("S7 SetFocus of a child of the inactive top-level ga (thread A foreground)\n");
   HWND gc = CreateWindowExW(0, L"P", L"gc", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, ga, 0, inst, 0); Reg(gc, "gc");
   HWND was = SetFocus(gc);
   ProbeLog("  SetFocus answered %s\n", Tag(was));
-  PumpFor(100);
+  ProbePumpFor(100);
   State("A");
 
   ProbeFlush();
   printf("S8 camera again, then thread A (background) SetFocus(list) of the inactive frame\n");
   PostThreadMessageW(g_tb, WM_APP + 1, 0, 0);
-  PumpFor(300);
+  ProbePumpFor(300);
   State("A");
   SetFocus(la);
-  PumpFor(100);
+  ProbePumpFor(100);
   State("A");
   ProbeFlush();
   printf("S9 thread A (background) SetActiveWindow(ga)\n");
   SetActiveWindow(ga);
-  PumpFor(100);
+  ProbePumpFor(100);
   State("A");
   ProbeFlush();
   printf("S10 thread A (background) SetForegroundWindow(fa)\n");
   SetForegroundWindow(fa);
-  PumpFor(300);
+  ProbePumpFor(300);
   State("A");
   ToB(WM_APP + 3, "S11 thread B SetForegroundWindow(cb)");
   ToB(WM_APP + 2, "S12 thread B destroys the camera");

@@ -45,17 +45,6 @@ static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcW(h, m, w, l);
 }
 
-static void Pump(DWORD ms) {
-  DWORD end = GetTickCount() + ms;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    LONG left = (LONG)(end - GetTickCount());
-    if (left <= 0) break;
-    MsgWaitForMultipleObjects(0, 0, FALSE, (DWORD)left, QS_ALLINPUT);
-  }
-}
-
 static DWORD WINAPI B(LPVOID) {
   MSG msg;
   PeekMessageW(&msg, 0, 0, 0, PM_NOREMOVE);
@@ -88,18 +77,18 @@ int main() {
   g_la = CreateWindowExW(0, L"P", L"la", WS_CHILD | WS_VISIBLE, 0, 20, 240, 280, g_fa, 0, inst, 0);
   g_lb = CreateWindowExW(0, L"P", L"lb", WS_CHILD | WS_VISIBLE, 0, 0, 240, 20, g_fa, 0, inst, 0);
   SetFocus(g_la);
-  Pump(100);
+  ProbePumpFor(100);
   ProbeLog("  [A0] active=%s focus=%s fg=%s\n", Tag(GetActiveWindow()), Tag(GetFocus()), Tag(GetForegroundWindow()));
   g_log = true;
   ProbeFlush();
   printf("S1 another thread takes the foreground\n");
   PostThreadMessageW(g_tb, WM_APP + 1, 0, 0);
-  Pump(300);
+  ProbePumpFor(300);
   ProbeLog("  [A] active=%s focus=%s fg=%s\n", Tag(GetActiveWindow()), Tag(GetFocus()), Tag(GetForegroundWindow()));
   ProbeFlush();
   printf("S2 its last window goes\n");
   PostThreadMessageW(g_tb, WM_APP + 2, 0, 0);
-  Pump(300);
+  ProbePumpFor(300);
   ProbeLog("  [A] active=%s focus=%s fg=%s\n", Tag(GetActiveWindow()), Tag(GetFocus()), Tag(GetForegroundWindow()));
   ProbeFlush();
   printf("S3 the focused child is hidden\n");

@@ -43,17 +43,6 @@ static void State() {
   ProbeLog("  [A] active=%s foreground=%s z:%s\n", Tag(GetActiveWindow()), Tag(GetForegroundWindow()), z);
 }
 
-static void PumpFor(DWORD ms) {
-  DWORD end = GetTickCount() + ms;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    LONG left = (LONG)(end - GetTickCount());
-    if (left <= 0) break;
-    MsgWaitForMultipleObjects(0, 0, FALSE, (DWORD)left, QS_ALLINPUT);
-  }
-}
-
 // Threads B and C: WM_APP makes the thread's window.
 static DWORD WINAPI Other(LPVOID) {
   MSG msg;
@@ -77,7 +66,7 @@ static DWORD WINAPI Other(LPVOID) {
 static void Make(DWORD thread) {
   PostThreadMessageW(thread, WM_APP, 0, 0);
   WaitForSingleObject(g_done, INFINITE);
-  PumpFor(200);
+  ProbePumpFor(200);
 }
 
 int main() {
@@ -96,7 +85,7 @@ int main() {
 
   printf("S1 thread A shows F, thread C shows Q in front of it\n");
   g_f = CreateWindowExW(0, L"P", L"F", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, 0, 0, wc.hInstance, 0);
-  PumpFor(100);
+  ProbePumpFor(100);
   Make(g_tc);
   State();
   ProbeFlush();
@@ -108,22 +97,22 @@ int main() {
 
   printf("S3 thread A sends D a command: D destroys itself\n");
   SendMessageW(g_d, WM_COMMAND, IDOK, 0);
-  PumpFor(200);
+  ProbePumpFor(200);
   State();
   ProbeFlush();
 
   printf("S4 thread A makes Q the foreground window\n");
   SetForegroundWindow(g_q);
-  PumpFor(200);
+  ProbePumpFor(200);
   State();
   ProbeFlush();
 
   printf("S5 thread A shows E, owned by F, then sends it a command: E destroys itself\n");
   g_e = CreateWindowExW(0, L"P", L"E", WS_POPUP | WS_VISIBLE, 20, 100, 200, 100, g_f, 0, wc.hInstance, 0);
-  PumpFor(100);
+  ProbePumpFor(100);
   State();
   SendMessageW(g_e, WM_COMMAND, IDOK, 0);
-  PumpFor(200);
+  ProbePumpFor(200);
   State();
   ProbeFlush();
   return 0;

@@ -81,6 +81,18 @@ inline bool ProbeSyncMessage(const MSG &msg) {
   return true;
 }
 
+// Handles what comes for this thread for `ms` milliseconds.
+inline void ProbePumpFor(DWORD ms) {
+  DWORD end = GetTickCount() + ms;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    LONG left = (LONG)(end - GetTickCount());
+    if (left <= 0) break;
+    MsgWaitForMultipleObjects(0, 0, FALSE, (DWORD)left, QS_ALLINPUT);
+  }
+}
+
 // The main thread: prints both threads' lines so far, once the other thread
 // (if any) has handled what was posted to it.
 inline void ProbeFlush() {
