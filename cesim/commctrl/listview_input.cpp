@@ -45,12 +45,7 @@ void OnButtonDown(ListView *lv, POINT pt) {
   // As the desktop's control does: an item pressed that is only partly shown
   // is scrolled into view before its LVN_ITEMCHANGED, and that scroll is
   // painted at once (as for a key).
-  HWND hwnd = lv->hwnd;
-  SelectOnly(lv, hit, [lv, hit, hwnd] {
-    int before = lv->scrollY;
-    EnsureVisible(lv, hit, false, true);
-    if (lv->scrollY != before) UpdateWindow(hwnd);
-  });
+  SelectOnly(lv, hit, [lv, hit] { ScrollIntoViewNow(lv, hit, true); });
   if (lv->dead) return;
   if (GetFocus() != lv->hwnd) SetFocus(lv->hwnd);
   if (lv->dead) return;
@@ -116,11 +111,7 @@ bool OnKeyDown(ListView *lv, WPARAM vk) {
   // that item's LVN_ITEMCHANGED and paints the scroll at once; the items that
   // changed are painted before the key's message returns.
   HWND hwnd = lv->hwnd;
-  SelectOnly(lv, target, [lv, target, hwnd] {
-    int before = lv->scrollY;
-    EnsureVisible(lv, target, false, true);
-    if (lv->scrollY != before) UpdateWindow(hwnd);
-  });
+  SelectOnly(lv, target, [lv, target] { ScrollIntoViewNow(lv, target, true); });
   if (!lv->dead) UpdateWindow(hwnd);
   return true;
 }

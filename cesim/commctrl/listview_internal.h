@@ -106,6 +106,9 @@ void ScrollTo(ListView *lv, int y);
 // Scrolls item i's bounds into view; asFocused: as they are once it is the
 // focused item of the focused control (a tap or a key about to focus it).
 bool EnsureVisible(ListView *lv, int i, bool partialOK, bool asFocused = false);
+// The same (wholly), and a scroll that it makes is painted at once, as the
+// desktop's control paints the scroll to an item that takes the focus.
+void ScrollIntoViewNow(ListView *lv, int i, bool asFocused);
 void OnVScroll(ListView *lv, UINT code, int thumb);
 int HitTest(ListView *lv, POINT pt, UINT *flags);
 int GetNextItem(ListView *lv, int start, UINT flags);

@@ -208,6 +208,13 @@ bool EnsureVisible(ListView *lv, int i, bool partialOK, bool asFocused) {
   return true;
 }
 
+void ScrollIntoViewNow(ListView *lv, int i, bool asFocused) {
+  HWND hwnd = lv->hwnd;
+  int before = lv->scrollY;
+  EnsureVisible(lv, i, false, asFocused);
+  if (lv->scrollY != before) UpdateWindow(hwnd);
+}
+
 
 // WM_VSCROLL: a scroll is painted before it returns (inside the scroll bar's
 // loop when the bar was tapped), as the desktop's control does.

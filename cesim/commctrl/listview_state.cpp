@@ -89,7 +89,6 @@ bool SetItemState(ListView *lv, int i, UINT state, UINT mask) {
   const bool focus = (mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED);
   const bool select = (lv->style & LVS_SINGLESEL) && (mask & LVIS_SELECTED) && (state & LVIS_SELECTED);
   const bool newFocus = focus && !(lv->items[size_t(i)].state & LVIS_FOCUSED);
-  HWND hwnd = lv->hwnd;
   return ChangeState(
       lv, i, state, mask,
       [lv, i, focus, select] {
@@ -101,11 +100,8 @@ bool SetItemState(ListView *lv, int i, UINT state, UINT mask) {
       // The scroll sees the item focused, and so takes in its whole label
       // (traced under Wine: the gallery's focus on the item viewed last, given
       // as its detail view closes, scrolls the list once).
-      [lv, i, newFocus, hwnd] {
-        if (!newFocus || lv->dead || !ValidIndex(lv, i)) return;
-        int before = lv->scrollY;
-        EnsureVisible(lv, i, false);
-        if (lv->scrollY != before) UpdateWindow(hwnd);
+      [lv, i, newFocus] {
+        if (newFocus && !lv->dead && ValidIndex(lv, i)) ScrollIntoViewNow(lv, i, false);
       });
 }
 

@@ -16,12 +16,6 @@ LRESULT CALLBACK IdleProbeProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(w, m, wp, lp);
 }
 
-bool OwnedBy(HWND w, HWND owner) {
-  for (HWND o = GetWindow(w, GW_OWNER); o; o = GetWindow(o, GW_OWNER))
-    if (o == owner) return true;
-  return false;
-}
-
 LRESULT CALLBACK ActivationHook(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION) {
     const CWPSTRUCT *m = reinterpret_cast<const CWPSTRUCT *>(lParam);
@@ -31,6 +25,12 @@ LRESULT CALLBACK ActivationHook(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+bool OwnedBy(HWND w, HWND owner) {
+  for (HWND o = GetWindow(w, GW_OWNER); o; o = GetWindow(o, GW_OWNER))
+    if (o == owner) return true;
+  return false;
+}
 
 void BringActivatedToTop(HWND hwnd) {
   RECT area;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "WinSeamInternal.h"
+#include "ZOrder.h"
 
 namespace scenario {
 
@@ -137,10 +138,8 @@ void WinSeam::LeaveOutRaised(const std::vector<std::pair<HWND, RECT>> &now, HRGN
     if (!raised) continue;
     for (int j = 0; j < before; ++j) {
       HWND front = shown_[size_t(j)].first;
-      bool owned = false;
-      for (HWND o = GetWindow(front, GW_OWNER); o && !owned; o = GetWindow(o, GW_OWNER)) owned = o == w;
       RECT part;
-      if (owned || !IntersectRect(&part, &shown_[size_t(j)].second, &now[i].second)) continue;
+      if (programs::OwnedBy(front, w) || !IntersectRect(&part, &shown_[size_t(j)].second, &now[i].second)) continue;
       HRGN p = CreateRectRgnIndirect(&part);
       CombineRgn(uncovered, uncovered, p, RGN_DIFF);
       DeleteObject(p);

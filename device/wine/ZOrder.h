@@ -18,6 +18,9 @@
 
 namespace programs {
 
+// Whether `owner` owns `w`, itself or through the windows that own `w`.
+bool OwnedBy(HWND w, HWND owner);
+
 // For a top-level window of the calling thread that was just activated.
 void BringActivatedToTop(HWND hwnd);
 

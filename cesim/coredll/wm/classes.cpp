@@ -60,11 +60,9 @@ ClassName *NameOf(ATOM atom) {
 // it; 0 when all atoms are taken.
 ATOM HoldName(const std::u16string &name) {
   ClassTable &t = T();
-  for (ClassName &n : t.names) {
-    if (EqualsNoCase(n.spelling, name)) {
-      ++n.holders;
-      return n.atom;
-    }
+  if (ClassName *held = NameOf(FindName(name))) {
+    ++held->holders;
+    return held->atom;
   }
   for (size_t tries = 0; tries < 0x4000; ++tries) {
     ATOM atom = t.nextAtom++;

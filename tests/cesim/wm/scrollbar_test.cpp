@@ -65,6 +65,19 @@ class ScrollBarTest : public WmTest {
     g_bar.clear();
     return h;
   }
+  // Holds the pen on the bar's down arrow until it has scrolled four lines:
+  // four lines and the end of the scroll, the second line after the first
+  // delay of 250 ms.
+  void HoldDownArrowForFourLines() {
+    const int x = 20 + 100 - 2;
+    g_liftAfter = 4;
+    g_lift = POINT{x, 40 + 195};
+    ASSERT_TRUE(cesim::host::PenDown(x, 40 + 195));
+    Pump();
+    EXPECT_EQ(Codes(), (std::vector<WPARAM>{SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_ENDSCROLL}));
+    ASSERT_EQ(g_lineTicks.size(), 4u);
+    EXPECT_GE(g_lineTicks[1] - g_lineTicks[0], 250u);
+  }
   static std::vector<WPARAM> Codes() {
     std::vector<WPARAM> out;
     for (const Received &r : g_bar)
@@ -287,17 +300,11 @@ TEST_F(ScrollBarTest, AnArrowHeldDownRepeatsAndIsDrawnPushed) {
   HWND h = Bar();
   UpdateWindow(h);
   const int bar = GetSystemMetrics(SM_CXVSCROLL);
-  const int x = 20 + 100 - 2;
   g_probe = POINT{20 + 100 - bar + 1, 40 + 199 - 1};  // the down arrow's face, away from its triangle
   const uint32_t face = 0xC0C0C0, pushed = 0xA0A0A0;
   EXPECT_EQ(cesim::host::ScreenPixel(g_probe.x, g_probe.y), face);
-  g_liftAfter = 4;
-  g_lift = POINT{x, 40 + 195};
-  ASSERT_TRUE(cesim::host::PenDown(x, 40 + 195));
-  Pump();
-  EXPECT_EQ(Codes(), (std::vector<WPARAM>{SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_ENDSCROLL}));
-  ASSERT_EQ(g_lineTicks.size(), 4u);
-  EXPECT_GE(g_lineTicks[1] - g_lineTicks[0], 250u);
+  HoldDownArrowForFourLines();
+  if (HasFatalFailure()) return;
   EXPECT_GE(g_lineTicks[2] - g_lineTicks[1], 50u);
   EXPECT_LT(g_lineTicks[2] - g_lineTicks[1], g_lineTicks[1] - g_lineTicks[0]);
   EXPECT_EQ(g_probed, (std::vector<uint32_t>{pushed, pushed, pushed, pushed, face}));
@@ -311,16 +318,10 @@ TEST_F(ScrollBarTest, AnArrowHeldDownRepeatsAndIsDrawnPushed) {
 // and never adds a line.
 TEST_F(ScrollBarTest, TheWindowsOwnTimersLiveThroughAHeldArrow) {
   HWND h = Bar();
-  const int x = 20 + 100 - 2;
   const std::vector<UINT_PTR> ids = {0xFFFE, 0xFFFF, 1};
   for (UINT_PTR id : ids) ASSERT_EQ(SetTimer(h, id, 20, nullptr), id);
-  g_liftAfter = 4;
-  g_lift = POINT{x, 40 + 195};
-  ASSERT_TRUE(cesim::host::PenDown(x, 40 + 195));
-  Pump();
-  EXPECT_EQ(Codes(), (std::vector<WPARAM>{SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_LINEDOWN, SB_ENDSCROLL}));
-  ASSERT_EQ(g_lineTicks.size(), 4u);
-  EXPECT_GE(g_lineTicks[1] - g_lineTicks[0], 250u);
+  HoldDownArrowForFourLines();
+  if (HasFatalFailure()) return;
   for (UINT_PTR id : ids) {
     int fired = 0;
     for (const Received &r : g_bar) fired += r.msg == WM_TIMER && r.wParam == id;
